@@ -1,0 +1,130 @@
+// The main program: start-up, the frame loop and the shutdown, step by step.
+#include <cstring>
+
+#include "demo/demo.h"
+#include "platform/pc.h"
+#include "raster/raster.h"
+#include "support/support.h"
+
+uint8_t* VirtualScreen = nullptr;
+Palette* ThePalette = nullptr;
+int32_t FrameCount = 0;
+uint8_t LastKey = 52;
+float Zoom = 0.0f;
+
+namespace {
+
+constexpr int32_t kVirtualScreenBytes = 64000;
+
+// Frames are counted in 32 bits and wrap, as the counter of the original did.
+int32_t NextFrameCount(int32_t count) {
+  return static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
+}
+
+uint8_t UpperKey(uint8_t code) {
+  return (code >= 'a' && code <= 'z') ? static_cast<uint8_t>(code - 'a' + 'A') : code;
+}
+
+void StartUp() {
+  // Step 1, the start-up checks and the frame timer, ran as module start-ups.
+  // 2. The off-screen frame.
+  VirtualScreen = static_cast<uint8_t*>(GetMem(kVirtualScreenBytes));
+  if (VirtualScreen == nullptr) HeapOverflowReport(kVirtualScreenBytes);
+  // 3. The colour table, all black.
+  NewPalette(ThePalette);
+  // 4. The sphere.
+  BuildModel();
+  // 5. The colour ramps: backdrop, shadow, floor, sphere and dots.
+  SetPaletteEntry(ThePalette, 0, 60, 0, 60);
+  PaletteGradient(ThePalette, 1, 0, 0, 0, 64, 10, 0, 10);
+  PaletteGradient(ThePalette, 64, 10, 0, 10, 128, 0, 0, 120);
+  PaletteGradient(ThePalette, 128, 0, 0, 120, 192, 0, 0, 255);
+  PaletteGradient(ThePalette, 192, 0, 0, 255, 255, 165, 165, 255);
+  // 6. Graphics mode, cleared, faded in.
+  SetGraphicsMode();
+  ClearScreen();
+  FadeIn(ThePalette, 16);
+  // 7.
+  LastKey = 52;
+  FrameCount = 0;
+  // 8. Save the model; every frame starts again from it.
+  std::memcpy(&ModelPoints[1], &Points[1], sizeof(Point3) * maxpoints);
+}
+
+[[noreturn]] void ShutDown() {
+  FadeOut(ThePalette, 32);
+  SetTextMode();
+  DisposePalette(ThePalette);
+  FreeMem(VirtualScreen, kVirtualScreenBytes);
+  VirtualScreen = nullptr;
+  ExitScreen("Umbralux");
+  Halt(0);
+}
+
+}  // namespace
+
+void DrawFrame() {
+  // 2. Scene motion.
+  StageMark(Stage::Motion);
+  MoveScene(FrameCount);
+  // 3. Pose the sphere.
+  PoseSphere(FrameCount);
+  // 4. Backdrop and floor.
+  StageMark(Stage::Clear);
+  ClearFrame();
+  // 5. A light level with or behind the sphere is drawn first, so the scene covers it.
+  StageMark(Stage::Marker);
+  if (LightVec.z >= 0) DrawLightMarker();
+  // 6.
+  StageMark(Stage::Shadows);
+  DrawShadows();
+  // 7.
+  StageMark(Stage::Dots);
+  DrawFloorDots();
+  // 8.
+  StageMark(Stage::Faces);
+  DrawFaces();
+  // 9. A light in front of the sphere is drawn over everything.
+  StageMark(Stage::Marker);
+  if (LightVec.z < 0) DrawLightMarker();
+}
+
+void PresentFrame() {
+  // 12.1
+  Zoom = static_cast<float>(static_cast<long double>(FrameCount) / 100.0L);
+  if (Zoom <= 1.0f) {
+    // 12.2 Frames 1 to 100 grow from the centre; the rest of the display keeps colour 0.
+    const long double z = Zoom;
+    StretchBlit(static_cast<int16_t>(Round(160.0L - 159.0L * z)),
+                static_cast<int16_t>(Round(100.0L - 99.0L * z)),
+                static_cast<int16_t>(Round(159.0L * z + 160.0L)),
+                static_cast<int16_t>(Round(99.0L * z + 100.0L)), VirtualScreen, 320, 200,
+                FrameMemory());
+  } else {
+    // 12.3
+    CopyBlock(VirtualScreen, FrameMemory(), kVirtualScreenBytes);
+  }
+}
+
+bool RunFrame() {
+  // 1. At most one key per frame, never waiting for one.
+  if (KeyPressed()) LastKey = UpperKey(ReadKey());
+  DrawFrame();
+  // 10.
+  FrameCount = NextFrameCount(FrameCount);
+  // 11.
+  WaitRetrace();
+  // 12.
+  StageMark(Stage::Present);
+  PresentFrame();
+  FrameHook(FrameCount);
+  // 13.
+  return LastKey == 27;
+}
+
+void RunDemo() {
+  StartUp();
+  while (!RunFrame()) {
+  }
+  ShutDown();
+}

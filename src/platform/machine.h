@@ -1,0 +1,25 @@
+// Starting the emulated machine, and the controls tests use to drive it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/options.h"
+
+// Program start: parses the options (a bad one: a message on stderr, exit code 2;
+// --help and --version print and exit 0), sets up the heap, the clock, the
+// command line, the console and the presenter, and arms the real-arithmetic
+// faults. Called first thing in main.
+void StartMachine(int argc, char** argv);
+
+// Test controls. ResetMachineForTest gives a fresh machine in mode 3 with a
+// virtual clock, no presenter, an empty keyboard queue, the default heap and the
+// console captured into ConsoleCapture() instead of standard output.
+void ResetMachineForTest(uint32_t heap_bytes = 640 * 1024);
+std::string& ConsoleCapture();
+uint64_t MachineClock();                  // PIT clocks since start
+void AdvanceVirtualClock(uint64_t clocks);  // virtual clock only
+void SetDisplayCombinationForTest(uint8_t code);
+void SetProcessorClassForTest(int processor_class);
+void SetVideoRomForTest(const uint8_t* bytes512);
+void SetFramesLimitForTest(int64_t frames);  // as --frames=N

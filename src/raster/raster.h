@@ -1,0 +1,25 @@
+// The software rasteriser: the only code that paints polygons or scaled copies.
+//
+// Every buffer here is 320 columns x 200 rows of palette indices, pixel (x, y) at
+// offset y * 320 + x. Nothing is ever written outside its 64000 bytes.
+#pragma once
+
+#include <cstdint>
+
+// Paints the solid triangle (x1, y1), (x2, y2), (x3, y3) in `colour` into `target`,
+// clipped to the buffer. Built for corners whose coordinate differences fit in a
+// signed 16-bit value.
+void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
+                  uint8_t colour, uint8_t* target);
+
+// Twice the signed area of the triangle, in 32-bit two's-complement arithmetic:
+// positive when the corners run clockwise on the screen (y down), negative when
+// counter-clockwise, 0 when they lie on one line.
+int32_t TriangleOrientation(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
+                            int32_t y3);
+
+// Copies the whole W x H source (row length W, W * H <= 65536), scaled, into the
+// destination rectangle with inclusive corners (X1, Y1) and (X2, Y2), given in either
+// order (swapped corners mirror the copy), clipped to the destination.
+void StretchBlit(int16_t X1, int16_t Y1, int16_t X2, int16_t Y2, const uint8_t* source,
+                 uint16_t W, uint16_t H, uint8_t* destination);
