@@ -60,6 +60,14 @@ void SetTextMode();
 void ErrorExitHandler();
 void ExitScreen(std::string_view title);
 
+// The handler that was installed before ErrorExitHandler, re-installed when it runs.
+extern void (*ErrorExitSave)();
+// A byte count in kilobytes, one digit after the point, rounded half away from zero.
+std::string KiloBytes(int64_t bytes);
+// The exit screen's top row for `title` and `credit`: 80 characters when the two
+// together are at most 78 long, longer otherwise.
+std::string ExitBanner(std::string_view title, std::string_view credit);
+
 // The build settings of the exit screen.
 extern const char* const CreditText;
 extern const char* const ContactAddress[3];
