@@ -1,0 +1,207 @@
+#include "platform/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+  bool ok;
+  Options options;
+  std::string error;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Parsed p;
+  p.ok = ParseOptions(static_cast<int>(args.size()), argv.data(), p.options, p.error);
+  return p;
+}
+
+TEST(ParseOptions, NoArgumentsGiveTheDefaults) {
+  Parsed p = Parse({"umbralux"});
+  ASSERT_TRUE(p.ok) << p.error;
+  const Options& o = p.options;
+  EXPECT_EQ(o.display, DisplayKind::Auto);
+  EXPECT_FALSE(o.frames.has_value());
+  EXPECT_FALSE(o.hz.has_value());
+  EXPECT_FALSE(o.vsync);
+  EXPECT_EQ(o.dump_dir, "");
+  EXPECT_EQ(o.record_file, "");
+  EXPECT_FALSE(o.stats);
+  EXPECT_EQ(o.scale, 0);
+  EXPECT_FALSE(o.fullscreen);
+  EXPECT_EQ(o.heap_bytes, 640u * 1024u);
+  EXPECT_FALSE(o.help);
+  EXPECT_FALSE(o.version);
+  EXPECT_EQ(o.demo_args, std::vector<std::string>{"umbralux"});
+}
+
+struct Accepted {
+  const char* arg;
+  std::function<bool(const Options&)> holds;
+};
+
+TEST(ParseOptions, AcceptsEachOptionWithAGoodValue) {
+  const Accepted cases[] = {
+      {"--display=auto", [](const Options& o) { return o.display == DisplayKind::Auto; }},
+      {"--display=window", [](const Options& o) { return o.display == DisplayKind::Window; }},
+      {"--display=terminal", [](const Options& o) { return o.display == DisplayKind::Terminal; }},
+      {"--display=headless", [](const Options& o) { return o.display == DisplayKind::Headless; }},
+      {"--frames=1", [](const Options& o) { return o.frames == 1; }},
+      {"--frames=007", [](const Options& o) { return o.frames == 7; }},
+      {"--frames=9223372036854775807", [](const Options& o) { return o.frames == INT64_MAX; }},
+      {"--hz=0", [](const Options& o) { return o.hz == 0.0 && !o.vsync; }},
+      {"--hz=-0", [](const Options& o) { return o.hz == 0.0 && !std::signbit(*o.hz); }},
+      {"--hz=70.086", [](const Options& o) { return o.hz == 70.086; }},
+      {"--hz=60", [](const Options& o) { return o.hz == 60.0; }},
+      {"--hz=1.5e2", [](const Options& o) { return o.hz == 150.0; }},
+      {"--hz=.5", [](const Options& o) { return o.hz == 0.5; }},
+      {"--hz=vsync", [](const Options& o) { return o.vsync && !o.hz.has_value(); }},
+      {"--dump=frames", [](const Options& o) { return o.dump_dir == "frames"; }},
+      {"--dump=a=b", [](const Options& o) { return o.dump_dir == "a=b"; }},
+      {"--record=run.gif", [](const Options& o) { return o.record_file == "run.gif"; }},
+      {"--record=out/RUN.GIF", [](const Options& o) { return o.record_file == "out/RUN.GIF"; }},
+      {"--stats", [](const Options& o) { return o.stats; }},
+      {"--scale=1", [](const Options& o) { return o.scale == 1; }},
+      {"--scale=16", [](const Options& o) { return o.scale == 16; }},
+      {"--fullscreen", [](const Options& o) { return o.fullscreen; }},
+      {"--heap=1024", [](const Options& o) { return o.heap_bytes == 1024u; }},
+      {"--heap=16777216", [](const Options& o) { return o.heap_bytes == 16777216u; }},
+      {"--help", [](const Options& o) { return o.help; }},
+      {"--version", [](const Options& o) { return o.version; }},
+  };
+  for (const Accepted& c : cases) {
+    SCOPED_TRACE(c.arg);
+    Parsed p = Parse({"umbralux", c.arg});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(c.holds(p.options));
+    EXPECT_EQ(p.options.demo_args, std::vector<std::string>{"umbralux"});
+  }
+}
+
+struct Rejected {
+  const char* arg;
+  const char* named;  // the option the message must name
+};
+
+TEST(ParseOptions, RejectsUnknownOptionsAndBadValuesWithAOneLineMessage) {
+  const Rejected cases[] = {
+      // Unknown names, including case variants and the bare "--".
+      {"--bogus", "--bogus"},
+      {"--bogus=3", "--bogus"},
+      {"--Frames=3", "--Frames"},
+      {"--", "--"},
+      // Options that need a value.
+      {"--display", "--display"},
+      {"--display=", "--display"},
+      {"--display=Window", "--display"},
+      {"--display=windowed", "--display"},
+      {"--frames", "--frames"},
+      {"--frames=", "--frames"},
+      {"--frames=0", "--frames"},
+      {"--frames=-1", "--frames"},
+      {"--frames=+3", "--frames"},
+      {"--frames= 3", "--frames"},
+      {"--frames=3x", "--frames"},
+      {"--frames=3 ", "--frames"},
+      {"--frames=1.5", "--frames"},
+      {"--frames=0x10", "--frames"},
+      {"--frames=9223372036854775808", "--frames"},
+      {"--frames=99999999999999999999999", "--frames"},
+      {"--hz", "--hz"},
+      {"--hz=", "--hz"},
+      {"--hz=-1", "--hz"},
+      {"--hz=-0.001", "--hz"},
+      {"--hz=fast", "--hz"},
+      {"--hz=60Hz", "--hz"},
+      {"--hz=60,5", "--hz"},
+      {"--hz=nan", "--hz"},
+      {"--hz=inf", "--hz"},
+      {"--hz=1e999", "--hz"},
+      {"--hz=VSYNC", "--hz"},
+      {"--dump", "--dump"},
+      {"--dump=", "--dump"},
+      {"--record", "--record"},
+      {"--record=", "--record"},
+      {"--record=run.png", "--record"},
+      {"--record=gif", "--record"},
+      {"--record=run.gif.txt", "--record"},
+      {"--scale", "--scale"},
+      {"--scale=0", "--scale"},
+      {"--scale=17", "--scale"},
+      {"--scale=4x", "--scale"},
+      {"--scale=-2", "--scale"},
+      {"--heap", "--heap"},
+      {"--heap=1023", "--heap"},
+      {"--heap=16777217", "--heap"},
+      {"--heap=4294967296", "--heap"},
+      {"--heap=640K", "--heap"},
+      // Switches take no value.
+      {"--stats=1", "--stats"},
+      {"--fullscreen=no", "--fullscreen"},
+      {"--help=", "--help"},
+      {"--version=2", "--version"},
+  };
+  for (const Rejected& c : cases) {
+    SCOPED_TRACE(c.arg);
+    Parsed p = Parse({"umbralux", "/VGA", c.arg});
+    EXPECT_FALSE(p.ok);
+    EXPECT_NE(p.error.find(c.named), std::string::npos) << p.error;
+    EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
+  }
+}
+
+TEST(ParseOptions, ABadOptionLeavesTheCallersOptionsAlone) {
+  std::string a0 = "umbralux", a1 = "--stats", a2 = "--frames=x";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  Options options;
+  options.scale = 5;
+  std::string error;
+  EXPECT_FALSE(ParseOptions(3, argv, options, error));
+  EXPECT_FALSE(options.stats);
+  EXPECT_EQ(options.scale, 5);
+  EXPECT_TRUE(options.demo_args.empty());
+}
+
+TEST(ParseOptions, EverythingElseReachesTheDemoUnchangedAndInOrder) {
+  Parsed p = Parse({"./umbralux", "/VGA", "--stats", "-x", "", "\xff\x80 high", "-", "--frames=2", "/s3",
+                    "x--y", "-frames=3"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.demo_args, (std::vector<std::string>{"./umbralux", "/VGA", "-x", "", "\xff\x80 high", "-",
+                                                           "/s3", "x--y", "-frames=3"}));
+  EXPECT_TRUE(p.options.stats);
+  EXPECT_EQ(p.options.frames, 2);
+}
+
+TEST(ParseOptions, TheLastOfARepeatedOptionHolds) {
+  Parsed p = Parse({"umbralux", "--frames=3", "--frames=9", "--hz=vsync", "--hz=50", "--display=window",
+                    "--display=headless"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.frames, 9);
+  EXPECT_EQ(p.options.hz, 50.0);
+  EXPECT_FALSE(p.options.vsync);
+  EXPECT_EQ(p.options.display, DisplayKind::Headless);
+
+  p = Parse({"umbralux", "--hz=50", "--hz=vsync"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_TRUE(p.options.vsync);
+  EXPECT_FALSE(p.options.hz.has_value());
+}
+
+TEST(ParseOptions, AnEmptyArgumentVectorStillGivesAProgramName) {
+  char* argv[] = {nullptr};
+  Options options;
+  std::string error;
+  ASSERT_TRUE(ParseOptions(0, argv, options, error));
+  EXPECT_EQ(options.demo_args, std::vector<std::string>{""});
+}
+
+}  // namespace
