@@ -36,6 +36,10 @@ extern int16_t numsides;
 extern ScreenPoint ProjTri[maxsides + 1][4];  // corners 1..3
 
 void BuildModel();
+// BuildModel's three validations; each failure writes one line and ends the program.
+void ValidatePointCount();
+void ValidateSideCount();
+void ValidateTriangles();
 
 // Scene animation and projection ---------------------------------------------
 
@@ -57,6 +61,12 @@ void PoseSphere(int32_t frame);
 void ClearFrame();
 void DrawShadows();
 void DrawFloorDots();
+// Where the ray from LightPos through P meets the floor plane FloorY, the depth Z
+// kept at 0.1 or more.
+void ShadowPoint(const Point3& P, float& X, float& Z);
+// Whether FillTriangle takes these corners as they are: each fits in 16 bits and no
+// two are more than 32767 apart in x or in y.
+bool FitsFillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3);
 
 // Face shading -----------------------------------------------------------------
 
