@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+#include "platform/presenter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PngPicture {
+  bool ok = false;
+  png_uint_32 width = 0, height = 0;
+  int bit_depth = 0, color_type = 0;
+  std::vector<png_color> palette;
+  std::vector<uint8_t> pixels;
+};
+
+// Reads the file back through libpng with no transformations.
+PngPicture ReadPng(const fs::path& path) {
+  PngPicture pic;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return pic;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    pic.ok = false;
+    return pic;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  pic.width = png_get_image_width(png, info);
+  pic.height = png_get_image_height(png, info);
+  pic.bit_depth = png_get_bit_depth(png, info);
+  pic.color_type = png_get_color_type(png, info);
+  png_colorp plte = nullptr;
+  int entries = 0;
+  if (png_get_PLTE(png, info, &plte, &entries) != 0) pic.palette.assign(plte, plte + entries);
+  if (pic.width == 320 && pic.height == 200 && pic.bit_depth == 8) {
+    pic.pixels.resize(64000);
+    for (int y = 0; y < 200; ++y) png_read_row(png, pic.pixels.data() + y * 320, nullptr);
+    png_read_end(png, nullptr);
+    pic.ok = true;
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return pic;
+}
+
+class WriteIndexedPngTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/png_test_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    for (int i = 0; i < 64000; ++i) frame_[i] = static_cast<uint8_t>((i * 7 + i / 320) & 0xFF);
+    for (int i = 0; i < 256; ++i) {
+      dac_[3 * i] = static_cast<uint8_t>(i % 64);
+      dac_[3 * i + 1] = static_cast<uint8_t>((i + 21) % 64);
+      dac_[3 * i + 2] = static_cast<uint8_t>(63 - i % 64);
+    }
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  fs::path dir_;
+  uint8_t frame_[64000];
+  uint8_t dac_[768];
+};
+
+// Ends the process with 0 when the write fails under the file size limit.
+[[noreturn]] void WriteWithFileSizeLimit(const fs::path& path, rlim_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit = {bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  static uint8_t frame[64000], dac[768];
+  for (int i = 0; i < 64000; ++i) frame[i] = static_cast<uint8_t>(i * 13);
+  std::_Exit(WriteIndexedPng(path, frame, dac) ? 1 : 0);
+}
+
+// The design's expansion of six-bit DAC values to eight bits.
+uint8_t Expand(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+TEST_F(WriteIndexedPngTest, WritesAnIndexedPictureWithTheExpandedColourTable) {
+  const fs::path path = dir_ / "frame-000001.png";
+  ASSERT_TRUE(WriteIndexedPng(path, frame_, dac_));
+
+  PngPicture pic = ReadPng(path);
+  ASSERT_TRUE(pic.ok);
+  EXPECT_EQ(pic.width, 320u);
+  EXPECT_EQ(pic.height, 200u);
+  EXPECT_EQ(pic.bit_depth, 8);
+  EXPECT_EQ(pic.color_type, PNG_COLOR_TYPE_PALETTE);
+  EXPECT_EQ(0, std::memcmp(pic.pixels.data(), frame_, 64000));
+  ASSERT_EQ(pic.palette.size(), 256u);
+  for (int i = 0; i < 256; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pic.palette[i].red, Expand(dac_[3 * i]));
+    EXPECT_EQ(pic.palette[i].green, Expand(dac_[3 * i + 1]));
+    EXPECT_EQ(pic.palette[i].blue, Expand(dac_[3 * i + 2]));
+  }
+  // The ends of the scale map to the ends of the scale.
+  EXPECT_EQ(pic.palette[0].red, 0);     // DAC 0
+  EXPECT_EQ(pic.palette[63].red, 255);  // DAC 63
+  EXPECT_EQ(pic.palette[32].red, 130);  // DAC 32
+  EXPECT_EQ(pic.palette[1].red, 4);     // DAC 1
+  EXPECT_EQ(Entries(), std::vector<std::string>{"frame-000001.png"});
+}
+
+TEST_F(WriteIndexedPngTest, ReplacesAnExistingPictureWhole) {
+  const fs::path path = dir_ / "shot.png";
+  ASSERT_TRUE(WriteIndexedPng(path, frame_, dac_));
+  std::memset(frame_, 0xAB, sizeof frame_);
+  ASSERT_TRUE(WriteIndexedPng(path, frame_, dac_));
+  PngPicture pic = ReadPng(path);
+  ASSERT_TRUE(pic.ok);
+  EXPECT_EQ(0, std::memcmp(pic.pixels.data(), frame_, 64000));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"shot.png"});
+}
+
+TEST_F(WriteIndexedPngTest, FailsWithoutLeavingAFileBehind) {
+  EXPECT_FALSE(WriteIndexedPng((dir_ / "missing" / "a.png").string(), frame_, dac_));
+  EXPECT_FALSE(WriteIndexedPng("", frame_, dac_));
+  EXPECT_FALSE(WriteIndexedPng((dir_ / "b.png").string(), nullptr, dac_));
+  EXPECT_FALSE(WriteIndexedPng((dir_ / "c.png").string(), frame_, nullptr));
+  // A directory where the picture should go cannot be replaced.
+  fs::create_directory(dir_ / "taken.png");
+  EXPECT_FALSE(WriteIndexedPng((dir_ / "taken.png").string(), frame_, dac_));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"taken.png"});
+  EXPECT_TRUE(fs::is_empty(dir_ / "taken.png"));
+}
+
+TEST_F(WriteIndexedPngTest, AWriteThatFailsHalfwayLeavesNoFileAndKeepsTheOldOne) {
+  const fs::path path = dir_ / "shot.png";
+  ASSERT_TRUE(WriteIndexedPng(path, frame_, dac_));
+  const auto old_size = fs::file_size(path);
+  // In a child whose files may not grow past 200 bytes, every write of a new
+  // picture fails partway.
+  EXPECT_EXIT(WriteWithFileSizeLimit(path, 200), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"shot.png"});
+  EXPECT_EQ(fs::file_size(path), old_size);
+  EXPECT_TRUE(ReadPng(path).ok);
+}
+
+}  // namespace
