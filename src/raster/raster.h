@@ -12,6 +12,13 @@
 void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
                   uint8_t colour, uint8_t* target);
 
+// FillTriangle for corners anywhere in the 32-bit range. Corners that fit in 16 bits
+// and lie no more than 32767 apart in x and in y go to FillTriangle unchanged; any
+// other triangle is first cut to a guard band around the buffer, and the part within
+// it is filled as a fan of triangles through FillTriangle.
+void FillLargeTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                       uint8_t colour, uint8_t* target);
+
 // Twice the signed area of the triangle, in 32-bit two's-complement arithmetic:
 // positive when the corners run clockwise on the screen (y down), negative when
 // counter-clockwise, 0 when they lie on one line.
