@@ -1,0 +1,30 @@
+// F12 screenshots: the current frame memory as umbralux-NNNN.png in a directory,
+// under the next name that does not exist yet.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+class ScreenshotTaker {
+ public:
+  explicit ScreenshotTaker(std::string directory = ".") : directory_(std::move(directory)) {}
+
+  // Claims the next free name (created empty, exclusively) and returns its path;
+  // empty with `error` set when no name could be claimed.
+  std::string ClaimNextName(std::string& error);
+
+  // Writes the frame under a freshly claimed name. A failure is remembered for
+  // Report() and the claimed file removed; returns whether the picture was written.
+  bool Take(const uint8_t* frame, const uint8_t* dac);
+
+  // Every failure so far, one line each (no final line end); empty when none.
+  const std::string& Report() const { return report_; }
+
+ private:
+  void Remember(const std::string& line);
+
+  std::string directory_;
+  int next_number_ = 1;
+  std::string report_;
+};
