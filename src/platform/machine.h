@@ -17,6 +17,9 @@ void StartMachine(int argc, char** argv);
 // console captured into ConsoleCapture() instead of standard output.
 void ResetMachineForTest(uint32_t heap_bytes = 640 * 1024);
 std::string& ConsoleCapture();
+// Off: the console writes to standard output as in a real run (death tests use
+// this to see the run time's lines or its write failures). Clears the text screen.
+void SetConsoleCaptureForTest(bool capture);
 uint64_t MachineClock();                  // PIT clocks since start
 void AdvanceVirtualClock(uint64_t clocks);  // virtual clock only
 void SetDisplayCombinationForTest(uint8_t code);

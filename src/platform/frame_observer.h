@@ -1,0 +1,23 @@
+// Per-frame options (--dump, --stats, --record) watch the frame loop through this
+// interface; FrameHook and StageMark call every observer that StartMachine added.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc.h"
+
+class FrameObserver {
+ public:
+  virtual ~FrameObserver() = default;
+  // Right after frame `frame_count`'s presentation: the frame memory and the
+  // colour table as they stand.
+  virtual void OnFrame(int32_t /*frame_count*/, const uint8_t* /*frame*/,
+                       const uint8_t* /*dac*/) {}
+  // True when the observer wants OnStage; StageMark reads no clock otherwise.
+  virtual bool WantsStages() const { return false; }
+  // The start of a drawing stage, at `nanoseconds` of CLOCK_MONOTONIC.
+  virtual void OnStage(Stage /*stage*/, uint64_t /*nanoseconds*/) {}
+  // The program is ending: the exit chain has run and the presenter has given the
+  // terminal back.
+  virtual void OnEnd() {}
+};
