@@ -179,8 +179,7 @@ const std::string& HalfBlockRenderer::Render(const uint8_t* frame, const uint8_t
         SetColours(top, bottom, true);
         out_ += kUpperHalfBlock;
       }
-      // After the last column the cursor waits to wrap; place it afresh.
-      cursor_column_ = screen_column + 1 < columns_ ? screen_column + 1 : -1;
+      cursor_column_ = screen_column + 1;
     }
   }
   full_redraw_ = false;

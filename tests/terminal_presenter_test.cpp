@@ -1,0 +1,590 @@
+// The terminal display's pieces: key decoding, the half-block cells, the colour
+// choice and the screenshot names.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/screenshot.h"
+#include "platform/terminal_cells.h"
+#include "platform/terminal_keys.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Key decoding
+
+TerminalKey C(uint8_t code) { return {false, code}; }
+TerminalKey X(uint8_t scan_code) { return {true, scan_code}; }
+
+std::vector<TerminalKey> DecodeAll(std::string_view bytes) {
+  TerminalKeyDecoder decoder;
+  std::vector<TerminalKey> keys;
+  decoder.Feed(bytes, 1000, keys);
+  decoder.Flush(1000 + TerminalKeyDecoder::kEscapeGraceMs, keys);
+  return keys;
+}
+
+struct KeyCase {
+  const char* name;
+  std::string bytes;
+  std::vector<TerminalKey> keys;
+};
+
+class KeyDecoding : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyDecoding, GivesThePcCodes) {
+  EXPECT_EQ(DecodeAll(GetParam().bytes), GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyDecoding,
+    testing::Values(
+        KeyCase{"Letters", "aZ", {C('a'), C('Z')}},
+        KeyCase{"Enter", "\r", {C(13)}},
+        KeyCase{"BackspaceAsDel", "\x7f", {C(8)}},
+        KeyCase{"CtrlH", "\x08", {C(8)}},
+        KeyCase{"Tab", "\t", {C(9)}},
+        KeyCase{"LoneEsc", "\x1b", {C(27)}},
+        KeyCase{"CsiArrows", "\x1b[A\x1b[B\x1b[C\x1b[D",
+                {X(0x48), X(0x50), X(0x4D), X(0x4B)}},
+        KeyCase{"Ss3Arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {X(0x48), X(0x50), X(0x4D), X(0x4B)}},
+        KeyCase{"HomeEnd", "\x1b[H\x1b[F\x1bOH\x1bOF", {X(0x47), X(0x4F), X(0x47), X(0x4F)}},
+        KeyCase{"TildeEditingKeys", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[1~\x1b[4~",
+                {X(0x52), X(0x53), X(0x49), X(0x51), X(0x47), X(0x4F)}},
+        KeyCase{"F1ToF4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {X(0x3B), X(0x3C), X(0x3D), X(0x3E)}},
+        KeyCase{"F5ToF12",
+                "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+                {X(0x3F), X(0x40), X(0x41), X(0x42), X(0x43), X(0x44), X(0x85), X(0x86)}},
+        KeyCase{"OldF1ToF4", "\x1b[11~\x1b[14~", {X(0x3B), X(0x3E)}},
+        KeyCase{"LinuxConsoleF1ToF5", "\x1b[[A\x1b[[E", {X(0x3B), X(0x3F)}},
+        KeyCase{"ModifiedArrowIsTheArrow", "\x1b[1;5A\x1b[1;2D", {X(0x48), X(0x4B)}},
+        KeyCase{"ModifiedF1", "\x1b[1;2P", {X(0x3B)}},
+        KeyCase{"ModifiedF5", "\x1b[15;5~", {X(0x3F)}},
+        KeyCase{"ShiftTab", "\x1b[Z", {X(0x0F)}},
+        KeyCase{"KeypadEnterAndDigit", "\x1bOM\x1bOq", {C(13), C('1')}},
+        KeyCase{"UnknownSequencesAreDropped", "\x1b[99~\x1b[<0;1;2M\x1b[?1u", {}},
+        KeyCase{"KeyAfterSequence", "\x1b[Ax", {X(0x48), C('x')}},
+        KeyCase{"EscThenLetter", "\x1bx", {C(27), C('x')}},
+        KeyCase{"TwoEscs", "\x1b\x1b", {C(27), C(27)}},
+        KeyCase{"EscBeforeArrow", "\x1b\x1b[A", {C(27), X(0x48)}},
+        KeyCase{"NulAndUtf8Dropped", std::string("\0\xc3\xa9q", 4), {C('q')}}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST(KeyDecodingTiming, ArrowSplitAcrossReadsIsNeverEsc) {
+  // Each prefix of the sequence arrives in its own read, well within the grace.
+  for (const std::string sequence : {"\x1b[A", "\x1bOD", "\x1b[24~", "\x1b[1;5C"}) {
+    for (size_t cut = 1; cut < sequence.size(); ++cut) {
+      TerminalKeyDecoder decoder;
+      std::vector<TerminalKey> keys;
+      decoder.Feed(std::string_view(sequence).substr(0, cut), 0, keys);
+      decoder.Flush(14, keys);  // the next refresh polls: still waiting
+      EXPECT_TRUE(keys.empty()) << "cut " << cut;
+      decoder.Feed(std::string_view(sequence).substr(cut), 20, keys);
+      decoder.Flush(200, keys);
+      ASSERT_EQ(keys.size(), 1u) << "cut " << cut;
+      EXPECT_TRUE(keys[0].extended) << "cut " << cut;
+    }
+  }
+}
+
+TEST(KeyDecodingTiming, LoneEscIsDecidedAtALaterPoll) {
+  TerminalKeyDecoder decoder;
+  std::vector<TerminalKey> keys;
+  decoder.Feed("\x1b", 100, keys);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_TRUE(decoder.Pending());
+  decoder.Flush(100 + TerminalKeyDecoder::kEscapeGraceMs - 1, keys);
+  EXPECT_TRUE(keys.empty());
+  decoder.Flush(100 + TerminalKeyDecoder::kEscapeGraceMs, keys);
+  EXPECT_EQ(keys, std::vector<TerminalKey>{C(27)});
+  EXPECT_FALSE(decoder.Pending());
+}
+
+TEST(KeyDecodingTiming, KeyLongAfterEscIsItsOwnKey) {
+  TerminalKeyDecoder decoder;
+  std::vector<TerminalKey> keys;
+  decoder.Feed("\x1b", 0, keys);
+  decoder.Feed("[A", 500, keys);  // no Poll in between: the Feed decides the Esc
+  EXPECT_EQ(keys, (std::vector<TerminalKey>{C(27), C('['), C('A')}));
+}
+
+TEST(KeyDecodingTiming, StaleUnfinishedSequenceIsDroppedNotEsc) {
+  TerminalKeyDecoder decoder;
+  std::vector<TerminalKey> keys;
+  decoder.Feed("\x1b[1;", 0, keys);
+  decoder.Flush(1000, keys);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_FALSE(decoder.Pending());
+  decoder.Feed("q", 1001, keys);
+  EXPECT_EQ(keys, std::vector<TerminalKey>{C('q')});
+}
+
+// ---------------------------------------------------------------------------
+// Colours
+
+TEST(ColourDepthChoice, FromColortermAndTerm) {
+  struct Case {
+    const char* colorterm;
+    const char* term;
+    ColourDepth depth;
+  };
+  const Case cases[] = {
+      {"truecolor", "xterm-256color", ColourDepth::TrueColour},
+      {"24bit", "screen", ColourDepth::TrueColour},
+      {"TrueColor", nullptr, ColourDepth::TrueColour},
+      {nullptr, "xterm-direct", ColourDepth::TrueColour},
+      {nullptr, "xterm-256color", ColourDepth::Palette256},
+      {"", "tmux-256color", ColourDepth::Palette256},
+      {"yes", "xterm", ColourDepth::Palette256},
+      {nullptr, nullptr, ColourDepth::Palette256},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseColourDepth(c.colorterm, c.term), c.depth)
+        << (c.colorterm ? c.colorterm : "(unset)") << " / " << (c.term ? c.term : "(unset)");
+  }
+}
+
+TEST(Palette256, ExactCubeAndGreyColoursMapToThemselves) {
+  const int levels[6] = {0, 95, 135, 175, 215, 255};
+  for (int r = 0; r < 6; ++r) {
+    for (int g = 0; g < 6; ++g) {
+      for (int b = 0; b < 6; ++b) {
+        EXPECT_EQ(Nearest256(levels[r], levels[g], levels[b]), 16 + 36 * r + 6 * g + b)
+            << r << "," << g << "," << b;
+      }
+    }
+  }
+  for (int k = 0; k < 24; ++k) {
+    const uint8_t level = static_cast<uint8_t>(8 + 10 * k);
+    EXPECT_EQ(Nearest256(level, level, level), 232 + k) << int{level};
+  }
+}
+
+TEST(Palette256, InBetweenColoursGoToTheNearestEntry) {
+  struct Case {
+    uint8_t r, g, b;
+    uint8_t index;
+  };
+  const Case cases[] = {
+      {0, 0, 255, 21},        // the floor's brightest blue
+      {0, 0, 120, 18},        // 120 lies between 95 and 135, nearer 135
+      {10, 0, 10, 232},       // the shadow: grey 8 is nearer than cube black
+      {60, 0, 60, 235},       // the backdrop: grey 38 (2412) just beats (95, 0, 95) (2450)
+      {165, 165, 255, 147},   // 165 is nearer 175
+      {250, 250, 250, 231},   // above the ramp's 238: white
+      {128, 128, 128, 244},   // grey 128 exactly
+      {100, 0, 0, 52},        // pure red 100: cube 95
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Nearest256(c.r, c.g, c.b), c.index) << int{c.r} << "," << int{c.g} << "," << int{c.b};
+  }
+}
+
+TEST(DacExpansion, SixBitsToEight) {
+  EXPECT_EQ(ExpandDac(0), 0);
+  EXPECT_EQ(ExpandDac(63), 255);
+  EXPECT_EQ(ExpandDac(32), 130);
+  EXPECT_EQ(ExpandDac(1), 4);
+}
+
+// ---------------------------------------------------------------------------
+// Fitting the picture
+
+TEST(PictureFit, FourByThreeCentred) {
+  struct Case {
+    int columns, rows;
+    double aspect;
+    CellFit fit;
+  };
+  const Case cases[] = {
+      // Height-limited: 40 rows are 80 pixel rows, 4:3 of that is 107 columns.
+      {120, 40, 2.0, {6, 0, 107, 40}},
+      {80, 24, 2.0, {8, 0, 64, 24}},
+      // Width-limited: 40 columns need 15 rows (30 pixel rows).
+      {40, 40, 2.0, {0, 12, 40, 15}},
+      // Square cells: a half-cell pixel is half as tall as wide, so 30 rows are
+      // only 30 wide units tall and take 40 columns.
+      {200, 30, 1.0, {80, 0, 40, 30}},
+      {1, 1, 2.0, {0, 0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitPicture(c.columns, c.rows, c.aspect), c.fit)
+        << c.columns << "x" << c.rows << " aspect " << c.aspect;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The half-block renderer, checked through a small terminal emulator that
+// understands exactly what a terminal would do with the bytes.
+
+struct Cell {
+  std::string glyph = " ";
+  int64_t fg = -1;
+  int64_t bg = -1;
+  bool written = false;
+};
+
+class FakeTerminal {
+ public:
+  FakeTerminal(int columns, int rows) : columns_(columns), rows_(rows), cells_(columns * rows) {}
+
+  // Applies `bytes`; fails the test on anything a renderer should not send.
+  void Apply(const std::string& bytes) {
+    for (Cell& cell : cells_) cell.written = false;
+    size_t i = 0;
+    while (i < bytes.size()) {
+      const unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if (c == 0x1b) {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[') << "at " << i;
+        size_t end = i + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7e)) ++end;
+        ASSERT_LT(end, bytes.size()) << "unterminated sequence at " << i;
+        Csi(bytes.substr(i + 2, end - i - 2), bytes[end]);
+        i = end + 1;
+      } else if (bytes.compare(i, 3, "\xe2\x96\x80") == 0) {
+        Put("\xe2\x96\x80");
+        i += 3;
+      } else {
+        ASSERT_EQ(c, ' ') << "unexpected byte " << int{c} << " at " << i;
+        Put(" ");
+        i += 1;
+      }
+    }
+  }
+
+  const Cell& At(int column, int row) const { return cells_[row * columns_ + column]; }
+  // What the eye sees in the upper and lower half of a cell.
+  int64_t Top(int column, int row) const {
+    const Cell& cell = At(column, row);
+    return cell.glyph == " " ? cell.bg : cell.fg;
+  }
+  int64_t Bottom(int column, int row) const { return At(column, row).bg; }
+  int Written() const {
+    int n = 0;
+    for (const Cell& cell : cells_) n += cell.written ? 1 : 0;
+    return n;
+  }
+  int sync_depth = 0;
+  int sync_frames = 0;
+  int clears = 0;
+
+ private:
+  void Put(const char* glyph) {
+    ASSERT_TRUE(row_ >= 0 && row_ < rows_ && column_ >= 0 && column_ < columns_)
+        << "write outside the screen at " << column_ << "," << row_;
+    Cell& cell = cells_[row_ * columns_ + column_];
+    cell.glyph = glyph;
+    cell.fg = fg_;
+    cell.bg = bg_;
+    cell.written = true;
+    // No automatic wrap: a renderer must place the cursor after the last column.
+    column_ = column_ + 1 < columns_ ? column_ + 1 : -1000;
+  }
+
+  std::vector<int> Numbers(const std::string& parameters) {
+    std::vector<int> numbers;
+    int value = 0;
+    bool any = false;
+    for (char ch : parameters) {
+      if (ch == ';') {
+        numbers.push_back(any ? value : 0);
+        value = 0;
+        any = false;
+      } else {
+        value = value * 10 + (ch - '0');
+        any = true;
+      }
+    }
+    numbers.push_back(any ? value : 0);
+    return numbers;
+  }
+
+  void Csi(const std::string& parameters, char final_byte) {
+    if (parameters == "?2026" && final_byte == 'h') {
+      ++sync_depth;
+      ++sync_frames;
+      return;
+    }
+    if (parameters == "?2026" && final_byte == 'l') {
+      --sync_depth;
+      return;
+    }
+    EXPECT_EQ(sync_depth, 1) << "drawing outside synchronized output";
+    if (final_byte == 'J') {
+      ASSERT_EQ(parameters, "2");
+      for (Cell& cell : cells_) cell = Cell{" ", -1, bg_, false};
+      ++clears;
+    } else if (final_byte == 'H') {
+      const std::vector<int> n = Numbers(parameters);
+      ASSERT_EQ(n.size(), 2u);
+      row_ = n[0] - 1;
+      column_ = n[1] - 1;
+    } else if (final_byte == 'm') {
+      const std::vector<int> n = Numbers(parameters);
+      for (size_t k = 0; k < n.size();) {
+        if (n[k] == 0) {
+          fg_ = bg_ = -1;
+          k += 1;
+          continue;
+        }
+        ASSERT_TRUE((n[k] == 38 || n[k] == 48) && k + 1 < n.size()) << "SGR " << parameters;
+        int64_t& target = n[k] == 38 ? fg_ : bg_;
+        if (n[k + 1] == 2) {
+          ASSERT_LT(k + 4, n.size());
+          EXPECT_TRUE(truecolour) << "24-bit colour in 256-colour mode";
+          target = (int64_t{n[k + 2]} << 16) | (n[k + 3] << 8) | n[k + 4];
+          k += 5;
+        } else {
+          ASSERT_EQ(n[k + 1], 5);
+          ASSERT_LT(k + 2, n.size());
+          EXPECT_FALSE(truecolour) << "palette colour in 24-bit mode";
+          target = n[k + 2];
+          k += 3;
+        }
+      }
+    } else {
+      FAIL() << "unexpected sequence " << parameters << final_byte;
+    }
+  }
+
+ public:
+  bool truecolour = true;
+
+ private:
+  int columns_;
+  int rows_;
+  std::vector<Cell> cells_;
+  int row_ = -1;
+  int column_ = -1;
+  int64_t fg_ = -1;
+  int64_t bg_ = -1;
+};
+
+// A 4 x 2 terminal shows the picture as 4 x 4 pixels: cell columns sample
+// x = 40, 120, 200, 280 and pixel rows y = 25, 75, 125, 175.
+class HalfBlocks : public testing::Test {
+ protected:
+  static constexpr int kSampleX[4] = {40, 120, 200, 280};
+  static constexpr int kSampleY[4] = {25, 75, 125, 175};
+
+  void SetUp() override {
+    // Neighbouring pixels differ, so sampling a wrong pixel shows as a wrong colour.
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) frame_[y * 320 + x] = static_cast<uint8_t>(x * 31 + y * 17);
+    }
+    for (int i = 0; i < 256; ++i) {
+      dac_[3 * i] = static_cast<uint8_t>(i % 64);
+      dac_[3 * i + 1] = static_cast<uint8_t>((i * 7) % 64);
+      dac_[3 * i + 2] = static_cast<uint8_t>((i * 13) % 64);
+    }
+    renderer_.Resize(4, 2, 2.0);
+  }
+
+  int64_t Rgb(uint8_t index) const {
+    return (int64_t{ExpandDac(dac_[3 * index])} << 16) | (ExpandDac(dac_[3 * index + 1]) << 8) |
+           ExpandDac(dac_[3 * index + 2]);
+  }
+  uint8_t Sample(int column, int pixel_row) const {
+    return frame_[kSampleY[pixel_row] * 320 + kSampleX[column]];
+  }
+
+  void ExpectPicture(const FakeTerminal& terminal) {
+    for (int row = 0; row < 2; ++row) {
+      for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(terminal.Top(column, row), Rgb(Sample(column, 2 * row))) << column << "," << row;
+        EXPECT_EQ(terminal.Bottom(column, row), Rgb(Sample(column, 2 * row + 1)))
+            << column << "," << row;
+      }
+    }
+  }
+
+  uint8_t frame_[64000];
+  uint8_t dac_[768];
+  HalfBlockRenderer renderer_;
+};
+
+// The picture is as wide as the terminal, and the fake terminal does not wrap,
+// so this also shows that no row relies on the cursor wrapping.
+TEST_F(HalfBlocks, FirstFrameClearsAndDrawsEveryCellInOneBracket) {
+  FakeTerminal terminal(4, 2);
+  const std::string out = renderer_.Render(frame_, dac_, ColourDepth::TrueColour);
+  ASSERT_EQ(out.rfind("\x1b[?2026h", 0), 0u);
+  ASSERT_GE(out.size(), 8u);
+  EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?2026l");
+  terminal.Apply(out);
+  EXPECT_EQ(terminal.sync_frames, 1);
+  EXPECT_EQ(terminal.sync_depth, 0);
+  EXPECT_EQ(terminal.clears, 1);
+  EXPECT_EQ(terminal.Written(), 8);
+  ExpectPicture(terminal);
+}
+
+TEST_F(HalfBlocks, UnchangedFrameWritesNothing) {
+  renderer_.Render(frame_, dac_, ColourDepth::TrueColour);
+  EXPECT_EQ(renderer_.Render(frame_, dac_, ColourDepth::TrueColour), "");
+  // A pixel between the samples is not shown, so nothing changes either.
+  frame_[0] ^= 0xFF;
+  EXPECT_EQ(renderer_.Render(frame_, dac_, ColourDepth::TrueColour), "");
+}
+
+TEST_F(HalfBlocks, OnlyChangedCellsAreRedrawn) {
+  FakeTerminal terminal(4, 2);
+  terminal.Apply(renderer_.Render(frame_, dac_, ColourDepth::TrueColour));
+  // The bottom pixel of cell (2, 0) and the top pixel of cell (3, 1).
+  frame_[75 * 320 + 200] ^= 0x55;
+  frame_[125 * 320 + 280] ^= 0xAA;
+  terminal.Apply(renderer_.Render(frame_, dac_, ColourDepth::TrueColour));
+  EXPECT_EQ(terminal.Written(), 2);
+  EXPECT_TRUE(terminal.At(2, 0).written);
+  EXPECT_TRUE(terminal.At(3, 1).written);
+  EXPECT_EQ(terminal.clears, 1);
+  ExpectPicture(terminal);
+}
+
+TEST_F(HalfBlocks, ColourTableChangeRedrawsTheCellsOfThatColour) {
+  FakeTerminal terminal(4, 2);
+  terminal.Apply(renderer_.Render(frame_, dac_, ColourDepth::TrueColour));
+  // The colour of the bottom pixel of cell (1, 0) turns red.
+  const uint8_t index = Sample(1, 1);
+  int cells_with_index = 0;
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      if (Sample(column, 2 * row) == index || Sample(column, 2 * row + 1) == index) ++cells_with_index;
+    }
+  }
+  dac_[3 * index] = 63;
+  dac_[3 * index + 1] = 0;
+  dac_[3 * index + 2] = 0;
+  terminal.Apply(renderer_.Render(frame_, dac_, ColourDepth::TrueColour));
+  EXPECT_EQ(terminal.Written(), cells_with_index);
+  EXPECT_EQ(terminal.Bottom(1, 0), 0xFF0000);
+  ExpectPicture(terminal);
+}
+
+TEST_F(HalfBlocks, EvenCellsUseABlankWithTheBackground) {
+  std::memset(frame_, 9, sizeof frame_);
+  FakeTerminal terminal(4, 2);
+  const std::string out = renderer_.Render(frame_, dac_, ColourDepth::TrueColour);
+  EXPECT_EQ(out.find("\xe2\x96\x80"), std::string::npos);
+  terminal.Apply(out);
+  ExpectPicture(terminal);
+}
+
+TEST_F(HalfBlocks, ResizeRefitsClearsAndRedraws) {
+  FakeTerminal small(4, 2);
+  small.Apply(renderer_.Render(frame_, dac_, ColourDepth::TrueColour));
+  // A 10 x 2 terminal: the 4 x 2 picture (still height-limited: 2 rows give 5
+  // columns at 4:3) is centred.
+  renderer_.Resize(10, 2, 2.0);
+  const CellFit fit = renderer_.fit();
+  EXPECT_EQ(fit, (CellFit{2, 0, 5, 2}));
+  FakeTerminal wide(10, 2);
+  wide.Apply(renderer_.Render(frame_, dac_, ColourDepth::TrueColour));
+  EXPECT_EQ(wide.clears, 1);
+  EXPECT_EQ(wide.Written(), 10);
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_FALSE(wide.At(0, row).written);
+    EXPECT_FALSE(wide.At(1, row).written);
+    EXPECT_FALSE(wide.At(7, row).written);
+    EXPECT_FALSE(wide.At(9, row).written);
+  }
+}
+
+TEST_F(HalfBlocks, PaletteModeSendsTheNearestEntries) {
+  FakeTerminal terminal(4, 2);
+  terminal.truecolour = false;
+  terminal.Apply(renderer_.Render(frame_, dac_, ColourDepth::Palette256));
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      const uint8_t top = Sample(column, 2 * row), bottom = Sample(column, 2 * row + 1);
+      auto nearest = [&](uint8_t index) {
+        return Nearest256(ExpandDac(dac_[3 * index]), ExpandDac(dac_[3 * index + 1]),
+                          ExpandDac(dac_[3 * index + 2]));
+      };
+      EXPECT_EQ(terminal.Top(column, row), nearest(top));
+      EXPECT_EQ(terminal.Bottom(column, row), nearest(bottom));
+    }
+  }
+}
+
+TEST_F(HalfBlocks, SwitchingDepthRedrawsEverything) {
+  renderer_.Render(frame_, dac_, ColourDepth::TrueColour);
+  FakeTerminal terminal(4, 2);
+  terminal.truecolour = false;
+  terminal.Apply(renderer_.Render(frame_, dac_, ColourDepth::Palette256));
+  EXPECT_EQ(terminal.Written(), 8);
+}
+
+// ---------------------------------------------------------------------------
+// Screenshot names
+
+class ScreenshotNames : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/umbralux-shots-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void Touch(const std::string& name) {
+    const int fd = ::open((dir_ + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::write(fd, "x", 1);
+    ::close(fd);
+  }
+  std::string dir_;
+};
+
+TEST_F(ScreenshotNames, CountsUpFromOneAndSkipsTakenNames) {
+  Touch("umbralux-0001.png");
+  Touch("umbralux-0003.png");
+  ScreenshotTaker taker(dir_);
+  std::string error;
+  EXPECT_EQ(taker.ClaimNextName(error), dir_ + "/umbralux-0002.png");
+  EXPECT_EQ(taker.ClaimNextName(error), dir_ + "/umbralux-0004.png");
+  EXPECT_EQ(taker.ClaimNextName(error), dir_ + "/umbralux-0005.png");
+  EXPECT_EQ(error, "");
+  // The existing files are untouched.
+  EXPECT_EQ(std::filesystem::file_size(dir_ + "/umbralux-0001.png"), 1u);
+  EXPECT_EQ(std::filesystem::file_size(dir_ + "/umbralux-0003.png"), 1u);
+}
+
+TEST_F(ScreenshotNames, TwoTakersInOneDirectoryNeverShareAName) {
+  ScreenshotTaker first(dir_), second(dir_);
+  std::string error;
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    names.push_back(first.ClaimNextName(error));
+    names.push_back(second.ClaimNextName(error));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  EXPECT_EQ(names.back(), dir_ + "/umbralux-0006.png");
+}
+
+TEST_F(ScreenshotNames, TakeWritesAPngAndFailureIsReported) {
+  uint8_t frame[64000] = {};
+  uint8_t dac[768] = {};
+  ScreenshotTaker taker(dir_);
+  EXPECT_TRUE(taker.Take(frame, dac));
+  EXPECT_GT(std::filesystem::file_size(dir_ + "/umbralux-0001.png"), 0u);
+  EXPECT_EQ(taker.Report(), "");
+
+  ScreenshotTaker nowhere(dir_ + "/missing");
+  EXPECT_FALSE(nowhere.Take(frame, dac));
+  EXPECT_NE(nowhere.Report().find("umbralux-0001.png"), std::string::npos) << nowhere.Report();
+  EXPECT_FALSE(nowhere.Take(frame, dac));
+  EXPECT_NE(nowhere.Report().find('\n'), std::string::npos) << "each failure on its own line";
+}
+
+}  // namespace
