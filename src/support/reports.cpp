@@ -19,19 +19,20 @@ constexpr std::size_t kEmailColumn = 42;
 // becomes a string of its own (missing lines are empty, extra lines are dropped).
 constexpr char kAddressText[] = UMBRALUX_CONTACT_ADDRESS;
 struct AddressLines {
-  char text[sizeof(kAddressText)];
-  std::size_t start[3];
+  char line[3][sizeof(kAddressText)];
 };
 constexpr AddressLines SplitAddress() {
   AddressLines lines{};
-  const std::size_t end = sizeof(kAddressText) - 1;
-  for (std::size_t k = 0; k <= end; ++k) lines.text[k] = kAddressText[k] == '\n' ? '\0' : kAddressText[k];
   std::size_t line = 0;
-  lines.start[0] = 0;
-  for (std::size_t k = 0; k < end && line < 2; ++k) {
-    if (kAddressText[k] == '\n') lines.start[++line] = k + 1;
+  std::size_t column = 0;
+  for (std::size_t k = 0; k + 1 < sizeof(kAddressText) && line < 3; ++k) {
+    if (kAddressText[k] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      lines.line[line][column++] = kAddressText[k];
+    }
   }
-  while (line < 2) lines.start[++line] = end;
   return lines;
 }
 constexpr AddressLines kAddress = SplitAddress();
@@ -56,9 +57,7 @@ const char* ErrorPrefix(int code) {
 }  // namespace
 
 const char* const CreditText = UMBRALUX_CREDIT_TEXT;
-const char* const ContactAddress[3] = {kAddress.text + kAddress.start[0],
-                                       kAddress.text + kAddress.start[1],
-                                       kAddress.text + kAddress.start[2]};
+const char* const ContactAddress[3] = {kAddress.line[0], kAddress.line[1], kAddress.line[2]};
 const char* const ContactEmail = UMBRALUX_CONTACT_EMAIL;
 
 // Exact on the byte count: tenths = round(bytes * 10 / 1024), halves away from zero.
