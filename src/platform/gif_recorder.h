@@ -1,0 +1,75 @@
+// --record: the emulated display as an animated GIF.
+//
+// The recorder is fed what the display shows at every refresh and writes a GIF that
+// plays back at the display's timing:
+//  - 320x200; the colour table of the first refresh is the global colour table, and
+//    an image shown through a different colour table (a fade) carries its own local
+//    colour table;
+//  - each image covers only the bounding rectangle of the pixels whose colour
+//    changed since the previous image; a refresh that changes nothing lengthens the
+//    previous image instead of adding one;
+//  - delays follow the refresh clock exactly on average: image k starts at the
+//    rounded centisecond of its refresh, so rounding errors never accumulate; no
+//    delay is shorter than 2 centiseconds (many players treat shorter ones as slow
+//    defaults), so at 70 Hz at most every second refresh starts an image; a picture
+//    that comes too soon is dropped, and the next refresh that may start an image
+//    shows what the display shows then;
+//  - it loops forever.
+// A failed write (a full disk, a bad path) is remembered, not thrown: from then on
+// AddRefresh does nothing, and Close and error() report it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class GifRecorder {
+ public:
+  // The VGA's 640x400 timing: 25.175 MHz / (800 x 449), about 70.086 Hz.
+  static constexpr double kVgaRefreshHz = 25175000.0 / (800.0 * 449.0);
+
+  // `refresh_hz` is the rate at which AddRefresh is called; it must be positive
+  // (Open fails otherwise).
+  explicit GifRecorder(double refresh_hz = kVgaRefreshHz);
+  ~GifRecorder();  // an open recording is finished; a failure then goes unreported
+  GifRecorder(const GifRecorder&) = delete;
+  GifRecorder& operator=(const GifRecorder&) = delete;
+
+  // Creates (or truncates) the file. False, with a message naming the file, when it
+  // cannot be created or GIF recording is not built in.
+  bool Open(const std::string& path, std::string& error);
+  // One display refresh: the 64000-byte frame memory and the 768 six-bit colour
+  // table values, shown as (v << 2) | (v >> 4).
+  void AddRefresh(const uint8_t* frame, const uint8_t* dac);
+  // Writes the last image and the trailer and closes the file. False, with the
+  // message, when anything since Open failed.
+  bool Close(std::string& error);
+
+  bool failed() const;
+  const std::string& error() const;  // empty while nothing failed
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A GIF file as giflib reads it back (for checks of recordings). Colours are 8-bit
+// red, green, blue triples.
+struct GifImageData {
+  int left = 0, top = 0, width = 0, height = 0;
+  int delay_cs = 0;             // from the image's graphics control block, 0 without
+  int disposal = 0;             // likewise
+  int transparent_index = -1;   // -1: none
+  std::vector<uint8_t> local_colours;  // empty when the image uses the global table
+  std::vector<uint8_t> pixels;         // width * height indices, row by row
+};
+struct GifFileData {
+  std::string version;  // "GIF87a" or "GIF89a"
+  int width = 0, height = 0;
+  std::vector<uint8_t> global_colours;  // empty when there is none
+  int loop_count = -1;                  // NETSCAPE2.0 loop count (0: forever), -1: none
+  std::vector<GifImageData> images;
+};
+// False, with a message, when the file cannot be read or GIF support is not built in.
+bool ReadGifFile(const std::string& path, GifFileData& data, std::string& error);
