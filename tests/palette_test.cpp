@@ -61,6 +61,8 @@ struct RampCase {
   Rgb expected;
 };
 
+void PrintTo(const RampCase& c, std::ostream* os) { *os << c.name; }
+
 class PaletteGradientCase : public PaletteTest,
                             public ::testing::WithParamInterface<RampCase> {};
 
@@ -214,6 +216,8 @@ struct FadeCase {
   uint16_t steps;
   std::vector<int> levels;
 };
+
+void PrintTo(const FadeCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<int> Levels(int from, int step, int count) {
   std::vector<int> levels;

@@ -84,6 +84,8 @@ struct OverflowCase {
   bool third_line;
 };
 
+void PrintTo(const OverflowCase& c, std::ostream* os) { *os << "size " << c.size; }
+
 class HeapOverflow : public ReportsTest, public ::testing::WithParamInterface<OverflowCase> {};
 
 TEST_P(HeapOverflow, WritesTheFiguresAndEndsWithCode1) {
@@ -155,6 +157,8 @@ struct PrefixCase {
   int code;
   const char* prefix;
 };
+
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << "code " << c.code; }
 
 class ErrorPrefix : public ReportsTest, public ::testing::WithParamInterface<PrefixCase> {};
 

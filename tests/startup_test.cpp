@@ -88,6 +88,8 @@ struct SwitchCase {
   std::string lines;
 };
 
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
 class SwitchScan : public StartupTest, public ::testing::WithParamInterface<SwitchCase> {};
 
 TEST_P(SwitchScan, WritesTheLinesInTheStepsOrder) {
@@ -179,6 +181,8 @@ struct FailingMachine {
   const char* output;  // regular expression for the whole console output
 };
 
+void PrintTo(const FailingMachine& m, std::ostream* os) { *os << m.name; }
+
 class StartupFailure : public StartupTest, public ::testing::WithParamInterface<FailingMachine> {};
 
 TEST_P(StartupFailure, WritesOneLineAndEndsWithCode1) {
@@ -230,6 +234,8 @@ struct RomCase {
   const char* text;
   bool s3;
 };
+
+void PrintTo(const RomCase& c, std::ostream* os) { *os << c.name; }
 
 class S3Probe : public StartupTest, public ::testing::WithParamInterface<RomCase> {};
 

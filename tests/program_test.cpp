@@ -1,0 +1,224 @@
+// Whole runs of the program, and its endings through run-time errors.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demo/demo.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "support/support.h"
+#include "timer/timer.h"
+
+namespace {
+
+struct ProgramRun {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit code, or -1 when the program did not exit normally
+};
+
+ProgramRun RunProgram(const std::vector<std::string>& args) {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_pipe[1], STDOUT_FILENO);
+    dup2(err_pipe[1], STDERR_FILENO);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    const int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, STDIN_FILENO);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(UMBRALUX_BINARY));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(UMBRALUX_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  ProgramRun run;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open_count = 2;
+  while (open_count > 0) {
+    if (poll(fds, 2, 60000) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// --- Whole runs -----------------------------------------------------------------------
+
+TEST(ProgramTest, TooSmallHeapReportsTheVirtualScreen) {
+  const ProgramRun run = RunProgram({"--display=headless", "--heap=60000"});
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 7u) << run.out;
+  EXPECT_EQ(lines[0], "Internal Error: Heap overflow.");
+  EXPECT_EQ(lines[1], "Failed on allocation of 64000 bytes (62.5K).");
+  EXPECT_EQ(lines[2], "Please free more conventional memory.");
+  EXPECT_EQ(lines[3].rfind("Current total heap space: ", 0), 0u);
+  const std::string largest_head = "Current maximum contiguous block on heap: ";
+  ASSERT_EQ(lines[4].rfind(largest_head, 0), 0u);
+  const long largest = std::stol(lines[4].substr(largest_head.size()));
+  EXPECT_LE(largest, 60000);
+  EXPECT_EQ(lines[4], largest_head + std::to_string(largest) + " bytes (" +
+                          KiloBytes(largest) + "K).");
+  EXPECT_EQ(lines[5], "Exceeded by: " + std::to_string(64000 - largest) + " bytes (" +
+                          KiloBytes(64000 - largest) + "K).");
+  EXPECT_EQ(lines[6], "Program terminated.");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(ProgramTest, SwitchesAreAnnouncedInTheStepsOrder) {
+  const ProgramRun run = RunProgram({"--display=headless", "--frames=2", "/S3", "/vga", "/CPU"});
+  EXPECT_EQ(run.status, 0);
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_GE(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[0], "VGA detection overrid.");
+  EXPECT_EQ(lines[1], "CPU detection overrid.");
+  EXPECT_EQ(lines[2], "S3 detection overrid.");
+}
+
+TEST(ProgramTest, NormalRunEndsWithTheExitScreen) {
+  const ProgramRun run = RunProgram({"--display=headless", "--frames=3"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  std::string first = ContactAddress[0];
+  first.resize(42, ' ');
+  std::string banner = ExitBanner("Umbralux", CreditText).substr(0, 80);
+  banner.erase(banner.find_last_not_of(' ') + 1);
+  const std::vector<std::string> expected = {banner,
+                                             "",
+                                             "Contact Info:",
+                                             "",
+                                             "Address:                                  E-mail:",
+                                             "",
+                                             first + ContactEmail,
+                                             ContactAddress[1],
+                                             ContactAddress[2],
+                                             ""};
+  EXPECT_EQ(Lines(run.out), expected);
+  EXPECT_EQ(banner.rfind(" Umbralux ", 0), 0u);
+}
+
+TEST(ProgramTest, AlmostSwitchesAreIgnored) {
+  // No switch matches, so an unknown argument changes nothing; the run is normal.
+  const ProgramRun run = RunProgram({"--display=headless", "--frames=1", "/VGA2", "vga"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.find("overrid."), std::string::npos);
+  EXPECT_NE(run.out.find("Contact Info:"), std::string::npos);
+}
+
+// --- Endings through run-time errors, in-process --------------------------------------------
+
+void ConsoleToStderr() {
+  std::fflush(stdout);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  SetConsoleCaptureForTest(false);
+}
+
+// Installed before every other handler, so it runs last in the chain.
+void ReportMachineAtTheEnd() {
+  std::fprintf(stderr, "[%s] video mode %d, timer mode %d\n", ConsoleCapture().c_str(),
+               BiosVideoMode(), PitChannel0().mode);
+}
+
+void StartLikeTheProgram() {
+  SupportStartup();
+  TimerStartup();
+  SetGraphicsMode();
+  ArmRealFaults();
+}
+
+volatile float sink;
+
+void ZeroVectorAngle() {
+  const Point3 zero{0.0f, 0.0f, 0.0f};
+  const Point3 light{0.0f, 1.0f, 0.0f};
+  sink = VectorAngle(zero, light);
+}
+
+void VerticalInterpolation() {
+  volatile long double a = 2.0L;
+  sink = static_cast<float>(InterpolateAt(a, 1.0L, a, 5.0L, 3.0L));
+}
+
+struct FaultCase {
+  const char* name;
+  void (*fault)();
+  int code;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class RealFault : public ::testing::TestWithParam<FaultCase> {
+ protected:
+  void SetUp() override { ResetMachineForTest(); }
+};
+
+TEST_P(RealFault, IsAFatalErrorOnOneLine) {
+  const FaultCase& c = GetParam();
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", c.code);
+  EXPECT_EXIT(
+      {
+        ConsoleToStderr();
+        StartLikeTheProgram();
+        c.fault();
+        ConsoleWriteLine("not reached");
+        Halt(0);
+      },
+      ::testing::ExitedWithCode(c.code),
+      std::string("^Fatal Error: Runtime error ") + digits + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n$");
+}
+
+TEST_P(RealFault, RestoresTextModeAndTheTimer) {
+  const FaultCase& c = GetParam();
+  EXPECT_EXIT(
+      {
+        SetExitProc(ReportMachineAtTheEnd);
+        StartLikeTheProgram();
+        c.fault();
+        Halt(0);
+      },
+      ::testing::ExitedWithCode(c.code), "^\\[Fatal Error: \\] video mode 3, timer mode 3\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RealFault,
+                         ::testing::Values(FaultCase{"ZeroVectorAngle", ZeroVectorAngle, 207},
+                                           FaultCase{"VerticalLine", VerticalInterpolation, 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
