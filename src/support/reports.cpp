@@ -83,7 +83,7 @@ void HeapOverflowReport(int32_t size) {
   WriteFigureLine("Current total heap space: ", total);
   const uint32_t largest = MaxAvail();
   WriteFigureLine("Current maximum contiguous block on heap: ", largest);
-  // Signed 32-bit difference, wrapping as the original arithmetic did.
+  // Formed in signed 32 bits: a difference out of range wraps.
   const auto exceeded =
       static_cast<int32_t>(static_cast<uint32_t>(size) - static_cast<uint32_t>(largest));
   WriteFigureLine("Exceeded by: ", exceeded);
