@@ -72,6 +72,8 @@ bool FitsFillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3
 
 void CrossProduct(Point3 A, Point3 B, Point3& R);
 float VectorAngle(Point3 A, Point3 B);
+// The colour of a face at `angle` radians from the light: 255 facing it, 1 facing away.
+uint8_t FaceColour(float angle);
 void DrawFaces();
 
 // Light marker -------------------------------------------------------------------

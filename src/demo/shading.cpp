@@ -28,6 +28,11 @@ float VectorAngle(Point3 A, Point3 B) {
   return static_cast<float>(ArcCos(c));
 }
 
+uint8_t FaceColour(float angle) {
+  const int32_t n = Round(static_cast<long double>(angle) * 254.0L / kPi);
+  return static_cast<uint8_t>(255 - n);
+}
+
 void DrawFaces() {
   for (int i = 1; i <= numsides; ++i) {
     // 1. Every face's corners are projected, drawn or not.
@@ -54,9 +59,7 @@ void DrawFaces() {
     Point3 N;
     CrossProduct(E1, E2, N);
     // 5, 6. From 255 facing the light to 1 facing away.
-    const float angle = VectorAngle(N, LightVec);
-    const int32_t n = Round(static_cast<long double>(angle) * 254.0L / kPi);
-    const uint8_t colour = static_cast<uint8_t>(255 - n);
+    const uint8_t colour = FaceColour(VectorAngle(N, LightVec));
     // 7.
     FillTriangle(c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, colour, VirtualScreen);
   }

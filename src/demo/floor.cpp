@@ -1,0 +1,87 @@
+// The backdrop, the sphere's shadow on the floor, and the floor and ceiling dots.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "demo/demo.h"
+#include "raster/raster.h"
+#include "support/support.h"
+
+namespace {
+
+int16_t ClampToInt16(int32_t v) {
+  return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+}
+
+bool FitsInt16(int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
+
+bool ApartAtMost32767(int32_t a, int32_t b) {
+  return std::llabs(static_cast<int64_t>(a) - static_cast<int64_t>(b)) <= INT16_MAX;
+}
+
+}  // namespace
+
+void ClearFrame() {
+  FillBlock(VirtualScreen, 32000, 0);
+  FillBlock(VirtualScreen + 32000, 32000, 0x80808080u);
+}
+
+void ShadowPoint(const Point3& P, float& X, float& Z) {
+  X = static_cast<float>(InterpolateAt(LightPos.y, LightPos.x, P.y, P.x, FloorY));
+  Z = static_cast<float>(InterpolateAt(LightPos.y, LightPos.z, P.y, P.z, FloorY));
+  // A ray meeting the floor level behind the eye or very near it.
+  if (Z < 0.1L) Z = 0.1f;
+}
+
+bool FitsFillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
+  return FitsInt16(x1) && FitsInt16(y1) && FitsInt16(x2) && FitsInt16(y2) && FitsInt16(x3) &&
+         FitsInt16(y3) && ApartAtMost32767(x1, x2) && ApartAtMost32767(x1, x3) &&
+         ApartAtMost32767(x2, x3) && ApartAtMost32767(y1, y2) && ApartAtMost32767(y1, y3) &&
+         ApartAtMost32767(y2, y3);
+}
+
+void DrawShadows() {
+  for (int i = 1; i <= numsides; ++i) {
+    int32_t x[4];
+    int32_t y[4];
+    for (int j = 1; j <= 3; ++j) {
+      float X;
+      float Z;
+      ShadowPoint(Points[TRI[i][j]], X, Z);
+      x[j] = ProjectX(X, Z);
+      y[j] = ProjectY(FloorY, Z);
+      // Corners the filler cannot take are kept within the table's range; such a
+      // triangle goes to the wide filler below with its exact corners.
+      ProjTri[i][j] = {ClampToInt16(x[j]), ClampToInt16(y[j])};
+    }
+    if (FitsFillTriangle(x[1], y[1], x[2], y[2], x[3], y[3])) {
+      FillTriangle(ProjTri[i][1].x, ProjTri[i][1].y, ProjTri[i][2].x, ProjTri[i][2].y,
+                   ProjTri[i][3].x, ProjTri[i][3].y, 64, VirtualScreen);
+    } else {
+      FillLargeTriangle(x[1], y[1], x[2], y[2], x[3], y[3], 64, VirtualScreen);
+    }
+  }
+}
+
+void DrawFloorDots() {
+  for (int i = -15; i <= 15; ++i) {
+    for (int j = 1; j <= 31; ++j) {
+      const uint8_t colour = static_cast<uint8_t>(255 - 4 * j);
+      const float depth = static_cast<float>(j);
+      const float across = static_cast<float>(i);
+      // Floor rows are never above the horizon, ceiling rows never below it, so
+      // each is tested against one edge only.
+      int32_t row = ProjectY(FloorY, depth);
+      if (row <= 199) {
+        const int32_t column = ProjectX(across, depth);
+        if (column >= 0 && column <= 319) VirtualScreen[row * 320 + column] = colour;
+      }
+      const float ceiling = static_cast<float>(static_cast<long double>(FloorY) + 5.0L);
+      row = ProjectY(ceiling, depth);
+      if (row >= 0) {
+        const int32_t column = ProjectX(across, depth);
+        if (column >= 0 && column <= 319) VirtualScreen[row * 320 + column] = colour;
+      }
+    }
+  }
+}

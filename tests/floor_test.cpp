@@ -1,0 +1,274 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "demo/demo.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "support/helpers.h"
+#include "support/scene_fixture.h"
+
+namespace {
+
+using FloorTest = SceneTest;
+
+TEST_F(FloorTest, ClearFrameSplitsAtTheHorizon) {
+  std::fill(screen_.begin() + 16, screen_.end() - 16, 0x55);
+  ClearFrame();
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x)
+      ASSERT_EQ(Pixel(x, y), y < 100 ? 0 : 128) << x << "," << y;
+  EXPECT_TRUE(GuardsIntact());
+}
+
+TEST(InterpolateAtTest, LineThroughTwoPoints) {
+  struct Case {
+    long double a, b, c, d, e, expected;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 1, 0.5L, 0.5L},
+      {1, 2, 3, 6, 2, 4},        // slope 2
+      {1, 2, 3, 6, 1, 2},        // e = a gives b
+      {1, 2, 3, 6, 3, 6},        // e = c gives d
+      {1, 2, 3, 6, -1, -2},      // beyond the first point
+      {2, 5, -2, 5, 100, 5},     // a level line
+      {4, 1, 2, 0, -1, -1.5L},   // slope 1/2, left of both points
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(InterpolateAt(c.a, c.b, c.c, c.d, c.e), c.expected)
+        << double(c.a) << " " << double(c.b) << " " << double(c.c) << " " << double(c.d)
+        << " " << double(c.e);
+}
+
+// The product (e - a)(d - b) is formed before the division: 11 x 195 / 165 is exactly
+// 13, while 11 / 165 x 195 and 195 / 165 x 11 miss it by a unit in the last place.
+TEST(InterpolateAtTest, MultipliesBeforeDividing) {
+  EXPECT_EQ(InterpolateAt(0, 0, 165, 195, 11), 13.0L);
+  EXPECT_EQ(InterpolateAt(0, 0, 25, 105, 15), 63.0L);
+  EXPECT_EQ(InterpolateAt(0, 0, 21, 175, 15), 125.0L);
+}
+
+TEST(InterpolateAtTest, KeepsExtendedPrecision) {
+  EXPECT_EQ(InterpolateAt(0, 0, 3, 1, 1), 1.0L / 3.0L);
+  EXPECT_NE(InterpolateAt(0, 0, 3, 1, 1), static_cast<long double>(1.0 / 3.0));
+}
+
+// c = a has no guard: the division by zero ends the program as run-time error 200.
+TEST(InterpolateAtDeathTest, EqualFirstCoordinatesDivideByZero) {
+  ResetMachineForTest();
+  EXPECT_EXIT(
+      {
+        ArmRealFaults();
+        volatile long double v = InterpolateAt(1.3L, 0.4L, 1.3L, 0.2L, -3.3L);
+        (void)v;
+        DisarmRealFaults();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(kErrorDivisionByZero), "");
+}
+
+class ShadowPointTest : public SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    FloorY = -3.3f;
+    LightPos = {0.5f, 1.5f, 3.0f};
+  }
+};
+
+TEST_F(ShadowPointTest, DepthBelowOneTenthIsRaisedToIt) {
+  struct Case {
+    const char* what;
+    float light_z, point_z;
+    float expected_z;
+  };
+  const float just_below = std::nextafter(0.1f, 0.0f);
+  const float just_above = std::nextafter(0.1f, 1.0f);
+  const Case cases[] = {
+      // With the point at the light's depth the ray stays at that depth.
+      {"0.09", 0.09f, 0.09f, 0.1f},
+      {"just below 0.1", just_below, just_below, 0.1f},
+      {"exactly 0.1", 0.1f, 0.1f, 0.1f},
+      {"just above 0.1", just_above, just_above, just_above},
+      {"negative", -2.0f, -2.0f, 0.1f},
+      {"well in front", 3.0f, 3.0f, 3.0f},
+  };
+  for (const Case& c : cases) {
+    LightPos.z = c.light_z;
+    float X = 0, Z = 0;
+    ShadowPoint({0.5f, 0.5f, c.point_z}, X, Z);
+    EXPECT_EQ(Z, c.expected_z) << c.what;
+    EXPECT_EQ(X, 0.5f) << c.what;
+  }
+}
+
+// The ray from the light through a point nearer than the light meets the floor
+// level behind the eye; its depth is clamped, its X is kept.
+TEST_F(ShadowPointTest, RayBehindTheEyeKeepsItsX) {
+  float X = 0, Z = 0;
+  ShadowPoint({0.3f, 1.0f, 2.6f}, X, Z);
+  EXPECT_EQ(Z, 0.1f);
+  EXPECT_NEAR(X, 0.5 - 4.8 * -0.2 / -0.5, 1e-5);
+  ShadowPoint({0.3f, 1.0f, 3.2f}, X, Z);
+  EXPECT_NEAR(Z, 3.0 + 4.8 * 0.2 / 0.5, 1e-5);
+}
+
+TEST(FitsFillTriangleTest, Cases) {
+  struct Case {
+    const char* what;
+    int32_t x1, y1, x2, y2, x3, y3;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"on screen", 10, 10, 300, 20, 160, 190, true},
+      {"16-bit extremes close together", 32767, 100, 32700, 200, 32000, 300, true},
+      {"exactly 32767 apart", -16384, 100, 16383, 100, 0, 200, true},
+      {"32768 apart", -16384, 100, 16384, 100, 0, 200, false},
+      {"x above 16 bits", 32768, 100, 32760, 200, 32750, 300, false},
+      {"x below 16 bits", -32769, 100, -32760, 200, -32750, 300, false},
+      {"y above 16 bits", 0, 32768, 10, 32760, 20, 32750, false},
+      {"y 32768 apart", 0, -16384, 10, 16384, 20, 0, false},
+      {"third corner far off", 0, 100, 10, 100, -40000, 200, false},
+      {"first and third apart", -20000, 100, 0, 100, 20000, 200, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FitsFillTriangle(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3), c.fits) << c.what;
+}
+
+// A light straight above the sphere casts a round shadow centred under it.
+TEST_F(FloorTest, ShadowOfALightStraightAbove) {
+  MoveScene(0);
+  PoseSphere(0);
+  FloorY = -1.0f;
+  LightPos = {0.0f, 1.5f, 3.0f};
+  ClearFrame();
+  DrawShadows();
+  const int row = ProjectY(FloorY, 3.0f);  // 166: under the centre
+  ASSERT_EQ(row, 166);
+  EXPECT_EQ(Pixel(160, row), 64);
+  EXPECT_EQ(Pixel(130, row), 64);
+  EXPECT_EQ(Pixel(190, row), 64);
+  EXPECT_EQ(Pixel(10, row), 128);
+  EXPECT_EQ(Pixel(310, row), 128);
+  EXPECT_EQ(Pixel(160, 120), 128);
+  int left = 0, right = 0;
+  for (int x = 0; x < 160; ++x) left += Pixel(x, row) == 64;
+  for (int x = 161; x < 320; ++x) right += Pixel(x, row) == 64;
+  // The faceted sphere is not mirror-symmetric, but both halves reach about 0.8 units
+  // (64 columns) from the centre.
+  EXPECT_GT(left, 55);
+  EXPECT_LT(left, 75);
+  EXPECT_GT(right, 55);
+  EXPECT_LT(right, 75);
+  for (int x = 0; x < 320 * 100; ++x) ASSERT_EQ(screen_[16 + x], 0) << "above the horizon";
+  EXPECT_TRUE(GuardsIntact());
+}
+
+// ProjTri holds each shadow corner, kept within 16 bits, until the faces overwrite it.
+TEST_F(FloorTest, ShadowCornersGoToProjTri) {
+  int clamped = 0;
+  for (int32_t frame = 600; frame < 1000; ++frame) {
+    MoveScene(frame);
+    PoseSphere(frame);
+    ClearFrame();
+    DrawShadows();
+    for (int i = 1; i <= numsides; ++i) {
+      for (int j = 1; j <= 3; ++j) {
+        float X, Z;
+        ShadowPoint(Points[TRI[i][j]], X, Z);
+        clamped += Z == 0.1f;
+        const int32_t x = std::clamp<int32_t>(ProjectX(X, Z), -32768, 32767);
+        const int32_t y = std::clamp<int32_t>(ProjectY(FloorY, Z), -32768, 32767);
+        ASSERT_EQ(ProjTri[i][j].x, x) << frame << " " << i << " " << j;
+        ASSERT_EQ(ProjTri[i][j].y, y) << frame << " " << i << " " << j;
+        ASSERT_GE(y, 100) << "a shadow corner above the horizon";
+      }
+    }
+    ASSERT_TRUE(GuardsIntact()) << frame;
+  }
+  EXPECT_GT(clamped, 0) << "the demo clamps shadow depths in many frames";
+}
+
+class FloorDotsTest : public SceneTest {
+ protected:
+  void Draw(float floor_y) {
+    FloorY = floor_y;
+    ClearFrame();
+    DrawFloorDots();
+  }
+};
+
+TEST_F(FloorDotsTest, DotsOnTheLineOfSightLieInColumn160) {
+  Draw(-3.3f);
+  // From depth 7 on the floor rows are on the screen, and distinct up to depth 20.
+  for (int j = 7; j <= 20; ++j) {
+    const int row = ProjectY(FloorY, static_cast<float>(j));
+    ASSERT_LE(row, 199);
+    EXPECT_EQ(Pixel(160, row), 255 - 4 * j) << "depth " << j;
+    EXPECT_EQ(Pixel(159, row), 128) << "depth " << j;
+    EXPECT_EQ(Pixel(161, row), 128) << "depth " << j;
+  }
+}
+
+TEST_F(FloorDotsTest, ColumnsFromExactHalvesAndFromExtendedPrecision) {
+  Draw(-2.0f);
+  struct Case {
+    int i, j, column;
+  };
+  const Case cases[] = {{1, 16, 174}, {-1, 16, 144}, {-7, 14, 39}, {0, 16, 160}};
+  const float ceiling = static_cast<float>(FloorY + 5.0L);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "i " << c.i << " depth " << c.j);
+    ASSERT_EQ(ProjectX(static_cast<float>(c.i), static_cast<float>(c.j)), c.column);
+    const int floor_row = ProjectY(FloorY, static_cast<float>(c.j));
+    const int ceiling_row = ProjectY(ceiling, static_cast<float>(c.j));
+    EXPECT_EQ(Pixel(c.column, floor_row), 255 - 4 * c.j);
+    EXPECT_EQ(Pixel(c.column, ceiling_row), 255 - 4 * c.j);
+  }
+  // Neighbours of the -7 dot stay floor.
+  const int row14 = ProjectY(FloorY, 14.0f);
+  EXPECT_EQ(Pixel(40, row14), 128);
+  EXPECT_EQ(Pixel(38, row14), 128);
+}
+
+// Floor dots at depth 1 fall below the screen, ceiling dots at depths 1 to 3 above
+// it, whatever the floor's height; nothing lands outside the buffer.
+TEST_F(FloorDotsTest, NearestRowsAreSkippedAndNothingLeavesTheBuffer) {
+  for (float floor_y : {-0.7f, -0.95f, -1.5f, -2.0f, -2.75f, -3.3f}) {
+    SCOPED_TRACE(floor_y);
+    Draw(floor_y);
+    int dots_above = 0, dots_below = 0;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        const uint8_t p = Pixel(x, y);
+        EXPECT_NE(p, 251) << x << "," << y;
+        if (y < 100) {
+          EXPECT_TRUE(p == 0 || (p >= 131 && p <= 239 && (255 - p) % 4 == 0)) << x << "," << y;
+          dots_above += p != 0;
+        } else {
+          EXPECT_TRUE(p == 128 || (p >= 131 && p <= 247 && (255 - p) % 4 == 0)) << x << "," << y;
+          dots_below += p != 128;
+        }
+      }
+    }
+    EXPECT_GT(dots_above, 100);
+    EXPECT_GT(dots_below, 100);
+    EXPECT_TRUE(GuardsIntact());
+  }
+}
+
+TEST_F(FloorDotsTest, WhichNearRowsShowDependsOnTheFloor) {
+  // At -0.7 the floor row of depth 2 is 170; at -3.3 it is far below the screen.
+  Draw(-0.7f);
+  EXPECT_EQ(Pixel(160, ProjectY(-0.7f, 2.0f)), 247);
+  Draw(-3.3f);
+  for (int y = 100; y < 200; ++y) EXPECT_NE(Pixel(160, y), 247);
+  // The ceiling at 1.7 shows depth 4 in row 14 (from 14.5).
+  EXPECT_EQ(ProjectY(static_cast<float>(-3.3f + 5.0L), 4.0f), 14);
+  EXPECT_EQ(Pixel(160, 14), 239);
+}
+
+}  // namespace
