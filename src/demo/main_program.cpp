@@ -16,7 +16,8 @@ namespace {
 
 constexpr int32_t kVirtualScreenBytes = 64000;
 
-// Frames are counted in 32 bits and wrap, as the counter of the original did.
+// The frame counter is a signed 32-bit value that wraps; stepping it through
+// uint32_t keeps the wrap defined.
 int32_t NextFrameCount(int32_t count) {
   return static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
 }
