@@ -14,8 +14,9 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
 
 // FillTriangle for corners anywhere in the 32-bit range. Corners that fit in 16 bits
 // and lie no more than 32767 apart in x and in y go to FillTriangle unchanged; any
-// other triangle is first cut to a guard band around the buffer, and the part within
-// it is filled as a fan of triangles through FillTriangle.
+// other triangle paints, on each row of the buffer, the span from floor(lo + 0.5) to
+// floor(hi + 0.5) of its exact edge positions lo and hi on that row, clipped to the
+// buffer: its visible part is exactly what the whole triangle covers.
 void FillLargeTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
                        uint8_t colour, uint8_t* target);
 
