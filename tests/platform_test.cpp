@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/frame_observer.h"
 #include "platform/machine.h"
 #include "platform/machine_state.h"
 #include "platform/pc.h"
@@ -986,6 +987,65 @@ TEST_F(DumpTest, DumpFailureIsReportedOnceAndTheRunGoesOn) {
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("umbralux: "), std::string::npos);
   EXPECT_EQ(said.find("umbralux: "), said.rfind("umbralux: ")) << said;
+}
+
+struct RecordingObserver : FrameObserver {
+  explicit RecordingObserver(bool stages) : stages(stages) {}
+  bool stages;
+  std::vector<std::string> events;
+  std::vector<uint64_t> times;
+  bool WantsStages() const override { return stages; }
+  void OnFrame(int32_t frame_count, const uint8_t* frame, const uint8_t*, uint64_t ns) override {
+    events.push_back("frame " + std::to_string(frame_count) + " pixel " + std::to_string(frame[0]));
+    times.push_back(ns);
+  }
+  void OnStage(Stage stage, uint64_t ns) override {
+    events.push_back("stage " + std::to_string(static_cast<int>(stage)));
+    times.push_back(ns);
+  }
+  void OnWait(uint64_t ns) override {
+    events.push_back("wait");
+    times.push_back(ns);
+  }
+};
+
+TEST_F(PlatformTest, ObserversSeeFramesAndOnlyStageWatchersSeeMarks) {
+  auto timing = std::make_unique<RecordingObserver>(true);
+  auto frames = std::make_unique<RecordingObserver>(false);
+  RecordingObserver* t = timing.get();
+  RecordingObserver* f = frames.get();
+  machine::AddFrameObserver(std::move(timing));
+  machine::AddFrameObserver(std::move(frames));
+  FrameMemory()[0] = 7;
+  StageMark(Stage::Motion);
+  StageMark(Stage::Faces);
+  AwaitRetraceStart();
+  StageMark(Stage::Present);
+  FrameHook(1);
+  EXPECT_EQ(t->events, (std::vector<std::string>{"stage 0", "stage 4", "wait", "stage 6", "frame 1 pixel 7"}));
+  EXPECT_TRUE(std::is_sorted(t->times.begin(), t->times.end()));
+  EXPECT_EQ(f->events, (std::vector<std::string>{"frame 1 pixel 7"}));
+}
+
+struct EndingPresenter : Presenter {
+  void Show(const uint8_t*, const uint8_t*) override {}
+  void Restore() override { std::fprintf(stderr, "restore;"); }
+  std::string Report() const override { return "screenshot failed"; }
+};
+struct EndingObserver : FrameObserver {
+  void OnEnd() override { std::fprintf(stderr, "end"); }
+};
+
+TEST_F(PlatformTest, EndingRestoresThePresenterThenReportsThenEndsObservers) {
+  EXPECT_EXIT(
+      {
+        machine::SetPresenter(std::make_unique<EndingPresenter>());
+        machine::AddFrameObserver(std::make_unique<EndingObserver>());
+        saved_c = GetExitProc();
+        SetExitProc(ProcC);
+        Halt(4);
+      },
+      ::testing::ExitedWithCode(4), "^Crestore;screenshot failed\nend$");
 }
 
 TEST_F(PlatformTest, WithoutOptionsTheFrameHookDoesNothingNoticeable) {

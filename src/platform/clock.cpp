@@ -70,6 +70,7 @@ bool InRetrace() {
 }
 
 void AwaitRetraceStart() {
+  machine::NoteRetraceWait();
   Presenter* const shown = presenter.get();
   const bool graphics = BiosVideoMode() == kModeGraphics;
   if (shown != nullptr && graphics && shown->PacesItself()) {

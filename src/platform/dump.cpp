@@ -14,7 +14,7 @@ class DumpObserver : public FrameObserver {
  public:
   explicit DumpObserver(std::string directory) : directory_(std::move(directory)) {}
 
-  void OnFrame(int32_t frame_count, const uint8_t* frame, const uint8_t* dac) override {
+  void OnFrame(int32_t frame_count, const uint8_t* frame, const uint8_t* dac, uint64_t) override {
     if (stopped_) return;
     if (!created_) {
       std::error_code error;

@@ -9,14 +9,17 @@
 class FrameObserver {
  public:
   virtual ~FrameObserver() = default;
-  // Right after frame `frame_count`'s presentation: the frame memory and the
-  // colour table as they stand.
+  // Right after frame `frame_count`'s presentation, at `nanoseconds` of
+  // CLOCK_MONOTONIC: the frame memory and the colour table as they stand.
   virtual void OnFrame(int32_t /*frame_count*/, const uint8_t* /*frame*/,
-                       const uint8_t* /*dac*/) {}
-  // True when the observer wants OnStage; StageMark reads no clock otherwise.
+                       const uint8_t* /*dac*/, uint64_t /*nanoseconds*/) {}
+  // True when the observer wants OnStage and OnWait; without such an observer the
+  // marks read no clock.
   virtual bool WantsStages() const { return false; }
-  // The start of a drawing stage, at `nanoseconds` of CLOCK_MONOTONIC.
+  // The start of a drawing stage.
   virtual void OnStage(Stage /*stage*/, uint64_t /*nanoseconds*/) {}
+  // A wait for the next retrace begins (it ends at the next stage mark).
+  virtual void OnWait(uint64_t /*nanoseconds*/) {}
   // The program is ending: the exit chain has run and the presenter has given the
   // terminal back.
   virtual void OnEnd() {}

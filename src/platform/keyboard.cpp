@@ -24,6 +24,12 @@ bool esc_taken = false;  // the Esc of --frames has been read
 std::vector<std::unique_ptr<FrameObserver>> observers;
 bool stage_clock_wanted = false;
 
+uint64_t MonotonicNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
 bool EscDue() { return frames_limit && !esc_taken && last_frame + 1 == *frames_limit; }
 
 }  // namespace
@@ -51,15 +57,14 @@ void SetFramesLimitForTest(int64_t frames) {
 void FrameHook(int32_t frame_count) {
   last_frame = frame_count;
   if (observers.empty()) return;
+  const uint64_t ns = MonotonicNanos();
   RealFaultsMasked masked;
-  for (auto& observer : observers) observer->OnFrame(frame_count, FrameMemory(), DacTable());
+  for (auto& observer : observers) observer->OnFrame(frame_count, FrameMemory(), DacTable(), ns);
 }
 
 void StageMark(Stage stage) {
   if (!stage_clock_wanted) return;
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const uint64_t ns = static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+  const uint64_t ns = MonotonicNanos();
   RealFaultsMasked masked;
   for (auto& observer : observers) {
     if (observer->WantsStages()) observer->OnStage(stage, ns);
@@ -86,6 +91,15 @@ void SetFramesLimit(std::optional<int64_t> frames) {
 void AddFrameObserver(std::unique_ptr<FrameObserver> observer) {
   stage_clock_wanted = stage_clock_wanted || observer->WantsStages();
   observers.push_back(std::move(observer));
+}
+
+void NoteRetraceWait() {
+  if (!stage_clock_wanted) return;
+  const uint64_t ns = MonotonicNanos();
+  RealFaultsMasked masked;
+  for (auto& observer : observers) {
+    if (observer->WantsStages()) observer->OnWait(ns);
+  }
 }
 
 void EndFrameObservers() {

@@ -54,6 +54,7 @@ void ResetFrames();
 
 // Frame observers (--dump, and later --stats and --record) in the order added.
 void AddFrameObserver(std::unique_ptr<FrameObserver> observer);
+void NoteRetraceWait();    // AwaitRetraceStart begins
 void EndFrameObservers();  // program end
 std::unique_ptr<FrameObserver> MakeDumpObserver(const std::string& directory);
 
