@@ -192,6 +192,61 @@ TEST_F(FloorTest, ShadowCornersGoToProjTri) {
   EXPECT_GT(clamped, 0) << "the demo clamps shadow depths in many frames";
 }
 
+// One shadow triangle whose third corner, clamped to depth 0.1, lies 60000 columns
+// to the right: its visible part is still the part of the exact triangle on the
+// screen, and ProjTri keeps the corner within 16 bits.
+TEST_F(FloorTest, ShadowCornerBeyondSixteenBits) {
+  numpoints = 3;
+  numsides = 1;
+  TRI[1][1] = 1;
+  TRI[1][2] = 2;
+  TRI[1][3] = 3;
+  Points[1] = {0.2f, 0.5f, 3.0f};
+  Points[2] = {-0.5f, 0.5f, 3.4f};
+  Points[3] = {1.0f, 1.4f, 2.8f};  // just under the light: its ray meets the floor behind the eye
+  FloorY = -1.0f;
+  LightPos = {0.0f, 1.5f, 3.0f};
+  double cx[3], cy[3];
+  for (int j = 1; j <= 3; ++j) {
+    float X, Z;
+    ShadowPoint(Points[j], X, Z);
+    cx[j - 1] = ProjectX(X, Z);
+    cy[j - 1] = ProjectY(FloorY, Z);
+  }
+  ASSERT_GT(cx[2], 32767.0);
+  ClearFrame();
+  DrawShadows();
+  EXPECT_EQ(ProjTri[1][3].x, 32767);
+  EXPECT_EQ(ProjTri[1][3].y, cy[2]);
+  EXPECT_EQ(ProjTri[1][1].x, cx[0]);
+  EXPECT_EQ(ProjTri[1][2].y, cy[1]);
+
+  // Pixels more than a pixel inside or outside every edge must be shadow or floor.
+  const double area = (cx[1] - cx[0]) * (cy[2] - cy[0]) - (cy[1] - cy[0]) * (cx[2] - cx[0]);
+  int inside = 0;
+  for (int y = 100; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      double nearest = 1e30;
+      bool out = false;
+      for (int e = 0; e < 3; ++e) {
+        const double ax = cx[e], ay = cy[e], bx = cx[(e + 1) % 3], by = cy[(e + 1) % 3];
+        const double side = ((bx - ax) * (y - ay) - (by - ay) * (x - ax)) * (area > 0 ? 1 : -1);
+        const double distance = side / std::hypot(bx - ax, by - ay);
+        nearest = std::min(nearest, distance);
+        out |= distance < -1.0;
+      }
+      if (out) {
+        ASSERT_EQ(Pixel(x, y), 128) << x << "," << y;
+      } else if (nearest > 1.0) {
+        ASSERT_EQ(Pixel(x, y), 64) << x << "," << y;
+        ++inside;
+      }
+    }
+  }
+  EXPECT_GT(inside, 100);
+  EXPECT_TRUE(GuardsIntact());
+}
+
 class FloorDotsTest : public SceneTest {
  protected:
   void Draw(float floor_y) {
