@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t kGrain = 8;
 constexpr uint32_t kNone = 0xFFFFFFFF;
-constexpr int kErrorInvalidPointer = 204;
 
 struct FreeBlock {
   uint32_t next;  // offset of the next free block, kNone at the end

@@ -59,6 +59,8 @@ const uint8_t* DacTable();
 // AwaitRetraceStart() blocks, sleeping and never spinning, until the next retrace
 // begins (a call made during a retrace waits for the following one); at that moment
 // the presenter shows the frame memory through the colour table.
+// The retrace lasts the first 45 of the 449 lines of each refresh. With --hz=0 the
+// display is unthrottled: AwaitRetraceStart returns at once, InRetrace is false.
 bool InRetrace();
 void AwaitRetraceStart();
 double RefreshRate();  // 0 means unthrottled
@@ -92,6 +94,10 @@ void PushKey(uint8_t code);
 constexpr uint32_t kPitHz = 1193182;
 
 // The low word of the BIOS tick count (0040:006C): one tick per 65536 PIT clocks.
+// At machine clock c (MachineClock) channel 0's count is 65535 - c mod 65536 and
+// the tick word is c div 65536 mod 65536: the tick advances as the count passes
+// from 0 (65536) to 65535, so the tick word above the complement of the count is
+// the clock itself, modulo 2^32.
 uint16_t BiosTickWord();
 
 struct PitState {
@@ -139,6 +145,7 @@ int ErrorCode();  // the run-time error code, 0 when none
 // Run-time error codes met here.
 constexpr int kErrorDiskWrite = 101;
 constexpr int kErrorHeapOverflow = 203;
+constexpr int kErrorInvalidPointer = 204;
 constexpr int kErrorDivisionByZero = 200;
 constexpr int kErrorOverflow = 205;
 constexpr int kErrorInvalidOperation = 207;
@@ -165,7 +172,10 @@ class RealFaultsMasked {
 // Heap: a fixed arena with first-fit blocks.
 
 void HeapInit(uint32_t bytes);  // default 640 KiB
-void* GetMem(uint32_t size);    // see SetHeapReturnsNull
+// Sizes are rounded up to 8 bytes. A size of 0 allocates nothing and gives null.
+void* GetMem(uint32_t size);  // see SetHeapReturnsNull
+// `size` as allocated. A block that was not allocated (or is already free) is
+// run-time error 204, as an invalid pointer operation.
 void FreeMem(void* block, uint32_t size);
 // When on, an allocation that cannot be satisfied returns null; when off (the
 // default) it is run-time error 203.

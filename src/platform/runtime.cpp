@@ -96,7 +96,9 @@ void WriteStderr(const std::string& text) {
 void OnRealFault(int, siginfo_t* info, void*) {
   DisarmRealFaults();
   feclearexcept(FE_ALL_EXCEPT);
-  asm volatile("fnclex");
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("fnclex");  // a pending x87 fault would fire at the next x87 instruction
+#endif
   int code = kErrorInvalidOperation;
   switch (info->si_code) {
     case FPE_FLTDIV:
