@@ -5,8 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "raster/raster.h"
@@ -83,11 +84,9 @@ struct Triangle {
 };
 
 std::string Describe(const Triangle& t) {
-  std::string s;
-  for (int i = 0; i < 3; ++i) {
-    s += "(" + std::to_string(t.x[i]) + ", " + std::to_string(t.y[i]) + ") ";
-  }
-  return s;
+  std::ostringstream s;
+  for (int i = 0; i < 3; ++i) s << "(" << t.x[i] << ", " << t.y[i] << ") ";
+  return s.str();
 }
 
 void Fill(const Triangle& t, uint8_t colour, uint8_t* target) {

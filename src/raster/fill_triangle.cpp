@@ -28,11 +28,10 @@ inline void PaintSpan(uint8_t* p, int32_t count, uint8_t colour, uint16_t patter
     p += 2;
     count -= 2;
   }
-  while (count >= 4) {
-    std::memcpy(p, &pattern32, 4);
-    p += 4;
-    count -= 4;
-  }
+  const int32_t words = count >> 2;
+  for (int32_t i = 0; i < words; ++i) std::memcpy(p + 4 * i, &pattern32, 4);
+  p += 4 * words;
+  count &= 3;
   if (count >= 2) {
     std::memcpy(p, &pattern16, 2);
     p += 2;

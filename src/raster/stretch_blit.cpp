@@ -68,6 +68,7 @@ void StretchBlit(int16_t X1, int16_t Y1, int16_t X2, int16_t Y2, const uint8_t* 
   const uint32_t uFirst = uStart + static_cast<uint32_t>(xFirst - x1) * du;
   const int32_t yLast = std::min(y2, kLastRow);
   uint8_t* row = destination + y * kRowLength + xFirst;
+  const uint32_t du2 = 2 * du, du3 = 3 * du, du4 = 4 * du;
 
   for (; y <= yLast; ++y) {
     const uint16_t rowOffset = static_cast<uint16_t>((v >> 16) * W);
@@ -79,7 +80,17 @@ void StretchBlit(int16_t X1, int16_t Y1, int16_t X2, int16_t Y2, const uint8_t* 
     } else if (du == 0) {
       std::memset(row, source[a >> 16], static_cast<size_t>(count));
     } else {
-      for (int32_t i = 0; i < count; ++i) {
+      // Four columns at a time from four positions du apart, stepped by 4 du: the
+      // same positions as one accumulator stepped by du, without its chain of adds.
+      int32_t i = 0;
+      for (; i + 4 <= count; i += 4) {
+        row[i] = source[a >> 16];
+        row[i + 1] = source[(a + du) >> 16];
+        row[i + 2] = source[(a + du2) >> 16];
+        row[i + 3] = source[(a + du3) >> 16];
+        a += du4;
+      }
+      for (; i < count; ++i) {
         row[i] = source[a >> 16];
         a += du;
       }
