@@ -113,7 +113,9 @@ TEST_F(GoldenFramesTest, FirstFrameAgainstItsStatedValues) {
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
       const bool inside = x >= 158 && x <= 162 && y >= 99 && y <= 101;
-      if (!inside) ASSERT_EQ(display[y * 320 + x], 0) << x << "," << y;
+      if (!inside) {
+        ASSERT_EQ(display[y * 320 + x], 0) << x << "," << y;
+      }
       painted += inside && display[y * 320 + x] != 0;
     }
   EXPECT_GT(painted, 0);
@@ -124,7 +126,9 @@ TEST_F(GoldenFramesTest, ZoomLeavesTheEdgesUntilFrame101) {
   for (int32_t n = 1; n <= 50; ++n) RenderFrame(n);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
-      if (x < 80 || x > 240 || y < 50 || y > 150) ASSERT_EQ(display[y * 320 + x], 0) << x << "," << y;
+      if (x < 80 || x > 240 || y < 50 || y > 150) {
+        ASSERT_EQ(display[y * 320 + x], 0) << x << "," << y;
+      }
   for (int32_t n = 51; n <= 100; ++n) RenderFrame(n);
   for (int x = 0; x < 320; ++x) EXPECT_EQ(display[x], 0) << x;
   for (int y = 0; y < 200; ++y) EXPECT_EQ(display[y * 320], 0) << y;

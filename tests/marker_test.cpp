@@ -66,7 +66,9 @@ TEST_F(MarkerTest, TopEdge) {
     LightAt(0, c.y, 2, 160, c.row);
     DrawLightMarker();
     EXPECT_EQ(Changed(), c.changed);
-    if (c.changed > 0) EXPECT_EQ(Pixel(160, 0), c.row == 0 ? 255 : 207);
+    if (c.changed > 0) {
+      EXPECT_EQ(Pixel(160, 0), c.row == 0 ? 255 : 207);
+    }
     EXPECT_TRUE(GuardsIntact());
   }
 }

@@ -105,7 +105,9 @@ TEST(VectorAngleTest, AnglesAndTheirColours) {
   for (const Case& c : cases) {
     const float angle = VectorAngle(c.a, c.b);
     EXPECT_NEAR(angle, double(c.angle), 1e-6) << c.what;
-    if (c.colour != 0) EXPECT_EQ(FaceColour(angle), c.colour) << c.what;
+    if (c.colour != 0) {
+      EXPECT_EQ(FaceColour(angle), c.colour) << c.what;
+    }
   }
 }
 
