@@ -74,6 +74,8 @@ class SceneMotionTest : public ::testing::Test {
     ResetMachineForTest();
     BuildModel();
     std::memcpy(&ModelPoints[1], &Points[1], sizeof(Point3) * maxpoints);
+    // The pose places the sphere at ObjectPos, which the scene motion sets first.
+    MoveScene(0);
   }
 };
 
