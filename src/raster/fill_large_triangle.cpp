@@ -1,15 +1,16 @@
 // Triangles with corners beyond what FillTriangle is built for.
 //
-// Any other triangle is painted row by row over the rows of the buffer: on row y its
-// span runs from floor(lo + 0.5) to floor(hi + 0.5), where lo and hi are the exact
-// (rational) positions of its edges on that row, the rule FillTriangle applies to its
-// 16.16 edges. The buffer's own rectangle is the guard band, and the cut is exact:
-// the visible part is what the whole triangle covers.
+// Such a triangle is painted row by row over the rows of the buffer: on row y its
+// span runs from floor(lo + 0.5) to floor(hi + 0.5), lo and hi being the exact
+// (rational, in 128-bit integers) positions of its edges on that row, the rule that
+// FillTriangle applies to its 16.16 edge positions; each span, clipped to the
+// buffer, is painted by FillTriangle as a single row. So the visible part is exactly
+// what the whole triangle covers, and two triangles that share an edge meet on it.
 //
-// Cutting the triangle to a wider band and filling the cut polygon with FillTriangle
-// would need whole-pixel cut points, and moving a cut point by a fraction of a row
-// turns a shallow edge by many columns on the screen (a corner a million columns
-// away can add or remove a whole row of span), so no cut polygon is used.
+// Cutting the triangle to a guard band and filling the cut polygon as a fan through
+// FillTriangle would need whole-pixel cut points: moving a cut point by a fraction
+// of a row turns a shallow edge by many columns on the screen, and a corner a
+// million columns away could add or drop a whole row of span.
 #include "raster/raster.h"
 
 #include <algorithm>
