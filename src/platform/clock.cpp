@@ -24,6 +24,7 @@ machine::ClockKind clock_kind = machine::ClockKind::Virtual;
 uint64_t virtual_clock = 0;
 uint64_t real_start_ns = 0;
 double refresh_hz = machine::kDefaultRefreshHz;
+uint64_t last_refresh_shown = 0;  // index of the last refresh shown in graphics mode
 std::unique_ptr<Presenter> presenter;
 
 uint64_t MonotonicNanos() {
@@ -80,6 +81,15 @@ void AwaitRetraceStart() {
     // missed instead of catching up on them.
     machine::WaitUntilClock(RefreshStart(RefreshIndex(MachineClock()) + 1));
   }
+  if (graphics) {
+    uint64_t refreshes = 1;
+    if (refresh_hz > 0) {
+      const uint64_t index = RefreshIndex(MachineClock());
+      if (last_refresh_shown != 0 && index > last_refresh_shown) refreshes = index - last_refresh_shown;
+      last_refresh_shown = index;
+    }
+    machine::NoteRefresh(refreshes);
+  }
   if (shown == nullptr) return;
   RealFaultsMasked masked;
   if (graphics) shown->Show(FrameMemory(), DacTable());
@@ -91,6 +101,7 @@ namespace machine {
 void UseClock(ClockKind kind) {
   clock_kind = kind;
   virtual_clock = 0;
+  last_refresh_shown = 0;
   real_start_ns = MonotonicNanos();
 }
 

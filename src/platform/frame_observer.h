@@ -20,6 +20,11 @@ class FrameObserver {
   virtual void OnStage(Stage /*stage*/, uint64_t /*nanoseconds*/) {}
   // A wait for the next retrace begins (it ends at the next stage mark).
   virtual void OnWait(uint64_t /*nanoseconds*/) {}
+  // A retrace has just begun in graphics mode: the display shows the frame memory
+  // through the colour table, for `refreshes` refreshes (more than 1 when the
+  // program missed some; 1 when unthrottled).
+  virtual void OnRefresh(const uint8_t* /*frame*/, const uint8_t* /*dac*/,
+                         uint64_t /*refreshes*/) {}
   // The program is ending: the exit chain has run and the presenter has given the
   // terminal back.
   virtual void OnEnd() {}

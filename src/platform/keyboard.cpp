@@ -102,6 +102,12 @@ void NoteRetraceWait() {
   }
 }
 
+void NoteRefresh(uint64_t refreshes) {
+  if (observers.empty()) return;
+  RealFaultsMasked masked;
+  for (auto& observer : observers) observer->OnRefresh(FrameMemory(), DacTable(), refreshes);
+}
+
 void EndFrameObservers() {
   RealFaultsMasked masked;
   for (auto& observer : observers) observer->OnEnd();

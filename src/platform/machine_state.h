@@ -56,7 +56,12 @@ void ResetFrames();
 void AddFrameObserver(std::unique_ptr<FrameObserver> observer);
 void NoteRetraceWait();    // AwaitRetraceStart begins
 void EndFrameObservers();  // program end
+void NoteRefresh(uint64_t refreshes);  // a retrace has begun in graphics mode
 std::unique_ptr<FrameObserver> MakeDumpObserver(const std::string& directory);
+// --record and --stats; null (with `error` set) when the recording cannot start.
+std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, double refresh_hz,
+                                                  std::string& error);
+std::unique_ptr<FrameObserver> MakeStatsObserver();
 
 // Offset of `address` from the load base of the program image.
 uintptr_t ImageOffset(uintptr_t address);

@@ -85,6 +85,19 @@ std::unique_ptr<Presenter> ChoosePresenter(const Options& options) {
 // observers here.
 void AddOptionObservers(const Options& options) {
   if (!options.dump_dir.empty()) machine::AddFrameObserver(machine::MakeDumpObserver(options.dump_dir));
+  if (!options.record_file.empty()) {
+    // An unthrottled run is recorded at the display's own rate.
+    const double hz = options.hz && *options.hz > 0 ? *options.hz : machine::kDefaultRefreshHz;
+    std::string error;
+    auto recorder = machine::MakeRecordObserver(options.record_file, hz, error);
+    if (recorder != nullptr) {
+      machine::AddFrameObserver(std::move(recorder));
+    } else {
+      // The demo runs all the same; only the recording is lost.
+      std::fprintf(stderr, "umbralux: %s; the run is not recorded\n", error.c_str());
+    }
+  }
+  if (options.stats) machine::AddFrameObserver(machine::MakeStatsObserver());
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+// --record and --stats on whole runs of the program.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/gif_recorder.h"
+
+namespace {
+
+int RunProgram(const std::string& arguments, std::string* output) {
+  const std::string command = std::string(UMBRALUX_BINARY) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string TempPath(const char* name) {
+  return ::testing::TempDir() + name + std::to_string(getpid());
+}
+
+TEST(Record, HeadlessRunPlaysAtTheDisplaysPace) {
+  const std::string path = TempPath("umbralux-run-") + ".gif";
+  std::string output;
+  ASSERT_EQ(RunProgram("--display=headless --frames=140 --record=" + path, &output), 0) << output;
+
+  GifFileData gif;
+  std::string error;
+  if (!ReadGifFile(path, gif, error)) GTEST_SKIP() << error;  // built without giflib
+  EXPECT_EQ(gif.width, 320);
+  EXPECT_EQ(gif.height, 200);
+  EXPECT_EQ(gif.loop_count, 0);
+  ASSERT_GT(gif.images.size(), 50u);
+  int total_cs = 0;
+  for (const GifImageData& image : gif.images) {
+    EXPECT_GE(image.delay_cs, 2);
+    total_cs += image.delay_cs;
+  }
+  // The recording shows every refresh of graphics mode: the 16 steps of the fade-in,
+  // the 140 frames and the 32 steps of the fade-out.
+  const double expected_cs = (16 + 140 + 32) / 70.086 * 100.0;
+  EXPECT_NEAR(total_cs, expected_cs, expected_cs * 0.05);
+  // The fades change the colour table, so some images carry their own.
+  int with_local_colours = 0;
+  for (const GifImageData& image : gif.images) with_local_colours += !image.local_colours.empty();
+  EXPECT_GT(with_local_colours, 10);
+  std::filesystem::remove(path);
+}
+
+TEST(Record, AFileThatCannotBeWrittenLeavesTheRunAlone) {
+  for (const char* path : {"/nonexistent-dir/x.gif", "/dev/full/x.gif"}) {
+    std::string output;
+    EXPECT_EQ(RunProgram(std::string("--display=headless --frames=5 --record=") + path, &output), 0)
+        << output;
+    EXPECT_NE(output.find("umbralux: "), std::string::npos) << output;
+    EXPECT_NE(output.find("Contact Info:"), std::string::npos) << output;
+  }
+}
+
+TEST(Stats, ReportNamesEveryStage) {
+  std::string output;
+  ASSERT_EQ(RunProgram("--display=headless --frames=20 --stats", &output), 0) << output;
+  EXPECT_NE(output.find("frames: 20"), std::string::npos) << output;
+  for (const char* stage : {"motion", "clear", "shadows", "dots", "faces", "marker", "present"}) {
+    EXPECT_NE(output.find(stage), std::string::npos) << stage << "\n" << output;
+  }
+}
+
+}  // namespace
