@@ -25,8 +25,6 @@ namespace {
 // CAN first: it breaks off an escape sequence that a frame left half-written.
 constexpr char kLeaveScreen[] = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
-// Text mode starts on a cleared screen with the cursor at the top left.
-constexpr char kClearScreen[] = "\x1b[H\x1b[2J";
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -89,7 +87,6 @@ class TerminalPresenter final : public Presenter {
     // Keys typed during the fade-out would otherwise turn up at the shell prompt.
     if (raw_ != 0) ::tcflush(in_fd_, TCIFLUSH);
     Restore();
-    if (alive_) alive_ = WriteAll(out_fd_, kClearScreen, sizeof kClearScreen - 1);
     decoder_ = TerminalKeyDecoder();
   }
 

@@ -1,0 +1,564 @@
+// The real displays, end to end: the program in a tmux pane (the terminal
+// display) and under a virtual X server (the window). Each test is skipped, with
+// the reason, when the tool it needs is not installed.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#if __has_include(<X11/Xlib.h>)
+#include <X11/Xlib.h>
+#define UMBRALUX_HAVE_XLIB_HEADERS 1
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// Runs a shell command; its standard output, and its exit status in `status`.
+std::string Shell(const std::string& command, int* status = nullptr) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int result = pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  return output;
+}
+
+bool Installed(const std::string& tool) {
+  int status = 0;
+  Shell("command -v " + tool + " >/dev/null", &status);
+  return status == 0;
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool IsPng(const std::string& path) {
+  return ReadFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/umbralux-e2e-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The exit screen as the console leaves it on a terminal: the banner on row 0,
+// "Contact Info:" on row 2.
+void ExpectExitScreen(const std::vector<std::string>& rows) {
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0].rfind(" Umbralux ", 0), 0u) << "row 0: " << rows[0];
+  EXPECT_EQ(rows[2], "Contact Info:");
+}
+
+// ---------------------------------------------------------------------------
+// The terminal display in a tmux pane
+
+class TmuxPane {
+ public:
+  explicit TmuxPane(const TempDir& dir) : dir_(dir.path()) {
+    static int sessions = 0;
+    socket_ = "umbralux-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
+    std::ofstream(dir_ + "/tmux.conf") << "";
+  }
+  ~TmuxPane() { Tmux("kill-server"); }
+
+  std::string Tmux(const std::string& arguments) const {
+    return Shell("tmux -L " + socket_ + " " + arguments);
+  }
+
+  // Runs the program with the terminal display in a 120 x 40 pane.
+  void Start(const std::string& arguments) {
+    StartCommand(Quote(UMBRALUX_BINARY) + " --display=terminal " + arguments);
+  }
+
+  // Runs `command` in the pane. A shell around it records the exit code and
+  // `stty -a` and then keeps the pane as the program left it (tmux's own
+  // remain-on-exit would scroll it by a line); it ignores the signals aimed at
+  // the program.
+  void StartCommand(const std::string& command) {
+    std::ofstream script(dir_ + "/run.sh");
+    script << "trap : INT TERM HUP\n"
+           << command << "\n"
+           << "echo $? > " << Quote(dir_ + "/rc.tmp") << "\n"
+           << "stty -a > " << Quote(dir_ + "/stty") << "\n"
+           << "mv " << Quote(dir_ + "/rc.tmp") << " " << Quote(dir_ + "/rc") << "\n"
+           << "exec sleep 600\n";
+    script.close();
+    Tmux("-f " + Quote(dir_ + "/tmux.conf") + " new-session -d -x 120 -y 40 -s demo -c " +
+         Quote(dir_) + " " + Quote("bash " + Quote(dir_ + "/run.sh")));
+  }
+
+  std::string Capture() const { return Tmux("capture-pane -p -t demo"); }
+  std::string Format(const std::string& format) const {
+    std::string value = Tmux("display -p -t demo " + Quote(format));
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+  void Keys(const std::string& keys) const { Tmux("send-keys -t demo " + keys); }
+
+  // The program's process: the only child of the shell in the pane.
+  pid_t ProgramPid() const {
+    const std::string shell = Format("#{pane_pid}");
+    const std::string child = Shell("pgrep -P " + shell);
+    return static_cast<pid_t>(std::atoi(child.c_str()));
+  }
+
+  bool Drawing() const { return Capture().find("\xe2\x96\x80") != std::string::npos; }
+  bool Ended() const { return std::filesystem::exists(dir_ + "/rc"); }
+  int ExitCode() const { return std::atoi(ReadFile(dir_ + "/rc").c_str()); }
+  std::string Stty() const { return ReadFile(dir_ + "/stty"); }
+
+ private:
+  std::string dir_;
+  std::string socket_;
+};
+
+class TerminalDisplay : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    if (!Installed("pgrep")) GTEST_SKIP() << "pgrep (procps) is not installed";
+    ASSERT_FALSE(dir_.path().empty());
+    pane_ = std::make_unique<TmuxPane>(dir_);
+  }
+
+  void StartDrawing(const std::string& arguments = "") {
+    pane_->Start(arguments);
+    ASSERT_TRUE(WaitFor([&] { return pane_->Drawing(); }, 20s))
+        << "no half blocks in the pane:\n" << pane_->Capture();
+    EXPECT_EQ(pane_->Format("#{alternate_on}"), "1") << "not on the alternate screen";
+    EXPECT_EQ(pane_->Format("#{cursor_flag}"), "0") << "cursor not hidden";
+  }
+
+  void WaitForEnd() {
+    ASSERT_TRUE(WaitFor([&] { return pane_->Ended(); }, 20s)) << pane_->Capture();
+  }
+
+  // Cooked mode, cursor shown, main screen.
+  void ExpectTerminalRestored() {
+    const std::string stty = pane_->Stty();
+    EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+    EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
+    EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+    EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
+    EXPECT_NE(stty.find(" icrnl"), std::string::npos) << stty;
+    EXPECT_EQ(pane_->Format("#{alternate_on}"), "0");
+    EXPECT_EQ(pane_->Format("#{cursor_flag}"), "1");
+  }
+
+  TempDir dir_;
+  std::unique_ptr<TmuxPane> pane_;
+};
+
+TEST_F(TerminalDisplay, ArrowsDoNotEndTheDemoEscDoesWithTheExitScreen) {
+  StartDrawing();
+  pane_->Keys("Up");
+  pane_->Keys("Right");
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_FALSE(pane_->Ended()) << "an arrow key ended the demo";
+  pane_->Keys("Escape");
+  WaitForEnd();
+  EXPECT_EQ(pane_->ExitCode(), 0);
+  ExpectExitScreen(Lines(pane_->Capture()));
+  ExpectTerminalRestored();
+}
+
+struct Ending {
+  const char* name;
+  int signal_number;  // sent to the program; 0: Ctrl+C typed in the pane
+  int exit_code;
+};
+
+class TerminalEnding : public TerminalDisplay, public testing::WithParamInterface<Ending> {};
+
+TEST_P(TerminalEnding, RestoresTheTerminal) {
+  StartDrawing();
+  if (GetParam().signal_number == 0) {
+    pane_->Keys("C-c");
+  } else {
+    const pid_t pid = pane_->ProgramPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, GetParam().signal_number), 0);
+  }
+  WaitForEnd();
+  EXPECT_EQ(pane_->ExitCode(), GetParam().exit_code);
+  ExpectTerminalRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalEnding,
+                         testing::Values(Ending{"CtrlC", 0, 130}, Ending{"Sigterm", SIGTERM, 143},
+                                         Ending{"Sighup", SIGHUP, 129}),
+                         [](const testing::TestParamInfo<Ending>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(TerminalDisplay, ResizedPaneIsFittedAgain) {
+  StartDrawing();
+  // At 80 x 24 the 4:3 picture is 64 columns wide, from column 8.
+  pane_->Tmux("resize-window -t demo -x 80 -y 24");
+  std::this_thread::sleep_for(1s);
+  const std::vector<std::string> rows = Lines(pane_->Capture());
+  ASSERT_LE(rows.size(), 24u);
+  int blocks = 0;
+  for (const std::string& row : rows) {
+    // Columns count characters; each half block is three bytes.
+    int column = 0;
+    for (size_t i = 0; i < row.size(); ++column) {
+      if (row.compare(i, 3, "\xe2\x96\x80") == 0) {
+        EXPECT_GE(column, 8) << row;
+        EXPECT_LT(column, 72) << row;
+        ++blocks;
+        i += 3;
+      } else {
+        i += 1;
+      }
+    }
+  }
+  EXPECT_GT(blocks, 0);
+  pane_->Keys("Escape");
+  WaitForEnd();
+  EXPECT_EQ(pane_->ExitCode(), 0);
+}
+
+TEST_F(TerminalDisplay, F12SavesScreenshotsUnderFreshNames) {
+  std::ofstream(dir_.path() + "/umbralux-0001.png") << "not ours";
+  StartDrawing();
+  pane_->Keys("F12");
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir_.path() + "/umbralux-0002.png"); }, 5s));
+  pane_->Keys("F12");
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir_.path() + "/umbralux-0003.png"); }, 5s));
+  ASSERT_FALSE(pane_->Ended()) << "F12 ended the demo";
+  pane_->Keys("Escape");
+  WaitForEnd();
+  EXPECT_EQ(pane_->ExitCode(), 0);
+  EXPECT_EQ(ReadFile(dir_.path() + "/umbralux-0001.png"), "not ours");
+  EXPECT_TRUE(IsPng(dir_.path() + "/umbralux-0002.png"));
+  EXPECT_TRUE(IsPng(dir_.path() + "/umbralux-0003.png"));
+}
+
+// ---------------------------------------------------------------------------
+// The window under a virtual X server
+
+class VirtualX {
+ public:
+  // Starts Xvfb on a free display; display() is empty when it did not start.
+  VirtualX() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int null_fd = open("/dev/null", O_RDWR);
+      dup2(null_fd, STDIN_FILENO);
+      dup2(null_fd, STDOUT_FILENO);
+      dup2(null_fd, STDERR_FILENO);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~VirtualX() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+class WindowDisplay : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "import"}) {
+      if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    x_ = std::make_unique<VirtualX>();
+    ASSERT_FALSE(x_->display().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(dir_.path().empty());
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::string X(const std::string& command) const {
+    return Shell("DISPLAY=" + x_->display() + " " + command);
+  }
+
+  // Starts the program in the window, its console output to a file.
+  void Start(const std::vector<std::string>& arguments) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("DISPLAY", x_->display().c_str(), 1);
+      if (chdir(dir_.path().c_str()) != 0) _exit(126);
+      const int out = open((dir_.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null_fd = open("/dev/null", O_RDONLY);
+      dup2(null_fd, STDIN_FILENO);
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
+      std::vector<char*> argv{const_cast<char*>(UMBRALUX_BINARY)};
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(UMBRALUX_BINARY, argv.data());
+      _exit(127);
+    }
+  }
+
+  // The demo's window, once it is mapped.
+  std::string FindWindow() {
+    std::string id;
+    WaitFor(
+        [&] {
+          id = X("xdotool search --onlyvisible --name '^Umbralux$'");
+          id = id.substr(0, id.find('\n'));
+          return !id.empty();
+        },
+        20s);
+    return id;
+  }
+
+  // The program's exit code, or -1 when it did not end in time or not normally.
+  int WaitForExit(std::chrono::milliseconds limit) {
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+    if (!ended) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  bool Running() {
+    int status = 0;
+    return waitpid(pid_, &status, WNOHANG) == 0;
+  }
+
+  std::unique_ptr<VirtualX> x_;
+  TempDir dir_;
+  pid_t pid_ = -1;
+};
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+class Picture {
+ public:
+  bool Load(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    width_ = static_cast<int>(image.width);
+    height_ = static_cast<int>(image.height);
+    pixels_.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, pixels_.data(), 0, nullptr) != 0;
+  }
+  Rgb At(int x, int y) const {
+    const size_t i = 3 * (static_cast<size_t>(y) * width_ + x);
+    return {pixels_[i], pixels_[i + 1], pixels_[i + 2]};
+  }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<uint8_t> pixels_;
+};
+
+int Field(const std::string& xwininfo, const std::string& name) {
+  const size_t at = xwininfo.find(name);
+  return at == std::string::npos ? -1 : std::atoi(xwininfo.c_str() + at + name.size());
+}
+
+// The demo's colour table entries 0 (backdrop) and 128 (floor), six bits each
+// and expanded to eight.
+constexpr Rgb kBackdrop{60, 0, 60};
+constexpr Rgb kFloor{0, 0, 121};
+
+TEST_F(WindowDisplay, OpensAt960x720AndShowsTheSceneAt4By3) {
+  Start({"--display=window", "--scale=3"});
+  const std::string id = FindWindow();
+  ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
+  const std::string info = X("xwininfo -id " + id);
+  EXPECT_EQ(Field(info, "Width: "), 960) << info;
+  EXPECT_EQ(Field(info, "Height: "), 720) << info;
+  const int left = Field(info, "Absolute upper-left X: ");
+  const int top = Field(info, "Absolute upper-left Y: ");
+
+  // About 200 frames in, past the zoom of the first 100.
+  std::this_thread::sleep_for(3s);
+  const std::string shot = dir_.path() + "/root.png";
+  X("import -window root " + Quote(shot));
+  Picture picture;
+  ASSERT_TRUE(picture.Load(shot));
+  ASSERT_GE(picture.width(), left + 960);
+  ASSERT_GE(picture.height(), top + 720);
+
+  // The picture fills the whole 960 x 720 window: at 4:3 there is no black band
+  // above or below (a 960 x 600 picture would leave 60 rows on each side), and
+  // the horizon (between source rows 99 and 100) lies at window row 360.
+  int backdrop_top = 0, floor_bottom = 0, above = 0, below = 0, other = 0;
+  for (int x = 0; x < 960; x += 3) {
+    backdrop_top += picture.At(left + x, top + 1) == kBackdrop;
+    floor_bottom += picture.At(left + x, top + 718) == kFloor;
+    above += picture.At(left + x, top + 355) == kBackdrop;
+    below += picture.At(left + x, top + 365) == kFloor;
+  }
+  EXPECT_GT(backdrop_top, 250) << "row 1 of the window is not the backdrop";
+  EXPECT_GT(floor_bottom, 200) << "row 718 of the window is not the floor";
+  EXPECT_GT(above, 200);
+  EXPECT_GT(below, 200);
+  // The sphere and the dots: colours that are neither backdrop nor floor.
+  for (int y = 0; y < 720; y += 4) {
+    for (int x = 0; x < 960; x += 4) {
+      const Rgb c = picture.At(left + x, top + y);
+      other += !(c == kBackdrop) && !(c == kFloor);
+    }
+  }
+  EXPECT_GT(other, 1000);
+  EXPECT_TRUE(Running());
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(WaitForExit(10s), 143);
+}
+
+TEST_F(WindowDisplay, ArrowsDoNotEndTheDemoEscDoesF12SavesAScreenshot) {
+  Start({"--display=window", "--scale=2"});
+  const std::string id = FindWindow();
+  ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
+  X("xdotool windowfocus --sync " + id);
+  std::this_thread::sleep_for(500ms);
+  X("xdotool key --delay 100 Up Right F12");
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir_.path() + "/umbralux-0001.png"); }, 5s));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(Running()) << "a key other than Esc ended the demo";
+  EXPECT_TRUE(IsPng(dir_.path() + "/umbralux-0001.png"));
+  X("xdotool key Escape");
+  EXPECT_EQ(WaitForExit(15s), 0);
+  const std::vector<std::string> lines = Lines(ReadFile(dir_.path() + "/out"));
+  ExpectExitScreen(lines);
+}
+
+#if defined(UMBRALUX_HAVE_XLIB_HEADERS)
+// What a window manager sends when the user clicks the close button.
+bool SendDeleteWindow(const std::string& display, unsigned long window) {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (x11 == nullptr) return false;
+  auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  auto intern_atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
+  auto send_event =
+      reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
+  auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
+  auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+  bool sent = false;
+  if (open_display && intern_atom && send_event && flush && close_display) {
+    if (Display* connection = open_display(display.c_str())) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = window;
+      event.xclient.message_type = intern_atom(connection, "WM_PROTOCOLS", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(intern_atom(connection, "WM_DELETE_WINDOW", False));
+      event.xclient.data.l[1] = CurrentTime;
+      sent = send_event(connection, window, False, NoEventMask, &event) != 0;
+      flush(connection);
+      close_display(connection);
+    }
+  }
+  dlclose(x11);
+  return sent;
+}
+
+TEST_F(WindowDisplay, ClosingTheWindowEndsTheDemoWithTheExitScreenInTheTerminal) {
+  if (!Installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TmuxPane pane(dir_);
+  pane.StartCommand("DISPLAY=" + x_->display() + " " + Quote(UMBRALUX_BINARY) + " --display=window");
+  const std::string id = FindWindow();
+  ASSERT_FALSE(id.empty()) << pane.Capture();
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(SendDeleteWindow(x_->display(), std::strtoul(id.c_str(), nullptr, 10)));
+  ASSERT_TRUE(WaitFor([&] { return pane.Ended(); }, 20s)) << pane.Capture();
+  EXPECT_EQ(pane.ExitCode(), 0);
+  ExpectExitScreen(Lines(pane.Capture()));
+  EXPECT_TRUE(X("xdotool search --onlyvisible --name '^Umbralux$'").empty()) << "the window is still open";
+}
+#endif
+
+}  // namespace
