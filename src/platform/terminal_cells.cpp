@@ -28,8 +28,13 @@ int CubeIndex(int v) {
   return (v - 35) / 40;
 }
 
-int DistanceSquared(int r1, int g1, int b1, int r2, int g2, int b2) {
-  return (r1 - r2) * (r1 - r2) + (g1 - g2) * (g1 - g2) + (b1 - b2) * (b1 - b2);
+// The "red mean" weighting of the squared differences (times 256): close to how
+// far apart the eye sees two colours, unlike the plain sum, which would turn dark
+// purples grey.
+int Distance(int r1, int g1, int b1, int r2, int g2, int b2) {
+  const int red_mean = (r1 + r2) / 2;
+  return (512 + red_mean) * (r1 - r2) * (r1 - r2) + 1024 * (g1 - g2) * (g1 - g2) +
+         (767 - red_mean) * (b1 - b2) * (b1 - b2);
 }
 
 }  // namespace
@@ -46,13 +51,13 @@ ColourDepth ChooseColourDepth(const char* colorterm, const char* term) {
 
 uint8_t Nearest256(uint8_t red, uint8_t green, uint8_t blue) {
   const int ri = CubeIndex(red), gi = CubeIndex(green), bi = CubeIndex(blue);
-  const int cube_distance = DistanceSquared(red, green, blue, kCubeLevels[ri], kCubeLevels[gi],
-                                            kCubeLevels[bi]);
+  const int cube_distance =
+      Distance(red, green, blue, kCubeLevels[ri], kCubeLevels[gi], kCubeLevels[bi]);
   // The grey ramp 232..255 holds the levels 8, 18, ..., 238.
   const int average = (red + green + blue) / 3;
   const int grey = average > 238 ? 23 : std::max(0, (average - 3) / 10);
   const int grey_level = 8 + 10 * grey;
-  const int grey_distance = DistanceSquared(red, green, blue, grey_level, grey_level, grey_level);
+  const int grey_distance = Distance(red, green, blue, grey_level, grey_level, grey_level);
   if (grey_distance < cube_distance) return static_cast<uint8_t>(232 + grey);
   return static_cast<uint8_t>(16 + 36 * ri + 6 * gi + bi);
 }
