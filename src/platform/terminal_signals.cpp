@@ -22,15 +22,15 @@ void OnStop(int signal_number) {
 
 void OnResize(int) { resized = 1; }
 
-void OnCrash(int signal_number) {
+void OnCrash(int signal_number, siginfo_t* info, void*) {
   if (void (*restore)() = restore_display) restore();
   // Hand the signal to whoever had it before (the default action, or a
-  // sanitizer's report). A fault repeats when the handler returns; a raised
-  // signal has to be raised again.
+  // sanitizer's report). A fault repeats when the handler returns; a signal that
+  // was sent or raised has to be raised again.
   for (int i = 0; i < 4; ++i) {
     if (kCrashSignals[i] == signal_number) sigaction(signal_number, &saved_crash[i], nullptr);
   }
-  if (signal_number == SIGABRT) raise(SIGABRT);
+  if (signal_number == SIGABRT || info == nullptr || info->si_code <= 0) raise(signal_number);
 }
 
 void Install(int signal_number, void (*handler)(int), struct sigaction* saved) {
@@ -49,7 +49,13 @@ void WatchSignals(void (*restore)()) {
   watching = true;
   for (int i = 0; i < 4; ++i) Install(kStopSignals[i], OnStop, &saved_stop[i]);
   Install(SIGWINCH, OnResize, &saved_winch);
-  for (int i = 0; i < 4; ++i) Install(kCrashSignals[i], OnCrash, &saved_crash[i]);
+  for (int i = 0; i < 4; ++i) {
+    struct sigaction action {};
+    action.sa_sigaction = OnCrash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    sigaction(kCrashSignals[i], &action, &saved_crash[i]);
+  }
 }
 
 void UnwatchSignals() {
