@@ -1,7 +1,6 @@
 // The display in the terminal: half-block cells on the alternate screen, keys
 // read in raw mode. Everything the terminal was switched to is undone by
 // LeaveGraphics and, on any ending, by Restore.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
