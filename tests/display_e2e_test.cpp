@@ -180,7 +180,6 @@ class TerminalDisplay : public testing::Test {
  protected:
   void SetUp() override {
     if (!Installed("tmux")) GTEST_SKIP() << "tmux is not installed";
-    if (!Installed("pgrep")) GTEST_SKIP() << "pgrep (procps) is not installed";
     ASSERT_FALSE(dir_.path().empty());
     pane_ = std::make_unique<TmuxPane>(dir_);
   }
@@ -235,6 +234,9 @@ struct Ending {
 class TerminalEnding : public TerminalDisplay, public testing::WithParamInterface<Ending> {};
 
 TEST_P(TerminalEnding, RestoresTheTerminal) {
+  if (GetParam().signal_number != 0 && !Installed("pgrep")) {
+    GTEST_SKIP() << "pgrep (procps) is not installed";
+  }
   StartDrawing();
   if (GetParam().signal_number == 0) {
     pane_->Keys("C-c");
