@@ -1,26 +1,42 @@
-// One frame's drawing and its stages, next to memset and memcpy of the 64000 bytes
-// of a frame.
+// One frame and each of its stages, each next to the cost of the bytes it stores.
 //
-// Names are <group>/<routine>: in "fill64000" the routines that paint the frame and
-// their limit memset, in "copy64000" CopyBlock and its limit memcpy. DrawFrame runs
-// the frames 0, 1, 2, ... in turn (the motion included). The stages are measured on
-// the poses of 256 frames spread over the run (each pose restored before its call,
-// a copy of a few hundred bytes), so that each sees the mix of shadows, dots and
-// faces that whole runs show.
+// Names are <group>/<routine>; each group holds one routine and its limit, measured in
+// the same program:
+//   frame/DrawFrame                steps 2 to 9 of a frame (motion, pose, drawing)
+//   motion/MoveScene+PoseSphere    the scene motion and the pose; stores no pixels
+//   clear/ClearFrame               the backdrop
+//   marker/DrawLightMarker         the light's cross
+//   shadows/DrawShadows, dots/DrawFloorDots, faces/DrawFaces
+//   present/CopyBlock              the presentation of every frame after the 100th
+//   fill/FillBlock ...             FillBlock with a pattern of four unequal bytes
+// The limit of a drawing stage is memset of exactly the bytes it stores, span by span
+// (the shadows and faces row by row, the dots and the marker one byte each, counted
+// again where they overlap), for the same frames; that of CopyBlock is memcpy of the
+// 64000 bytes. The label of each limit row says what it writes.
+//
+// Everything runs on the poses of 256 frames spread over the run, in turn (each pose
+// restored before its call, a copy of a few hundred bytes), so that each stage sees
+// the mix of shadows, dots and faces that whole runs show. Rows with the counter
+// "stage" are the parts of a frame that bench/run sets side by side.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "demo/demo.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "raster/raster.h"
+#include "spans.h"
 #include "support/support.h"
 
 namespace {
 
 constexpr int kBytes = 64000;
+constexpr int kPoses = 256;
 
 // The main program's start-up as far as drawing needs it.
 void SetUpScene() {
@@ -42,27 +58,6 @@ struct Pose {
   Point3 light_pos, object_pos, light_vec;
 };
 
-const std::vector<Pose>& Poses() {
-  static const std::vector<Pose> poses = [] {
-    SetUpScene();
-    std::vector<Pose> out;
-    for (int i = 0; i < 256; ++i) {
-      Pose p{};
-      p.frame = i * 37;  // spread over about 9500 frames
-      MoveScene(p.frame);
-      PoseSphere(p.frame);
-      std::memcpy(p.points, Points, sizeof Points);
-      p.floor_y = FloorY;
-      p.light_pos = LightPos;
-      p.object_pos = ObjectPos;
-      p.light_vec = LightVec;
-      out.push_back(p);
-    }
-    return out;
-  }();
-  return poses;
-}
-
 void Restore(const Pose& p) {
   FrameCount = p.frame;
   std::memcpy(Points, p.points, sizeof Points);
@@ -72,48 +67,273 @@ void Restore(const Pose& p) {
   LightVec = p.light_vec;
 }
 
-void Bytes(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+// The bytes each stage stores in one pose, worked out from the description of the
+// stage with the demo's own projections (not by running the stage).
+struct Writes {
+  std::vector<Span> marker, shadows, dots, faces;
+};
+
+Writes WritesOf(const Pose& p) {
+  Restore(p);
+  Writes w;
+  // The cross: up to five pixels in each arm, the centre twice.
+  const int32_t sx = static_cast<int16_t>(ProjectX(LightPos.x, LightPos.z));
+  const int32_t sy = static_cast<int16_t>(ProjectY(LightPos.y, LightPos.z));
+  auto pixel = [&](int32_t x, int32_t y) {
+    if (x >= 0 && x <= 319 && y >= 0 && y <= 199) {
+      w.marker.push_back({static_cast<uint16_t>(y * 320 + x), 1});
+    }
+  };
+  for (int32_t x = sx - 2; x <= sx + 2; ++x) pixel(x, sy);
+  for (int32_t y = sy - 2; y <= sy + 2; ++y) pixel(sx, y);
+  // Every shadow triangle, at its exact corners.
+  for (int i = 1; i <= numsides; ++i) {
+    int32_t x[3], y[3];
+    for (int j = 0; j < 3; ++j) {
+      float X, Z;
+      ShadowPoint(Points[TRI[i][j + 1]], X, Z);
+      x[j] = ProjectX(X, Z);
+      y[j] = ProjectY(FloorY, Z);
+    }
+    AddSpans(w.shadows, [&](uint8_t* b) { FillLargeTriangle(x[0], y[0], x[1], y[1], x[2], y[2], 64, b); });
+  }
+  // The dots that fall on the screen.
+  const float ceiling = static_cast<float>(static_cast<long double>(FloorY) + 5.0L);
+  for (int i = -15; i <= 15; ++i) {
+    for (int j = 1; j <= 31; ++j) {
+      const int32_t column = ProjectX(static_cast<float>(i), static_cast<float>(j));
+      const int32_t floor_row = ProjectY(FloorY, static_cast<float>(j));
+      const int32_t ceiling_row = ProjectY(ceiling, static_cast<float>(j));
+      if (column < 0 || column > 319) continue;
+      if (floor_row <= 199) w.dots.push_back({static_cast<uint16_t>(floor_row * 320 + column), 1});
+      if (ceiling_row >= 0) w.dots.push_back({static_cast<uint16_t>(ceiling_row * 320 + column), 1});
+    }
+  }
+  // The faces turned toward the viewer.
+  for (int i = 1; i <= numsides; ++i) {
+    int16_t x[3], y[3];
+    for (int j = 0; j < 3; ++j) {
+      const Point3& q = Points[TRI[i][j + 1]];
+      x[j] = static_cast<int16_t>(ProjectX(q.x, q.z));
+      y[j] = static_cast<int16_t>(ProjectY(q.y, q.z));
+    }
+    if (TriangleOrientation(x[0], y[0], x[1], y[1], x[2], y[2]) < 0) continue;
+    AddSpans(w.faces, [&](uint8_t* b) { FillTriangle(x[0], y[0], x[1], y[1], x[2], y[2], 1, b); });
+  }
+  return w;
+}
+
+struct Poses {
+  std::vector<Pose> poses;
+  std::vector<Writes> writes;
+};
+
+const Poses& ThePoses() {
+  static const Poses all = [] {
+    SetUpScene();
+    Poses out;
+    for (int i = 0; i < kPoses; ++i) {
+      Pose p{};
+      p.frame = i * 37;  // spread over about 9500 frames
+      MoveScene(p.frame);
+      PoseSphere(p.frame);
+      std::memcpy(p.points, Points, sizeof Points);
+      p.floor_y = FloorY;
+      p.light_pos = LightPos;
+      p.object_pos = ObjectPos;
+      p.light_vec = LightVec;
+      out.poses.push_back(p);
+    }
+    for (const Pose& p : out.poses) out.writes.push_back(WritesOf(p));
+    return out;
+  }();
+  return all;
+}
+
+void Stage(benchmark::State& state) { state.counters["stage"] = 1; }
+
+// Bytes per second count the bytes stored, on average over the poses.
+void StoredBytes(benchmark::State& state, int64_t total_over_poses) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * total_over_poses / kPoses);
+}
+
+template <std::vector<Span> Writes::*... Parts>
+int64_t BytesOf() {
+  int64_t n = 0;
+  for (const Writes& w : ThePoses().writes) n += (SpanBytes(w.*Parts) + ... + 0);
+  return n;
 }
 
 void BM_DrawFrame(benchmark::State& state) {
-  SetUpScene();
-  int32_t frame = 0;
+  const Poses& all = ThePoses();
+  size_t i = 0;
   for (auto _ : state) {
-    FrameCount = frame;
+    FrameCount = all.poses[i].frame;
     DrawFrame();
-    frame = (frame + 1) % 100000;
+    i = (i + 1) % all.poses.size();
     benchmark::DoNotOptimize(VirtualScreen);
     benchmark::ClobberMemory();
   }
-  Bytes(state);
+  StoredBytes(state, kPoses * int64_t{kBytes} +
+                         BytesOf<&Writes::marker, &Writes::shadows, &Writes::dots, &Writes::faces>());
 }
 
-template <void (*Stage)()>
+// What DrawFrame stores, in its order: the two halves of the backdrop, then each
+// stage's spans.
+void BM_FrameMemset(benchmark::State& state) {
+  const Poses& all = ThePoses();
+  uint8_t* screen = VirtualScreen;
+  size_t i = 0;
+  for (auto _ : state) {
+    const Writes& w = all.writes[i];
+    std::memset(screen, 0, 32000);
+    std::memset(screen + 32000, 128, 32000);
+    MemsetSpans(screen, w.marker, 255);
+    MemsetSpans(screen, w.shadows, 64);
+    MemsetSpans(screen, w.dots, 200);
+    MemsetSpans(screen, w.faces, 100);
+    i = (i + 1) % all.poses.size();
+    benchmark::DoNotOptimize(screen);
+    benchmark::ClobberMemory();
+  }
+  const int64_t bytes = kPoses * int64_t{kBytes} +
+                        BytesOf<&Writes::marker, &Writes::shadows, &Writes::dots, &Writes::faces>();
+  StoredBytes(state, bytes);
+  state.SetLabel("memset of the 64000 bytes of the backdrop and of every span the stages store, " +
+                 std::to_string(bytes / kPoses) + " bytes a frame");
+}
+
+void BM_Motion(benchmark::State& state) {
+  const Poses& all = ThePoses();
+  size_t i = 0;
+  for (auto _ : state) {
+    MoveScene(all.poses[i].frame);
+    PoseSphere(all.poses[i].frame);
+    i = (i + 1) % all.poses.size();
+    benchmark::ClobberMemory();
+  }
+  Stage(state);
+}
+
+void BM_ClearFrame(benchmark::State& state) {
+  SetUpScene();
+  for (auto _ : state) {
+    ClearFrame();
+    benchmark::DoNotOptimize(VirtualScreen);
+    benchmark::ClobberMemory();
+  }
+  StoredBytes(state, kPoses * int64_t{kBytes});
+  Stage(state);
+}
+
+void BM_ClearMemset(benchmark::State& state) {
+  SetUpScene();
+  for (auto _ : state) {
+    std::memset(VirtualScreen, 0, 32000);
+    std::memset(VirtualScreen + 32000, 128, 32000);
+    benchmark::DoNotOptimize(VirtualScreen);
+    benchmark::ClobberMemory();
+  }
+  StoredBytes(state, kPoses * int64_t{kBytes});
+  state.SetLabel("memset of the two halves, 2 x 32000 bytes");
+}
+
+template <void (*Routine)()>
 void BM_Stage(benchmark::State& state) {
-  const std::vector<Pose>& poses = Poses();
+  const Poses& all = ThePoses();
   ClearFrame();
   size_t i = 0;
   for (auto _ : state) {
-    Restore(poses[i]);
-    Stage();
-    i = (i + 1) % poses.size();
+    Restore(all.poses[i]);
+    Routine();
+    i = (i + 1) % all.poses.size();
     benchmark::DoNotOptimize(VirtualScreen);
     benchmark::ClobberMemory();
   }
-  Bytes(state);
+  Stage(state);
 }
 
-void BM_FillBlock(benchmark::State& state) {
+void BM_DrawLightMarker(benchmark::State& state) {
+  BM_Stage<DrawLightMarker>(state);
+  StoredBytes(state, BytesOf<&Writes::marker>());
+}
+void BM_DrawShadows(benchmark::State& state) {
+  BM_Stage<DrawShadows>(state);
+  StoredBytes(state, BytesOf<&Writes::shadows>());
+}
+void BM_DrawFloorDots(benchmark::State& state) {
+  BM_Stage<DrawFloorDots>(state);
+  StoredBytes(state, BytesOf<&Writes::dots>());
+}
+void BM_DrawFaces(benchmark::State& state) {
+  BM_Stage<DrawFaces>(state);
+  StoredBytes(state, BytesOf<&Writes::faces>());
+}
+
+// memset of one part of each pose's stores, the poses in turn like the stage's.
+template <std::vector<Span> Writes::*Part>
+void BM_PartMemset(benchmark::State& state, const char* what) {
+  const Poses& all = ThePoses();
+  ClearFrame();
+  size_t i = 0;
+  for (auto _ : state) {
+    MemsetSpans(VirtualScreen, all.writes[i].*Part, 64);
+    i = (i + 1) % all.poses.size();
+    benchmark::DoNotOptimize(VirtualScreen);
+    benchmark::ClobberMemory();
+  }
+  const int64_t bytes = BytesOf<Part>();
+  StoredBytes(state, bytes);
+  size_t spans = 0;
+  for (const Writes& w : all.writes) spans += (w.*Part).size();
+  state.SetLabel(std::string("memset of ") + what + ", " + std::to_string(bytes / kPoses) +
+                 " bytes in " + std::to_string(spans / kPoses) + " runs a frame");
+}
+
+void BM_MarkerMemset(benchmark::State& state) {
+  BM_PartMemset<&Writes::marker>(state, "the marker's pixels, a byte each");
+}
+void BM_ShadowsMemset(benchmark::State& state) {
+  BM_PartMemset<&Writes::shadows>(state, "the 70 shadow triangles' row spans");
+}
+void BM_DotsMemset(benchmark::State& state) {
+  BM_PartMemset<&Writes::dots>(state, "the visible dots, a byte each");
+}
+void BM_FacesMemset(benchmark::State& state) {
+  BM_PartMemset<&Writes::faces>(state, "the visible faces' row spans");
+}
+
+void BM_CopyBlock(benchmark::State& state) {
+  std::vector<uint8_t> source(kBytes, 7), destination(kBytes);
+  for (auto _ : state) {
+    CopyBlock(source.data(), destination.data(), kBytes);
+    benchmark::DoNotOptimize(destination.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+  Stage(state);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  std::vector<uint8_t> source(kBytes, 7), destination(kBytes);
+  for (auto _ : state) {
+    std::memcpy(destination.data(), source.data(), kBytes);
+    benchmark::DoNotOptimize(destination.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+  state.SetLabel("memcpy of the 64000 bytes");
+}
+
+void BM_FillBlock(benchmark::State& state, uint32_t pattern, uint32_t change) {
   std::vector<uint8_t> buffer(kBytes);
-  uint32_t pattern = 0x80808080u;
   for (auto _ : state) {
     FillBlock(buffer.data(), kBytes, pattern);
-    pattern ^= 0x01010101u;
+    pattern ^= change;
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
-  Bytes(state);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
 }
 
 void BM_Memset(benchmark::State& state) {
@@ -125,37 +345,29 @@ void BM_Memset(benchmark::State& state) {
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
-  Bytes(state);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+  state.SetLabel("memset of the 64000 bytes");
 }
 
-void BM_CopyBlock(benchmark::State& state) {
-  std::vector<uint8_t> source(kBytes, 7), destination(kBytes);
-  for (auto _ : state) {
-    CopyBlock(source.data(), destination.data(), kBytes);
-    benchmark::DoNotOptimize(destination.data());
-    benchmark::ClobberMemory();
-  }
-  Bytes(state);
-}
-
-void BM_Memcpy(benchmark::State& state) {
-  std::vector<uint8_t> source(kBytes, 7), destination(kBytes);
-  for (auto _ : state) {
-    std::memcpy(destination.data(), source.data(), kBytes);
-    benchmark::DoNotOptimize(destination.data());
-    benchmark::ClobberMemory();
-  }
-  Bytes(state);
-}
-
-BENCHMARK(BM_DrawFrame)->Name("fill64000/DrawFrame");
-BENCHMARK(BM_Stage<DrawShadows>)->Name("fill64000/DrawShadows");
-BENCHMARK(BM_Stage<DrawFloorDots>)->Name("fill64000/DrawFloorDots");
-BENCHMARK(BM_Stage<DrawFaces>)->Name("fill64000/DrawFaces");
-BENCHMARK(BM_FillBlock)->Name("fill64000/FillBlock");
-BENCHMARK(BM_Memset)->Name("fill64000/memset");
-BENCHMARK(BM_CopyBlock)->Name("copy64000/CopyBlock");
-BENCHMARK(BM_Memcpy)->Name("copy64000/memcpy");
+BENCHMARK(BM_DrawFrame)->Name("frame/DrawFrame");
+BENCHMARK(BM_FrameMemset)->Name("frame/memset");
+BENCHMARK(BM_Motion)->Name("motion/MoveScene+PoseSphere");
+BENCHMARK(BM_ClearFrame)->Name("clear/ClearFrame");
+BENCHMARK(BM_ClearMemset)->Name("clear/memset");
+BENCHMARK(BM_DrawLightMarker)->Name("marker/DrawLightMarker");
+BENCHMARK(BM_MarkerMemset)->Name("marker/memset");
+BENCHMARK(BM_DrawShadows)->Name("shadows/DrawShadows");
+BENCHMARK(BM_ShadowsMemset)->Name("shadows/memset");
+BENCHMARK(BM_DrawFloorDots)->Name("dots/DrawFloorDots");
+BENCHMARK(BM_DotsMemset)->Name("dots/memset");
+BENCHMARK(BM_DrawFaces)->Name("faces/DrawFaces");
+BENCHMARK(BM_FacesMemset)->Name("faces/memset");
+BENCHMARK(BM_CopyBlock)->Name("present/CopyBlock");
+BENCHMARK(BM_Memcpy)->Name("present/memcpy");
+// Patterns of four equal bytes (the backdrop's) and of four different bytes.
+BENCHMARK_CAPTURE(BM_FillBlock, equal, 0x80808080u, 0x01010101u)->Name("fill/FillBlock equal bytes");
+BENCHMARK_CAPTURE(BM_FillBlock, mixed, 0x44332211u, 0x01010101u)->Name("fill/FillBlock unequal bytes");
+BENCHMARK(BM_Memset)->Name("fill/memset");
 
 }  // namespace
 

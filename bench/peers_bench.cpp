@@ -152,6 +152,8 @@ void BM_Memset(benchmark::State& state, const Case* c) {
     benchmark::ClobberMemory();
   }
   Finish(state, c->pixels, Covered(buffer.data(), 1));
+  state.SetLabel("memset of the same triangles' row spans, " + std::to_string(c->pixels) +
+                 " bytes in " + std::to_string(c->spans.size()) + " runs a set");
 }
 
 #if UMBRALUX_HAVE_SDL

@@ -1,6 +1,10 @@
-// The rasteriser against the limits of its memory traffic, measured in the same run:
-// memset of a whole frame for the triangle filler, memcpy of a whole frame for the
-// scaled copy. Bytes per second count the pixels written.
+// The rasteriser next to the cost of the bytes it writes, measured in the same run.
+//
+// Names are <case>/<routine>; each case holds one routine and its limit: memset of
+// exactly the row spans that the routine paints, for the triangles (cycling through
+// the same triangles, one per iteration), and memcpy of the same destination rows
+// from the source, for the scaled copies. The label of each limit row says what it
+// writes. Bytes per second count the pixels written.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,9 +13,11 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "raster/raster.h"
+#include "spans.h"
 
 namespace {
 
@@ -21,41 +27,26 @@ struct Corners {
   int32_t x1, y1, x2, y2, x3, y3;
 };
 
-// Pixels a triangle paints, counted on a cleared buffer.
-int64_t Coverage(const Corners& c) {
-  std::vector<uint8_t> screen(kScreenBytes, 0);
-  FillLargeTriangle(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, 1, screen.data());
-  return std::count(screen.begin(), screen.end(), 1);
+// The spans each triangle of a set paints, triangle by triangle.
+std::vector<std::vector<Span>> SpansOf(const std::vector<Corners>& set) {
+  std::vector<std::vector<Span>> out;
+  for (const Corners& c : set) {
+    out.emplace_back();
+    AddSpans(out.back(), [&](uint8_t* b) { FillLargeTriangle(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, 1, b); });
+  }
+  return out;
 }
 
-void BM_Memset(benchmark::State& state) {
-  std::vector<uint8_t> screen(kScreenBytes);
-  uint8_t colour = 0;
-  for (auto _ : state) {
-    std::memset(screen.data(), ++colour, kScreenBytes);
-    benchmark::DoNotOptimize(screen.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * kScreenBytes);
+int64_t AverageBytes(const std::vector<std::vector<Span>>& spans) {
+  int64_t n = 0;
+  for (const auto& s : spans) n += SpanBytes(s);
+  return n / static_cast<int64_t>(spans.size());
 }
-BENCHMARK(BM_Memset);
-
-void BM_Memcpy(benchmark::State& state) {
-  std::vector<uint8_t> source(kScreenBytes, 7), screen(kScreenBytes);
-  for (auto _ : state) {
-    std::memcpy(screen.data(), source.data(), kScreenBytes);
-    benchmark::DoNotOptimize(screen.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * kScreenBytes);
-}
-BENCHMARK(BM_Memcpy);
 
 // Cycles through a fixed set of triangles, one per iteration.
 void RunTriangles(benchmark::State& state, const std::vector<Corners>& set, bool large) {
   std::vector<uint8_t> screen(kScreenBytes, 0);
-  int64_t pixels = 0;
-  for (const Corners& c : set) pixels += Coverage(c);
+  const int64_t pixels = AverageBytes(SpansOf(set));
   size_t i = 0;
   uint8_t colour = 0;
   for (auto _ : state) {
@@ -73,12 +64,32 @@ void RunTriangles(benchmark::State& state, const std::vector<Corners>& set, bool
     if (++i == set.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * pixels / static_cast<int64_t>(set.size()));
-  state.counters["pixels"] = static_cast<double>(pixels) / static_cast<double>(set.size());
+  state.SetBytesProcessed(state.iterations() * pixels);
+  state.counters["pixels"] = static_cast<double>(pixels);
+}
+
+// memset of the spans of the same triangles, one triangle per iteration.
+void RunTriangleMemset(benchmark::State& state, const std::vector<Corners>& set) {
+  std::vector<uint8_t> screen(kScreenBytes, 0);
+  const std::vector<std::vector<Span>> spans = SpansOf(set);
+  const int64_t pixels = AverageBytes(spans);
+  size_t i = 0;
+  uint8_t colour = 0;
+  for (auto _ : state) {
+    MemsetSpans(screen.data(), spans[i], ++colour);
+    benchmark::DoNotOptimize(screen.data());
+    benchmark::ClobberMemory();
+    if (++i == spans.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * pixels);
+  state.counters["pixels"] = static_cast<double>(pixels);
+  state.SetLabel("memset of the same triangles' row spans, " + std::to_string(pixels) +
+                 " bytes a triangle");
 }
 
 // Triangles of about 10 pixels, like the faces of the sphere, all over the screen.
-void BM_FillTriangleSmall(benchmark::State& state) {
+std::vector<Corners> SmallSet() {
   std::mt19937 rng(1);
   std::uniform_int_distribution<int32_t> x(0, 314), y(0, 194), d(0, 5);
   std::vector<Corners> set;
@@ -86,75 +97,138 @@ void BM_FillTriangleSmall(benchmark::State& state) {
     const int32_t cx = x(rng), cy = y(rng);
     set.push_back({cx, cy, cx + 5, cy + d(rng), cx + d(rng), cy + 5});
   }
-  RunTriangles(state, set, false);
+  return set;
 }
-BENCHMARK(BM_FillTriangleSmall);
 
 // Half the screen.
-void BM_FillTriangleLarge(benchmark::State& state) {
-  RunTriangles(state, {{0, 0, 319, 0, 0, 199}, {319, 199, 0, 199, 319, 0}}, false);
-}
-BENCHMARK(BM_FillTriangleLarge);
+std::vector<Corners> LargeSet() { return {{0, 0, 319, 0, 0, 199}, {319, 199, 0, 199, 319, 0}}; }
 
 // Corners far outside, the rows above the buffer stepped over: the whole screen.
-void BM_FillTriangleClipped(benchmark::State& state) {
-  RunTriangles(state, {{-16000, -32000, 16000, -9000, 160, 700}, {-9000, -100, 9000, -20000, 300, 30000}},
-               false);
+std::vector<Corners> ClippedSet() {
+  return {{-16000, -32000, 16000, -9000, 160, 700}, {-9000, -100, 9000, -20000, 300, 30000}};
 }
-BENCHMARK(BM_FillTriangleClipped);
 
 // Shadow corners a million columns away: exact spans row by row.
-void BM_FillLargeTriangleFar(benchmark::State& state) {
-  RunTriangles(state, {{10, 20, 30, 180, 2000000, 100}, {-1000000, -1000000, 1000000, -1000000, 0, 1000000}},
-               true);
+std::vector<Corners> FarSet() {
+  return {{10, 20, 30, 180, 2000000, 100}, {-1000000, -1000000, 1000000, -1000000, 0, 1000000}};
 }
-BENCHMARK(BM_FillLargeTriangleFar);
 
-void RunBlit(benchmark::State& state, const std::vector<std::array<int16_t, 4>>& rects) {
-  std::vector<uint8_t> source(kScreenBytes), screen(kScreenBytes);
-  for (int i = 0; i < kScreenBytes; ++i) source[i] = static_cast<uint8_t>(i * 7 + i / 320);
+void BM_FillTriangleSmall(benchmark::State& state) { RunTriangles(state, SmallSet(), false); }
+void BM_SmallMemset(benchmark::State& state) { RunTriangleMemset(state, SmallSet()); }
+void BM_FillTriangleLarge(benchmark::State& state) { RunTriangles(state, LargeSet(), false); }
+void BM_LargeMemset(benchmark::State& state) { RunTriangleMemset(state, LargeSet()); }
+void BM_FillTriangleClipped(benchmark::State& state) { RunTriangles(state, ClippedSet(), false); }
+void BM_ClippedMemset(benchmark::State& state) { RunTriangleMemset(state, ClippedSet()); }
+void BM_FillLargeTriangleFar(benchmark::State& state) { RunTriangles(state, FarSet(), true); }
+void BM_FarMemset(benchmark::State& state) { RunTriangleMemset(state, FarSet()); }
+
+BENCHMARK(BM_FillTriangleSmall)->Name("triangle small/FillTriangle");
+BENCHMARK(BM_SmallMemset)->Name("triangle small/memset");
+BENCHMARK(BM_FillTriangleLarge)->Name("triangle half screen/FillTriangle");
+BENCHMARK(BM_LargeMemset)->Name("triangle half screen/memset");
+BENCHMARK(BM_FillTriangleClipped)->Name("triangle clipped/FillTriangle");
+BENCHMARK(BM_ClippedMemset)->Name("triangle clipped/memset");
+BENCHMARK(BM_FillLargeTriangleFar)->Name("triangle far corners/FillLargeTriangle");
+BENCHMARK(BM_FarMemset)->Name("triangle far corners/memset");
+
+using Rect = std::array<int16_t, 4>;
+
+// The visible part of a destination rectangle: first column, first row, width, height.
+std::array<int32_t, 4> Visible(const Rect& r) {
+  const int32_t left = std::max<int32_t>(std::min(r[0], r[2]), 0);
+  const int32_t right = std::min<int32_t>(std::max(r[0], r[2]), 319);
+  const int32_t top = std::max<int32_t>(std::min(r[1], r[3]), 0);
+  const int32_t bottom = std::min<int32_t>(std::max(r[1], r[3]), 199);
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+int64_t AveragePixels(const std::vector<Rect>& rects) {
   int64_t pixels = 0;
-  for (const auto& r : rects) {
-    const int64_t w = std::min<int64_t>(std::max(r[0], r[2]), 319) - std::max<int64_t>(std::min(r[0], r[2]), 0) + 1;
-    const int64_t h = std::min<int64_t>(std::max(r[1], r[3]), 199) - std::max<int64_t>(std::min(r[1], r[3]), 0) + 1;
-    pixels += w * h;
+  for (const Rect& r : rects) {
+    const auto v = Visible(r);
+    pixels += int64_t{v[2]} * v[3];
   }
+  return pixels / static_cast<int64_t>(rects.size());
+}
+
+std::vector<uint8_t> BlitSource() {
+  std::vector<uint8_t> source(kScreenBytes);
+  for (int i = 0; i < kScreenBytes; ++i) source[i] = static_cast<uint8_t>(i * 7 + i / 320);
+  return source;
+}
+
+void RunBlit(benchmark::State& state, const std::vector<Rect>& rects) {
+  const std::vector<uint8_t> source = BlitSource();
+  std::vector<uint8_t> screen(kScreenBytes);
   size_t i = 0;
   for (auto _ : state) {
-    const auto& r = rects[i];
+    const Rect& r = rects[i];
     StretchBlit(r[0], r[1], r[2], r[3], source.data(), 320, 200, screen.data());
     benchmark::DoNotOptimize(screen.data());
     benchmark::ClobberMemory();
     if (++i == rects.size()) i = 0;
   }
-  state.SetBytesProcessed(state.iterations() * pixels / static_cast<int64_t>(rects.size()));
+  state.SetBytesProcessed(state.iterations() * AveragePixels(rects));
 }
 
-void BM_StretchBlitOneToOne(benchmark::State& state) { RunBlit(state, {{0, 0, 319, 199}}); }
-BENCHMARK(BM_StretchBlitOneToOne);
-
-// The last zoom frame: a step a little over one pixel.
-void BM_StretchBlitFullFrameScaled(benchmark::State& state) { RunBlit(state, {{1, 1, 319, 199}}); }
-BENCHMARK(BM_StretchBlitFullFrameScaled);
-
-void BM_StretchBlitFullFrameMirrored(benchmark::State& state) { RunBlit(state, {{319, 199, 0, 0}}); }
-BENCHMARK(BM_StretchBlitFullFrameMirrored);
-
-void BM_StretchBlitFirstZoom(benchmark::State& state) { RunBlit(state, {{158, 99, 162, 101}}); }
-BENCHMARK(BM_StretchBlitFirstZoom);
+// memcpy into the same destination rows, a row of the source each.
+void RunBlitMemcpy(benchmark::State& state, const std::vector<Rect>& rects) {
+  const std::vector<uint8_t> source = BlitSource();
+  std::vector<uint8_t> screen(kScreenBytes);
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto v = Visible(rects[i]);
+    for (int32_t y = v[1]; y < v[1] + v[3]; ++y) {
+      std::memcpy(screen.data() + y * 320 + v[0], source.data() + y * 320, static_cast<size_t>(v[2]));
+    }
+    benchmark::DoNotOptimize(screen.data());
+    benchmark::ClobberMemory();
+    if (++i == rects.size()) i = 0;
+  }
+  const int64_t pixels = AveragePixels(rects);
+  state.SetBytesProcessed(state.iterations() * pixels);
+  state.SetLabel("memcpy of the same destination rows, " + std::to_string(pixels) +
+                 " bytes a copy");
+}
 
 // The 100 rectangles of the zoom-in, in turn.
-void BM_StretchBlitZoomIn(benchmark::State& state) {
-  std::vector<std::array<int16_t, 4>> rects;
+std::vector<Rect> ZoomIn() {
+  std::vector<Rect> rects;
   for (int frame = 1; frame <= 100; ++frame) {
     const long double zoom = static_cast<float>(frame / 100.0L);
     auto round = [](long double v) { return static_cast<int16_t>(std::nearbyint(static_cast<double>(v))); };
     rects.push_back({round(160 - 159 * zoom), round(100 - 99 * zoom), round(159 * zoom + 160),
                      round(99 * zoom + 100)});
   }
-  RunBlit(state, rects);
+  return rects;
 }
-BENCHMARK(BM_StretchBlitZoomIn);
+
+const std::vector<Rect> kOneToOne = {{0, 0, 319, 199}};
+const std::vector<Rect> kLastZoom = {{1, 1, 319, 199}};  // a step a little over one pixel
+const std::vector<Rect> kMirrored = {{319, 199, 0, 0}};
+const std::vector<Rect> kFirstZoom = {{158, 99, 162, 101}};
+
+void BM_BlitOneToOne(benchmark::State& state) { RunBlit(state, kOneToOne); }
+void BM_BlitOneToOneMemcpy(benchmark::State& state) { RunBlitMemcpy(state, kOneToOne); }
+void BM_BlitLastZoom(benchmark::State& state) { RunBlit(state, kLastZoom); }
+void BM_BlitLastZoomMemcpy(benchmark::State& state) { RunBlitMemcpy(state, kLastZoom); }
+void BM_BlitMirrored(benchmark::State& state) { RunBlit(state, kMirrored); }
+void BM_BlitMirroredMemcpy(benchmark::State& state) { RunBlitMemcpy(state, kMirrored); }
+void BM_BlitFirstZoom(benchmark::State& state) { RunBlit(state, kFirstZoom); }
+void BM_BlitFirstZoomMemcpy(benchmark::State& state) { RunBlitMemcpy(state, kFirstZoom); }
+void BM_BlitZoomIn(benchmark::State& state) { RunBlit(state, ZoomIn()); }
+void BM_BlitZoomInMemcpy(benchmark::State& state) { RunBlitMemcpy(state, ZoomIn()); }
+
+BENCHMARK(BM_BlitOneToOne)->Name("blit one to one/StretchBlit");
+BENCHMARK(BM_BlitOneToOneMemcpy)->Name("blit one to one/memcpy");
+BENCHMARK(BM_BlitLastZoom)->Name("blit frame 100/StretchBlit");
+BENCHMARK(BM_BlitLastZoomMemcpy)->Name("blit frame 100/memcpy");
+BENCHMARK(BM_BlitMirrored)->Name("blit mirrored/StretchBlit");
+BENCHMARK(BM_BlitMirroredMemcpy)->Name("blit mirrored/memcpy");
+BENCHMARK(BM_BlitFirstZoom)->Name("blit frame 1/StretchBlit");
+BENCHMARK(BM_BlitFirstZoomMemcpy)->Name("blit frame 1/memcpy");
+BENCHMARK(BM_BlitZoomIn)->Name("blit zoom-in 1..100/StretchBlit");
+BENCHMARK(BM_BlitZoomInMemcpy)->Name("blit zoom-in 1..100/memcpy");
 
 }  // namespace
 
