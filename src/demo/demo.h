@@ -91,6 +91,9 @@ extern float Zoom;
 // The main program's own steps: start-up after the module start-ups, the frame
 // loop until Esc, and the shutdown. Ends the program.
 [[noreturn]] void RunDemo();
+// Start-up step 5: the colour ramps of ThePalette (backdrop, shadow, floor, sphere
+// and dots).
+void FillColourRamps();
 // One pass of the frame loop (steps 1 to 12); returns true when Esc was read.
 bool RunFrame();
 // Steps 2 to 9 of a frame: animate and draw the frame FrameCount into VirtualScreen.

@@ -35,12 +35,8 @@ void StartUp() {
   NewPalette(ThePalette);
   // 4. The sphere.
   BuildModel();
-  // 5. The colour ramps: backdrop, shadow, floor, sphere and dots.
-  SetPaletteEntry(ThePalette, 0, 60, 0, 60);
-  PaletteGradient(ThePalette, 1, 0, 0, 0, 64, 10, 0, 10);
-  PaletteGradient(ThePalette, 64, 10, 0, 10, 128, 0, 0, 120);
-  PaletteGradient(ThePalette, 128, 0, 0, 120, 192, 0, 0, 255);
-  PaletteGradient(ThePalette, 192, 0, 0, 255, 255, 165, 165, 255);
+  // 5.
+  FillColourRamps();
   // 6. Graphics mode, cleared, faded in.
   SetGraphicsMode();
   ClearScreen();
@@ -63,6 +59,14 @@ void StartUp() {
 }
 
 }  // namespace
+
+void FillColourRamps() {
+  SetPaletteEntry(ThePalette, 0, 60, 0, 60);
+  PaletteGradient(ThePalette, 1, 0, 0, 0, 64, 10, 0, 10);
+  PaletteGradient(ThePalette, 64, 10, 0, 10, 128, 0, 0, 120);
+  PaletteGradient(ThePalette, 128, 0, 0, 120, 192, 0, 0, 255);
+  PaletteGradient(ThePalette, 192, 0, 0, 255, 255, 165, 165, 255);
+}
 
 void DrawFrame() {
   // 2. Scene motion.

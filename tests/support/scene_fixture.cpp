@@ -10,11 +10,7 @@ void PrepareDemoTables(uint8_t* screen) {
   VirtualScreen = screen;
   NewPalette(ThePalette);
   BuildModel();
-  SetPaletteEntry(ThePalette, 0, 60, 0, 60);
-  PaletteGradient(ThePalette, 1, 0, 0, 0, 64, 10, 0, 10);
-  PaletteGradient(ThePalette, 64, 10, 0, 10, 128, 0, 0, 120);
-  PaletteGradient(ThePalette, 128, 0, 0, 120, 192, 0, 0, 255);
-  PaletteGradient(ThePalette, 192, 0, 0, 255, 255, 165, 165, 255);
+  FillColourRamps();
   LastKey = 52;
   FrameCount = 0;
   std::memcpy(&ModelPoints[1], &Points[1], sizeof(Point3) * maxpoints);
