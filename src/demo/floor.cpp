@@ -19,6 +19,25 @@ bool ApartAtMost32767(int32_t a, int32_t b) {
   return std::llabs(static_cast<int64_t>(a) - static_cast<int64_t>(b)) <= INT16_MAX;
 }
 
+// ProjectX(i, j) of every dot, i = -15..15 and j = 1..31: it does not depend on the
+// frame, so it is worked out once, by the same calls, and looked up in every frame.
+struct DotColumnTable {
+  int32_t column[31][32];  // [i + 15][j]
+};
+
+const DotColumnTable& DotColumns() {
+  static const DotColumnTable table = [] {
+    DotColumnTable t{};
+    for (int i = -15; i <= 15; ++i) {
+      for (int j = 1; j <= 31; ++j) {
+        t.column[i + 15][j] = ProjectX(static_cast<float>(i), static_cast<float>(j));
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
 void ClearFrame() {
@@ -64,22 +83,33 @@ void DrawShadows() {
 }
 
 void DrawFloorDots() {
+  // A dot's row depends on its depth j alone, so the 31 floor rows and the 31 ceiling
+  // rows are projected once per frame; the columns come from the table above.
+  const float ceiling = static_cast<float>(static_cast<long double>(FloorY) + 5.0L);
+  int32_t floorRow[32];
+  int32_t ceilingRow[32];
+  for (int j = 1; j <= 31; ++j) {
+    const float depth = static_cast<float>(j);
+    floorRow[j] = ProjectY(FloorY, depth);
+    ceilingRow[j] = ProjectY(ceiling, depth);
+  }
+  const DotColumnTable& columns = DotColumns();
+
   for (int i = -15; i <= 15; ++i) {
     for (int j = 1; j <= 31; ++j) {
+      // 1.
       const uint8_t colour = static_cast<uint8_t>(255 - 4 * j);
-      const float depth = static_cast<float>(j);
-      const float across = static_cast<float>(i);
-      // Floor rows are never above the horizon, ceiling rows never below it, so
-      // each is tested against one edge only.
-      int32_t row = ProjectY(FloorY, depth);
+      // 2. The floor dot. Floor rows are never above the horizon, ceiling rows never
+      // below it, so each is tested against one edge only.
+      int32_t row = floorRow[j];
       if (row <= 199) {
-        const int32_t column = ProjectX(across, depth);
+        const int32_t column = columns.column[i + 15][j];
         if (column >= 0 && column <= 319) VirtualScreen[row * 320 + column] = colour;
       }
-      const float ceiling = static_cast<float>(static_cast<long double>(FloorY) + 5.0L);
-      row = ProjectY(ceiling, depth);
+      // 3. The ceiling dot.
+      row = ceilingRow[j];
       if (row >= 0) {
-        const int32_t column = ProjectX(across, depth);
+        const int32_t column = columns.column[i + 15][j];
         if (column >= 0 && column <= 319) VirtualScreen[row * 320 + column] = colour;
       }
     }
