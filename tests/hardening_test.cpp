@@ -1,0 +1,544 @@
+// Bad input and hostile surroundings: the real program with huge, odd and empty
+// arguments, with a standard output that cannot be written, in a terminal far too
+// small and asked for a window where there is no display; in-process, a long queue
+// of keys and frame counts around the 32-bit wrap.
+//
+// The program is started with fork and exec from argument arrays, never through a
+// shell, so every argument reaches it byte for byte.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "demo/demo.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "support/support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// --- Running a program ---------------------------------------------------------------
+
+enum class Out { Pipe, Closed, DevFull, BrokenPipe };
+
+struct Outcome {
+  int status = -1;  // exit code; -1 when the program did not exit by itself
+  int signal = 0;   // the signal that ended it, if any
+  bool timed_out = false;
+  std::string out, err;
+};
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::ostream& operator<<(std::ostream& os, const Outcome& run) {
+  return os << "status " << run.status << (run.timed_out ? " (timed out)" : "") << ", signal "
+            << run.signal << ", stdout \"" << FirstLine(run.out) << "\"..., stderr \""
+            << FirstLine(run.err) << "\"...";
+}
+
+// Runs `program` with `args` (argv[0] is the program), standard input /dev/null,
+// standard output as `out` says, with the variables in `unset` removed from the
+// environment; kills it after `limit`.
+Outcome Execute(const std::string& program, const std::vector<std::string>& args, Out out = Out::Pipe,
+            const std::vector<std::string>& unset = {}, Clock::duration limit = 60s) {
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  if (pipe(err_pipe) != 0) return {};
+  if ((out == Out::Pipe || out == Out::BrokenPipe) && pipe(out_pipe) != 0) return {};
+  if (out == Out::BrokenPipe) {
+    close(out_pipe[0]);  // nobody will ever read
+    out_pipe[0] = -1;
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, STDIN_FILENO);
+    dup2(err_pipe[1], STDERR_FILENO);
+    close(err_pipe[0]);
+    switch (out) {
+      case Out::Pipe:
+      case Out::BrokenPipe:
+        dup2(out_pipe[1], STDOUT_FILENO);
+        if (out_pipe[0] >= 0) close(out_pipe[0]);
+        break;
+      case Out::Closed:
+        close(STDOUT_FILENO);
+        break;
+      case Out::DevFull:
+        dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+        break;
+    }
+    for (const std::string& name : unset) unsetenv(name.c_str());
+    execvp(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(err_pipe[1]);
+  if (out_pipe[1] >= 0) close(out_pipe[1]);
+
+  Outcome run;
+  const Clock::time_point deadline = Clock::now() + limit;
+  pollfd fds[2] = {{err_pipe[0], POLLIN, 0}, {out_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.err, &run.out};
+  int open_count = out_pipe[0] >= 0 ? 2 : 1;
+  int status = 0;
+  bool reaped = false;
+  // Read until the child has ended, then what is left in the pipes. A process it
+  // leaves behind (the tmux server) may hold them open, so their end is not awaited.
+  while (!reaped) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      run.timed_out = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    reaped = waitpid(pid, &status, WNOHANG) == pid;
+    for (bool more = true; more && open_count > 0;) {
+      more = false;
+      if (poll(fds, 2, reaped ? 0 : static_cast<int>(std::min<long>(left.count(), 20))) <= 0) break;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buffer[65536];
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          sinks[i]->append(buffer, static_cast<size_t>(n));
+          more = reaped;
+        } else {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+          --open_count;
+        }
+      }
+    }
+    if (open_count == 0 && !reaped) std::this_thread::sleep_for(5ms);
+  }
+  for (pollfd& f : fds) {
+    if (f.fd >= 0) close(f.fd);
+  }
+  if (WIFEXITED(status) && !run.timed_out) run.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status) && !run.timed_out) run.signal = WTERMSIG(status);
+  return run;
+}
+
+Outcome Umbralux(const std::vector<std::string>& args, Out out = Out::Pipe,
+             const std::vector<std::string>& unset = {}) {
+  std::vector<std::string> argv{UMBRALUX_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Execute(UMBRALUX_BINARY, argv, out, unset);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The exit screen as it comes out on a standard output that is not a terminal.
+std::vector<std::string> ExitScreenLines() {
+  std::string first = ContactAddress[0];
+  first.resize(42, ' ');
+  std::string banner = ExitBanner("Umbralux", CreditText).substr(0, 80);
+  banner.erase(banner.find_last_not_of(' ') + 1);
+  return {banner, "", "Contact Info:", "", "Address:                                  E-mail:", "",
+          first + ContactEmail, ContactAddress[1], ContactAddress[2], ""};
+}
+
+// --- Odd command lines ----------------------------------------------------------------
+
+struct CommandLineCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> announced;  // the start-up lines expected before the exit screen
+};
+
+std::vector<std::string> Repeated(int count, const std::string& text) {
+  return std::vector<std::string>(static_cast<size_t>(count), text);
+}
+
+std::vector<std::string> Numbered(int count, const std::string& last) {
+  std::vector<std::string> args;
+  for (int i = 1; i < count; ++i) args.push_back("arg" + std::to_string(i));
+  args.push_back(last);
+  return args;
+}
+
+class OddCommandLine : public testing::TestWithParam<CommandLineCase> {};
+
+// Whatever the arguments, the demo runs its three frames and ends normally; only
+// a whole switch (at most 255 characters, any letter case) is announced.
+TEST_P(OddCommandLine, RunsNormally) {
+  const CommandLineCase& c = GetParam();
+  std::vector<std::string> args{"--display=headless", "--frames=3"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Outcome run = Umbralux(args);
+  ASSERT_EQ(run.status, 0) << run;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> expected = c.announced;
+  for (const std::string& line : ExitScreenLines()) expected.push_back(line);
+  EXPECT_EQ(Lines(run.out), expected);
+}
+
+const std::string kLetters(100000, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Hardening, OddCommandLine,
+    testing::Values(
+        CommandLineCase{"OneArgumentOf100000Characters", {kLetters}, {}},
+        CommandLineCase{"SwitchFollowedBy99996Characters", {"/vga" + kLetters.substr(4)}, {}},
+        CommandLineCase{"SwitchPaddedTo256Characters", {"/VGA" + std::string(252, ' ')}, {}},
+        CommandLineCase{"TenThousandArguments", Numbered(10000, "last"), {}},
+        CommandLineCase{
+            "TenThousandArgumentsTheLastASwitch", Numbered(10000, "/Vga"), {"VGA detection overrid."}},
+        CommandLineCase{"TheSameSwitchTenThousandTimes",
+                        Repeated(10000, "/cpu"),
+                        {"CPU detection overrid."}},
+        CommandLineCase{"EmptyArguments", {"", "", ""}, {}},
+        CommandLineCase{"SwitchBetweenEmptyArguments", {"", "/s3", ""}, {"S3 detection overrid."}},
+        CommandLineCase{"BytesAbove127", {"\xff\xfe\x80", "\xe9/vga", "/\xd6GA", "/VGA\xa0"}, {}},
+        CommandLineCase{"Utf8LookAlike", {"/\xd0\x92GA", "/CP\xc3\x9c"}, {}},
+        CommandLineCase{"ControlCharacters", {"/S3\n", "\x1b[2J", "/S3\t", "\r/CPU"}, {}},
+        CommandLineCase{"SwitchesAmongOddBytes",
+                        {"\x80", "/SYSFONTS", "\xff", "/vGa"},
+                        {"Finding System Font Pointers overrid.", "VGA detection overrid."}}),
+    [](const testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
+
+// Platform options with values out of range or of the wrong kind: one line on
+// standard error, exit code 2, before the demo starts (nothing on standard output).
+TEST(BadOptionsTest, EachIsOneLineAndExitCode2) {
+  const char* const cases[] = {
+      "--frames=",      "--frames=-1",  "--frames=0",  "--frames=99999999999999999999",
+      "--frames=1x",    "--heap=0",     "--heap=-5",   "--heap=4294967297",
+      "--hz=nan",       "--hz=-1",      "--hz=inf",    "--hz=1e999",
+      "--display=",     "--display=tv", "--scale=0",   "--scale=100000",
+      "--bogus",        "--",           "--\xff",      "--frames=\xff",
+  };
+  for (const char* option : cases) {
+    SCOPED_TRACE(option);
+    const Outcome run = Umbralux({"--display=headless", option, "--frames=2"});
+    EXPECT_EQ(run.status, 2) << run;
+    EXPECT_EQ(run.out, "");
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].rfind("umbralux: ", 0), 0u) << lines[0];
+  }
+}
+
+// --- Output that cannot be written ----------------------------------------------------------
+
+struct UnwritableCase {
+  const char* name;
+  Out out;
+  std::vector<std::string> args;
+};
+
+class UnwritableOutput : public testing::TestWithParam<UnwritableCase> {};
+
+// The console's first failed write is a run-time error: an I/O error code as the
+// exit status, and the program does not hang on the output it cannot send.
+TEST_P(UnwritableOutput, EndsWithAnIoErrorCode) {
+  const Outcome run = Umbralux(GetParam().args, GetParam().out);
+  ASSERT_FALSE(run.timed_out) << run;
+  EXPECT_EQ(run.signal, 0) << run;
+  EXPECT_GE(run.status, 100) << run;
+  EXPECT_LE(run.status, 149) << run;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hardening, UnwritableOutput,
+    testing::Values(
+        UnwritableCase{"ClosedAtTheExitScreen", Out::Closed, {"--display=headless", "--frames=3"}},
+        UnwritableCase{"FullAtTheExitScreen", Out::DevFull, {"--display=headless", "--frames=3"}},
+        UnwritableCase{"BrokenPipeAtTheExitScreen", Out::BrokenPipe,
+                       {"--display=headless", "--frames=3"}},
+        UnwritableCase{"ClosedAtTheSwitchLine", Out::Closed,
+                       {"--display=headless", "--frames=2", "/VGA"}},
+        UnwritableCase{"FullAtTheSwitchLine", Out::DevFull,
+                       {"--display=headless", "--frames=2", "/VGA"}}),
+    [](const testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
+
+// --- Displays that are not there --------------------------------------------------------------
+
+bool OnPath(const std::string& tool) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// A window where there is no graphical display: a clear message and exit code 2,
+// not a window nobody can see.
+TEST(NoDisplayTest, WindowWithoutDisplayIsExitCode2) {
+  const Outcome run =
+      Umbralux({"--display=window", "--frames=3"}, Out::Pipe, {"DISPLAY", "WAYLAND_DISPLAY"});
+  ASSERT_FALSE(run.timed_out) << run;
+  EXPECT_EQ(run.status, 2) << run;
+  EXPECT_EQ(run.out, "");
+  // The message is the program's, on its own line (a library may add lines of its own).
+  bool said = false;
+  for (const std::string& line : Lines(run.err)) {
+    if (line.rfind("umbralux: ", 0) == 0 && line.size() > 20) said = true;
+  }
+  EXPECT_TRUE(said) << run.err;
+}
+
+class TinyTerminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnPath("tmux")) GTEST_SKIP() << "tmux is not installed";
+    char pattern[] = "/tmp/umbralux-tiny-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    socket_ = dir_ + "/socket";
+    conf_ = dir_ + "/tmux.conf";
+    // The pane keeps its last screen and its exit status; no status line takes a row.
+    FILE* f = std::fopen(conf_.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("set -g remain-on-exit on\nset -g status off\n", f);
+    std::fclose(f);
+  }
+  void TearDown() override {
+    if (dir_.empty()) return;
+    Tmux({"kill-server"});
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  Outcome Tmux(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"tmux", "-S", socket_, "-f", conf_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Execute("tmux", argv, Out::Pipe, {}, 20s);
+  }
+  std::string Format(const std::string& format) const {
+    std::string value = Tmux({"display-message", "-p", "-t", "tiny", format}).out;
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+  std::string Capture() const { return Tmux({"capture-pane", "-p", "-t", "tiny"}).out; }
+
+  std::string dir_, socket_, conf_;
+};
+
+// A 20 x 6 terminal, far smaller than the picture: the demo still runs, drawn
+// smaller (half blocks in the pane), and ends normally; or, if it cannot, it says
+// why before it ends.
+TEST_F(TinyTerminal, RunsSmallerOrSaysWhyNot) {
+  // Given as separate arguments, the command is run by tmux directly, without a shell.
+  const Outcome started = Tmux({"new-session", "-d", "-x", "20", "-y", "6", "-s", "tiny", "--",
+                            UMBRALUX_BINARY, "--display=terminal", "--frames=150"});
+  ASSERT_EQ(started.status, 0) << started;
+  EXPECT_EQ(Format("#{pane_width}x#{pane_height}"), "20x6");
+
+  bool drew = false;
+  std::string last;
+  const Clock::time_point deadline = Clock::now() + 30s;
+  while (Format("#{pane_dead}") != "1") {
+    ASSERT_LT(Clock::now(), deadline) << "still running:\n" << Capture();
+    const std::string screen = Capture();
+    if (screen.find("\xe2\x96\x80") != std::string::npos ||
+        screen.find("\xe2\x96\x84") != std::string::npos) {
+      drew = true;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  const std::string status = Format("#{pane_dead_status}");
+  const std::string screen = Capture();
+  if (status == "0") {
+    EXPECT_TRUE(drew) << "the picture never showed in the 20 x 6 pane";
+  } else {
+    // Not run: the reason must be on the screen.
+    EXPECT_NE(screen.find("umbralux:"), std::string::npos) << "exit " << status << "\n" << screen;
+  }
+}
+
+// --- In-process: the key queue and the frame counter ----------------------------------
+
+class DemoFrames : public testing::Test {
+ protected:
+  static constexpr uint32_t kGuardBytes = 4096;
+
+  void SetUp() override {
+    ResetMachineForTest();
+    // Guards on the heap around the VirtualScreen: first fit places the three
+    // blocks side by side.
+    guard_before_ = static_cast<uint8_t*>(GetMem(kGuardBytes));
+    VirtualScreen = static_cast<uint8_t*>(GetMem(64000));
+    guard_after_ = static_cast<uint8_t*>(GetMem(kGuardBytes));
+    ASSERT_NE(guard_before_, nullptr);
+    ASSERT_NE(VirtualScreen, nullptr);
+    ASSERT_NE(guard_after_, nullptr);
+    ASSERT_EQ(VirtualScreen, guard_before_ + kGuardBytes);
+    ASSERT_EQ(guard_after_, VirtualScreen + 64000);
+    for (uint32_t i = 0; i < kGuardBytes; ++i) {
+      guard_before_[i] = GuardByte(i);
+      guard_after_[i] = GuardByte(i + 1);
+    }
+    NewPalette(ThePalette);
+    BuildModel();
+    std::memcpy(&ModelPoints[1], &Points[1], sizeof(Point3) * maxpoints);
+    SetGraphicsMode();
+    ClearScreen();
+    LastKey = 52;
+    FrameCount = 0;
+  }
+  void TearDown() override {
+    EXPECT_TRUE(GuardsIntact()) << "a write next to the VirtualScreen";
+    DisposePalette(ThePalette);
+    FreeMem(guard_after_, kGuardBytes);
+    FreeMem(VirtualScreen, 64000);
+    FreeMem(guard_before_, kGuardBytes);
+    VirtualScreen = nullptr;
+  }
+
+  static uint8_t GuardByte(uint32_t i) { return static_cast<uint8_t>(i * 151u + 17u); }
+  bool GuardsIntact() const {
+    for (uint32_t i = 0; i < kGuardBytes; ++i) {
+      if (guard_before_[i] != GuardByte(i) || guard_after_[i] != GuardByte(i + 1)) return false;
+    }
+    return true;
+  }
+
+  uint8_t* guard_before_ = nullptr;
+  uint8_t* guard_after_ = nullptr;
+};
+
+class QueuedKeys : public DemoFrames, public testing::WithParamInterface<int> {};
+
+// 10000 queued codes with an Esc at position k: one code is taken per frame, so the
+// demo ends exactly after frame k, and the codes behind the Esc are still queued.
+TEST_P(QueuedKeys, TenThousandCodesEndAtTheEsc) {
+  const int k = GetParam();
+  for (int i = 1; i <= 10000; ++i) {
+    uint8_t code = static_cast<uint8_t>(i * 37 + 1);  // every byte value but Esc
+    if (code == 27) code = 28;
+    PushKey(i == k ? 27 : code);
+  }
+  int frames = 0;
+  bool ended = false;
+  while (!ended && frames < 10001) {
+    ended = RunFrame();
+    ++frames;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(frames, k);
+  EXPECT_EQ(FrameCount, k);
+  EXPECT_EQ(LastKey, 27);
+  int left = 0;
+  while (KeyPressed()) {
+    ReadKey();
+    ++left;
+  }
+  EXPECT_EQ(left, 10000 - k);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hardening, QueuedKeys, testing::Values(1, 2, 4999, 10000),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "EscAt" + std::to_string(info.param);
+                         });
+
+// The counter is signed 32-bit and wraps from 2^31 - 1 to -2^31. With a negative
+// count the zoom is negative and huge, so the presentation asks StretchBlit for
+// rectangles far outside the display; what it shows must come from the frame, and
+// nothing next to the VirtualScreen may change (the sanitizer build watches the
+// frame memory itself).
+TEST_F(DemoFrames, FramesAcrossTheCounterWrap) {
+  FrameCount = INT32_MAX - 2;
+  const int32_t expected[] = {INT32_MAX - 1, INT32_MAX, INT32_MIN, INT32_MIN + 1, INT32_MIN + 2};
+  std::vector<uint8_t> before(64000);
+  for (const int32_t count : expected) {
+    std::memcpy(before.data(), FrameMemory(), 64000);
+    RunFrame();
+    ASSERT_EQ(FrameCount, count);
+    EXPECT_TRUE(GuardsIntact()) << "after frame count " << count;
+    EXPECT_TRUE(std::isfinite(Zoom));
+    if (count > 0) {
+      EXPECT_GT(Zoom, 1.0f);
+      EXPECT_EQ(std::memcmp(FrameMemory(), VirtualScreen, 64000), 0) << "not a full copy";
+      continue;
+    }
+    EXPECT_LT(Zoom, 0.0f);
+    // Each shown pixel is either what the display held or a pixel of this frame.
+    std::set<uint8_t> drawn(VirtualScreen, VirtualScreen + 64000);
+    for (int i = 0; i < 64000; ++i) {
+      const uint8_t shown = FrameMemory()[i];
+      if (shown != before[i]) {
+        ASSERT_TRUE(drawn.count(shown) == 1) << "pixel " << i << " shows " << int{shown};
+      }
+    }
+  }
+}
+
+// Round of values far beyond 32 bits saturates instead of converting out of range.
+TEST(RoundTest, HugeValuesSaturate) {
+  EXPECT_EQ(Round(1e30L), INT32_MAX);
+  EXPECT_EQ(Round(-1e30L), INT32_MIN);
+  EXPECT_EQ(Round(160.0L - 159.0L * (INT32_MIN / 100.0L)), INT32_MAX);
+  EXPECT_EQ(Round(159.0L * (INT32_MIN / 100.0L) + 160.0L), INT32_MIN);
+  EXPECT_EQ(Round(2147483646.5L), 2147483646);
+  EXPECT_EQ(Round(-2147483648.4L), INT32_MIN);
+}
+
+// The scene's motion, pose and drawing at frame counts across the whole 32-bit
+// range raise no floating-point fault: run with the faults armed, in a child, so a
+// fault shows as its run-time error code instead of ending the test program.
+TEST(HugeFrameCountDeathTest, NoRealFaultAnywhereInTheCounterRange) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ResetMachineForTest();
+        std::fflush(stdout);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        SetConsoleCaptureForTest(false);  // a fault's run-time error line goes to stderr
+        VirtualScreen = static_cast<uint8_t*>(GetMem(64000));
+        NewPalette(ThePalette);
+        BuildModel();
+        std::memcpy(&ModelPoints[1], &Points[1], sizeof(Point3) * maxpoints);
+        SetGraphicsMode();
+        ArmRealFaults();
+        // 65536 counts evenly over the range, then the ends and their neighbours drawn whole.
+        for (int64_t f = INT32_MIN; f <= INT32_MAX; f += 65536) {
+          MoveScene(static_cast<int32_t>(f));
+          PoseSphere(static_cast<int32_t>(f));
+        }
+        for (const int32_t f : {INT32_MAX - 2, INT32_MIN, 1 << 24, 1 << 30, -1, -100, -101}) {
+          FrameCount = f;
+          for (int i = 0; i < 4; ++i) RunFrame();
+        }
+        for (int64_t f = INT32_MIN; f <= INT32_MAX; f += 1 << 22) {
+          FrameCount = static_cast<int32_t>(f);
+          RunFrame();
+        }
+        DisarmRealFaults();
+        std::fflush(nullptr);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
