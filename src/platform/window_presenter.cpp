@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -471,6 +472,17 @@ std::unique_ptr<Presenter> MakeWindowPresenter(const Options& options, std::stri
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot open a window: ") + SDL_GetError();
+    return nullptr;
+  }
+  // With no display to reach, SDL falls back to drivers that only draw into memory;
+  // a window there is one nobody sees. Only an explicit SDL_VIDEODRIVER asks for them.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && (chosen == nullptr || *chosen == '\0') &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    SDL_Quit();
+    error = "cannot open a window: no graphical display is reachable (DISPLAY or WAYLAND_DISPLAY "
+            "must name a running one); try --display=terminal or --display=headless";
     return nullptr;
   }
   auto presenter = std::make_unique<WindowPresenter>(options);
