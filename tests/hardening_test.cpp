@@ -187,6 +187,8 @@ std::vector<std::string> Numbered(int count, const std::string& last) {
   return args;
 }
 
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
 class OddCommandLine : public testing::TestWithParam<CommandLineCase> {};
 
 // Whatever the arguments, the demo runs its three frames and ends normally; only
@@ -255,6 +257,8 @@ struct UnwritableCase {
   Out out;
   std::vector<std::string> args;
 };
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 
 class UnwritableOutput : public testing::TestWithParam<UnwritableCase> {};
 
