@@ -3,12 +3,15 @@
 // routines compute once and reuse must leave every byte as the plain steps leave it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "demo/demo.h"
+#include "raster/raster.h"
 #include "support/scene_fixture.h"
 
 namespace {
@@ -33,10 +36,82 @@ void PlainDrawFloorDots() {
   }
 }
 
+// DrawShadows as its steps read: every corner of every triangle cast and projected.
+void PlainDrawShadows() {
+  for (int i = 1; i <= numsides; ++i) {
+    int32_t x[4];
+    int32_t y[4];
+    for (int j = 1; j <= 3; ++j) {
+      float X;
+      float Z;
+      ShadowPoint(Points[TRI[i][j]], X, Z);
+      x[j] = ProjectX(X, Z);
+      y[j] = ProjectY(FloorY, Z);
+      ProjTri[i][j] = {static_cast<int16_t>(std::clamp<int32_t>(x[j], INT16_MIN, INT16_MAX)),
+                       static_cast<int16_t>(std::clamp<int32_t>(y[j], INT16_MIN, INT16_MAX))};
+    }
+    if (FitsFillTriangle(x[1], y[1], x[2], y[2], x[3], y[3])) {
+      FillTriangle(ProjTri[i][1].x, ProjTri[i][1].y, ProjTri[i][2].x, ProjTri[i][2].y,
+                   ProjTri[i][3].x, ProjTri[i][3].y, 64, VirtualScreen);
+    } else {
+      FillLargeTriangle(x[1], y[1], x[2], y[2], x[3], y[3], 64, VirtualScreen);
+    }
+  }
+}
+
 class DrawingPathsTest : public SceneTest {
  protected:
   std::vector<uint8_t> Screen() const { return {screen_.begin() + 16, screen_.end() - 16}; }
+  std::vector<ScreenPoint> Corners() const {
+    std::vector<ScreenPoint> out;
+    for (int i = 1; i <= maxsides; ++i)
+      for (int j = 1; j <= 3; ++j) out.push_back(ProjTri[i][j]);
+    return out;
+  }
+  // Runs the plain and the real version of a stage on the same pose; the pictures and
+  // the corners they leave in ProjTri must be the same.
+  void ExpectSame(void (*plain)(), void (*real)(), const char* what) {
+    ClearFrame();
+    plain();
+    const std::vector<uint8_t> want = Screen();
+    const std::vector<ScreenPoint> wantCorners = Corners();
+    ClearFrame();
+    for (int i = 1; i <= maxsides; ++i)
+      for (int j = 1; j <= 3; ++j) ProjTri[i][j] = {-999, -999};
+    real();
+    ASSERT_TRUE(Screen() == want) << what;
+    const std::vector<ScreenPoint> gotCorners = Corners();
+    for (size_t n = 0; n < gotCorners.size(); ++n) {
+      ASSERT_EQ(gotCorners[n].x, wantCorners[n].x) << what << ", corner " << n;
+      ASSERT_EQ(gotCorners[n].y, wantCorners[n].y) << what << ", corner " << n;
+    }
+    ASSERT_TRUE(GuardsIntact());
+  }
 };
+
+// Poses of the run, the frames with shadow corners at the clamped depth and beyond 16
+// bits among them, and lights moved away from the path of the motion.
+std::vector<int32_t> Frames() {
+  std::vector<int32_t> frames = {0, 1, 2506, 2507, 8614, 8615};
+  for (int32_t f = 0; f < 12000; f += 7) frames.push_back(f);
+  return frames;
+}
+
+TEST_F(DrawingPathsTest, ShadowsMatchThePlainSteps) {
+  for (const int32_t frame : Frames()) {
+    MoveScene(frame);
+    PoseSphere(frame);
+    ExpectSame(PlainDrawShadows, DrawShadows, ("frame " + std::to_string(frame)).c_str());
+  }
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> across(-3.0f, 3.0f), height(0.6f, 4.0f), depth(0.5f, 6.0f);
+  for (int n = 0; n < 500; ++n) {
+    MoveScene(n * 31);
+    PoseSphere(n * 31);
+    LightPos = {across(rng), height(rng), depth(rng)};
+    ExpectSame(PlainDrawShadows, DrawShadows, ("light " + std::to_string(n)).c_str());
+  }
+}
 
 // Floor heights over the whole range the motion gives and beyond it (the dots stay in
 // the buffer for any floor below the eye with the ceiling above it).

@@ -60,19 +60,32 @@ bool FitsFillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3
 }
 
 void DrawShadows() {
+  // Most points are corners of several triangles; each is cast and projected at its
+  // first use in the frame and looked up after that, the same values in the same order.
+  int32_t castX[maxpoints + 1];
+  int32_t castY[maxpoints + 1];
+  bool cast[maxpoints + 1] = {};
   for (int i = 1; i <= numsides; ++i) {
     int32_t x[4];
     int32_t y[4];
+    // 1.
     for (int j = 1; j <= 3; ++j) {
-      float X;
-      float Z;
-      ShadowPoint(Points[TRI[i][j]], X, Z);
-      x[j] = ProjectX(X, Z);
-      y[j] = ProjectY(FloorY, Z);
+      const int k = TRI[i][j];
+      if (!cast[k]) {
+        float X;
+        float Z;
+        ShadowPoint(Points[k], X, Z);
+        castX[k] = ProjectX(X, Z);
+        castY[k] = ProjectY(FloorY, Z);
+        cast[k] = true;
+      }
+      x[j] = castX[k];
+      y[j] = castY[k];
       // Corners the filler cannot take are kept within the table's range; such a
       // triangle goes to the wide filler below with its exact corners.
       ProjTri[i][j] = {ClampToInt16(x[j]), ClampToInt16(y[j])};
     }
+    // 2.
     if (FitsFillTriangle(x[1], y[1], x[2], y[2], x[3], y[3])) {
       FillTriangle(ProjTri[i][1].x, ProjTri[i][1].y, ProjTri[i][2].x, ProjTri[i][2].y,
                    ProjTri[i][3].x, ProjTri[i][3].y, 64, VirtualScreen);
