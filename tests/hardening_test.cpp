@@ -371,7 +371,14 @@ TEST_F(TinyTerminal, RunsSmallerOrSaysWhyNot) {
     }
     std::this_thread::sleep_for(50ms);
   }
-  const std::string status = Format("#{pane_dead_status}");
+  // tmux marks the pane dead when its terminal closes, and learns the exit status
+  // only once it has reaped the process, a moment later.
+  std::string status = Format("#{pane_dead_status}");
+  while (status.empty() && Format("#{pane_dead_signal}").empty()) {
+    ASSERT_LT(Clock::now(), deadline) << "no exit status:\n" << Capture();
+    std::this_thread::sleep_for(20ms);
+    status = Format("#{pane_dead_status}");
+  }
   const std::string screen = Capture();
   if (status == "0") {
     EXPECT_TRUE(drew) << "the picture never showed in the 20 x 6 pane";
