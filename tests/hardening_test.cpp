@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -353,16 +354,20 @@ class TinyTerminal : public testing::Test {
 // smaller (half blocks in the pane), and ends normally; or, if it cannot, it says
 // why before it ends.
 TEST_F(TinyTerminal, RunsSmallerOrSaysWhyNot) {
-  // Given as separate arguments, the command is run by tmux directly, without a shell.
+  // tmux does not always learn a dead pane's exit status, so a small shell records
+  // it in a file; the program and the file reach the shell as arguments, unquoted
+  // nowhere.
+  const std::string status_file = dir_ + "/status";
   const Outcome started = Tmux({"new-session", "-d", "-x", "20", "-y", "6", "-s", "tiny", "--",
-                            UMBRALUX_BINARY, "--display=terminal", "--frames=150"});
+                                "/bin/sh", "-c", "\"$0\" --display=terminal --frames=150; echo $? > \"$1\"",
+                                UMBRALUX_BINARY, status_file});
   ASSERT_EQ(started.status, 0) << started;
   EXPECT_EQ(Format("#{pane_width}x#{pane_height}"), "20x6");
 
   bool drew = false;
-  std::string last;
   const Clock::time_point deadline = Clock::now() + 30s;
-  while (Format("#{pane_dead}") != "1") {
+  std::string status;
+  while (status.empty()) {
     ASSERT_LT(Clock::now(), deadline) << "still running:\n" << Capture();
     const std::string screen = Capture();
     if (screen.find("\xe2\x96\x80") != std::string::npos ||
@@ -370,14 +375,8 @@ TEST_F(TinyTerminal, RunsSmallerOrSaysWhyNot) {
       drew = true;
     }
     std::this_thread::sleep_for(50ms);
-  }
-  // tmux marks the pane dead when its terminal closes, and learns the exit status
-  // only once it has reaped the process, a moment later.
-  std::string status = Format("#{pane_dead_status}");
-  while (status.empty() && Format("#{pane_dead_signal}").empty()) {
-    ASSERT_LT(Clock::now(), deadline) << "no exit status:\n" << Capture();
-    std::this_thread::sleep_for(20ms);
-    status = Format("#{pane_dead_status}");
+    std::ifstream in(status_file);
+    std::getline(in, status);
   }
   const std::string screen = Capture();
   if (status == "0") {
