@@ -59,6 +59,34 @@ void PlainDrawShadows() {
   }
 }
 
+// DrawFaces as its steps read: every corner of every face projected.
+void PlainDrawFaces() {
+  for (int i = 1; i <= numsides; ++i) {
+    for (int j = 1; j <= 3; ++j) {
+      const Point3& p = Points[TRI[i][j]];
+      ProjTri[i][j] = {static_cast<int16_t>(ProjectX(p.x, p.z)),
+                       static_cast<int16_t>(ProjectY(p.y, p.z))};
+    }
+    const ScreenPoint* c = ProjTri[i];
+    if (TriangleOrientation(c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y) < 0) continue;
+    const Point3& p1 = Points[TRI[i][1]];
+    const Point3& p2 = Points[TRI[i][2]];
+    const Point3& p3 = Points[TRI[i][3]];
+    Point3 E1;
+    Point3 E2;
+    E1.x = static_cast<float>(static_cast<long double>(p2.x) - p1.x);
+    E1.y = static_cast<float>(static_cast<long double>(p2.y) - p1.y);
+    E1.z = static_cast<float>(static_cast<long double>(p2.z) - p1.z);
+    E2.x = static_cast<float>(static_cast<long double>(p3.x) - p2.x);
+    E2.y = static_cast<float>(static_cast<long double>(p3.y) - p2.y);
+    E2.z = static_cast<float>(static_cast<long double>(p3.z) - p2.z);
+    Point3 N;
+    CrossProduct(E1, E2, N);
+    const uint8_t colour = FaceColour(VectorAngle(N, LightVec));
+    FillTriangle(c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, colour, VirtualScreen);
+  }
+}
+
 class DrawingPathsTest : public SceneTest {
  protected:
   std::vector<uint8_t> Screen() const { return {screen_.begin() + 16, screen_.end() - 16}; }
@@ -95,6 +123,29 @@ std::vector<int32_t> Frames() {
   std::vector<int32_t> frames = {0, 1, 2506, 2507, 8614, 8615};
   for (int32_t f = 0; f < 12000; f += 7) frames.push_back(f);
   return frames;
+}
+
+TEST_F(DrawingPathsTest, FacesMatchThePlainSteps) {
+  for (const int32_t frame : Frames()) {
+    MoveScene(frame);
+    PoseSphere(frame);
+    ExpectSame(PlainDrawFaces, DrawFaces, ("frame " + std::to_string(frame)).c_str());
+  }
+  // The sphere moved about in front of the eye, some points repeated in TRI.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> shift(-1.5f, 1.5f);
+  std::uniform_int_distribution<int> point(1, maxpoints);
+  for (int n = 0; n < 300; ++n) {
+    MoveScene(n * 17);
+    PoseSphere(n * 17);
+    const float dx = shift(rng), dy = shift(rng);
+    for (int k = 1; k <= numpoints; ++k) {
+      Points[k].x += dx;
+      Points[k].y += dy;
+    }
+    if (n % 3 == 0) TRI[1 + n % numsides][1 + n % 3] = static_cast<uint16_t>(point(rng));
+    ExpectSame(PlainDrawFaces, DrawFaces, ("moved sphere " + std::to_string(n)).c_str());
+  }
 }
 
 TEST_F(DrawingPathsTest, ShadowsMatchThePlainSteps) {
