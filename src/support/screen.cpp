@@ -27,12 +27,12 @@ uint16_t LittleEndian16(uint16_t half) {
 void CopyBlock(const void* source, void* destination, uint16_t count) {
   const uint8_t* from = static_cast<const uint8_t*>(source);
   uint8_t* to = static_cast<uint8_t*>(destination);
-  // 1. Four-byte units, upwards.
-  for (uint16_t n = count / 4; n != 0; --n) {
-    std::memcpy(to, from, 4);
-    from += 4;
-    to += 4;
-  }
+  // 1. Four-byte units, upwards. Source and destination never overlap, so one memcpy
+  // of all the units writes the same bytes as the unit-by-unit loop, in wider stores.
+  const size_t unitBytes = count / 4 * 4u;
+  if (unitBytes != 0) std::memcpy(to, from, unitBytes);  // (no null pointers for memcpy)
+  from += unitBytes;
+  to += unitBytes;
   // 2. A two-byte unit.
   if ((count & 2) != 0) {
     std::memcpy(to, from, 2);
@@ -45,11 +45,19 @@ void CopyBlock(const void* source, void* destination, uint16_t count) {
 
 void FillBlock(void* destination, uint16_t count, uint32_t pattern) {
   uint8_t* to = static_cast<uint8_t*>(destination);
-  // 1. Whole patterns, low byte first.
+  // 1. Whole patterns, low byte first. When the pattern's four bytes are equal (the
+  // backdrop's colours, zero) the units are one run of that byte: one memset writes
+  // the same bytes in wider stores.
   const uint32_t unit = LittleEndian(pattern);
-  for (uint16_t n = count / 4; n != 0; --n) {
-    std::memcpy(to, &unit, 4);
-    to += 4;
+  if (pattern == (pattern & 0xFFu) * 0x01010101u) {
+    const size_t unitBytes = count / 4 * 4u;
+    if (unitBytes != 0) std::memset(to, static_cast<int>(pattern & 0xFFu), unitBytes);
+    to += unitBytes;
+  } else {
+    for (uint16_t n = count / 4; n != 0; --n) {
+      std::memcpy(to, &unit, 4);
+      to += 4;
+    }
   }
   // 2. The pattern's low half, then go on with its high half.
   if ((count & 2) != 0) {
