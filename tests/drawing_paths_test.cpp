@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -268,6 +269,72 @@ TEST(BlockPathsTest, CopyBlockCopiesExactlyCountBytes) {
       ASSERT_EQ(got[i], inside ? source[from + (i - to)] : 0xEE)
           << "count " << count << ", byte " << i;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// RotatePoints as its steps read, through Coord on every access.
+void PlainRotatePoints(uint8_t a, uint8_t b, float angle) {
+  const float c = static_cast<float>(cosl(angle));
+  const float s = static_cast<float>(sinl(angle));
+  for (int i = 1; i <= numpoints; ++i) {
+    const long double u = Coord(Points[i], a);
+    const long double v = Coord(Points[i], b);
+    Coord(Points[i], a) = static_cast<float>(u * c - v * s);
+    Coord(Points[i], b) = static_cast<float>(u * s + v * c);
+  }
+}
+
+// Every pair of coordinate numbers, equal ones and numbers beyond 3 (Coord's z)
+// included, on random points and angles: the same bits.
+TEST_F(DrawingPathsTest, RotatePointsMatchesThePlainSteps) {
+  std::mt19937 rng(19);
+  std::uniform_real_distribution<float> coordinate(-2.0f, 2.0f), angle(-700.0f, 700.0f);
+  const uint8_t numbers[] = {0, 1, 2, 3, 4, 255};
+  for (const uint8_t a : numbers) {
+    for (const uint8_t b : numbers) {
+      for (int n = 0; n < 20; ++n) {
+        for (int k = 1; k <= numpoints; ++k) {
+          Points[k] = {coordinate(rng), coordinate(rng), coordinate(rng)};
+        }
+        Point3 start[maxpoints + 1];
+        std::memcpy(start, Points, sizeof Points);
+        const float turn = angle(rng);
+        PlainRotatePoints(a, b, turn);
+        Point3 want[maxpoints + 1];
+        std::memcpy(want, Points, sizeof Points);
+        std::memcpy(Points, start, sizeof Points);
+        RotatePoints(a, b, turn);
+        ASSERT_EQ(std::memcmp(want, Points, sizeof Points), 0)
+            << "a " << int{a} << ", b " << int{b} << ", angle " << turn;
+      }
+    }
+  }
+}
+
+// The pose of many frames against the plain steps: copy, three rotations, then
+// ObjectPos added coordinate by coordinate through Coord.
+TEST_F(DrawingPathsTest, PoseMatchesThePlainSteps) {
+  for (int32_t frame = 0; frame < 100000; frame += 97) {
+    MoveScene(frame);
+    const long double F = frame;
+    std::memcpy(&Points[1], &ModelPoints[1], sizeof(Point3) * maxpoints);
+    PlainRotatePoints(2, 3, static_cast<float>(F * 0.0254L));
+    PlainRotatePoints(1, 3, static_cast<float>(F * 0.0221L));
+    PlainRotatePoints(1, 2, static_cast<float>(F * 0.0272L));
+    for (int i = 1; i <= numpoints; ++i) {
+      for (int n = 1; n <= 3; ++n) {
+        float& v = Coord(Points[i], n);
+        v = static_cast<float>(static_cast<long double>(v) + Coord(ObjectPos, n));
+      }
+    }
+    Point3 want[maxpoints + 1];
+    std::memcpy(want, Points, sizeof Points);
+    PoseSphere(frame);
+    ASSERT_EQ(std::memcmp(want, Points, sizeof Points), 0) << "frame " << frame;
   }
 }
 

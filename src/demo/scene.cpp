@@ -17,16 +17,34 @@ int32_t ProjectY(float y, float z) {
   return Round(99.5L - 200.0L / static_cast<long double>(z) * static_cast<long double>(y));
 }
 
+namespace {
+
+// Coordinate number n of a point as a member, as Coord picks it: chosen once per
+// call instead of once per point and access.
+float Point3::*CoordMember(int n) {
+  switch (n) {
+    case 1: return &Point3::x;
+    case 2: return &Point3::y;
+    default: return &Point3::z;
+  }
+}
+
+}  // namespace
+
 void RotatePoints(uint8_t a, uint8_t b, float angle) {
+  // 1.
   const float c = static_cast<float>(cosl(angle));
   const float s = static_cast<float>(sinl(angle));
   const long double cl = c;
   const long double sl = s;
+  // 2.
+  float Point3::*const A = CoordMember(a);
+  float Point3::*const B = CoordMember(b);
   for (int i = 1; i <= numpoints; ++i) {
-    const long double u = Coord(Points[i], a);
-    const long double v = Coord(Points[i], b);
-    Coord(Points[i], a) = static_cast<float>(u * cl - v * sl);
-    Coord(Points[i], b) = static_cast<float>(u * sl + v * cl);
+    const long double u = Points[i].*A;
+    const long double v = Points[i].*B;
+    Points[i].*A = static_cast<float>(u * cl - v * sl);
+    Points[i].*B = static_cast<float>(u * sl + v * cl);
   }
 }
 
@@ -49,9 +67,8 @@ void PoseSphere(int32_t frame) {
   RotatePoints(1, 3, static_cast<float>(F * 0.0221L));
   RotatePoints(1, 2, static_cast<float>(F * 0.0272L));
   for (int i = 1; i <= numpoints; ++i) {
-    for (int n = 1; n <= 3; ++n) {
-      float& v = Coord(Points[i], n);
-      v = static_cast<float>(static_cast<long double>(v) + Coord(ObjectPos, n));
-    }
+    Points[i].x = static_cast<float>(static_cast<long double>(Points[i].x) + ObjectPos.x);
+    Points[i].y = static_cast<float>(static_cast<long double>(Points[i].y) + ObjectPos.y);
+    Points[i].z = static_cast<float>(static_cast<long double>(Points[i].z) + ObjectPos.z);
   }
 }
