@@ -15,27 +15,29 @@ constexpr int32_t kRowLength = 320;
 constexpr int32_t kLastColumn = 319;
 constexpr int32_t kLastRow = 199;
 
-// The count >= 1 bytes of a span from p. Every store holds the colour, so stores
-// that overlap at the ends of the span leave exactly its bytes; this takes one
-// branch on the width, where a byte head to an even address, a 16-bit head to a
-// multiple of 4, 32-bit stores and the tails branched on the span's address and
-// were mispredicted row after row.
-inline void PaintSpan(uint8_t* p, int32_t count, uint8_t colour, uint32_t pattern32,
-                      uint64_t pattern64) {
-  if (count < 4) {
-    // The first, the middle and the last byte.
-    p[0] = colour;
-    p[count >> 1] = colour;
-    p[count - 1] = colour;
-  } else if (count < 8) {
-    std::memcpy(p, &pattern32, 4);
-    std::memcpy(p + count - 4, &pattern32, 4);
-  } else {
-    // 8-byte stores; the last one ends on the span's last byte.
-    uint8_t* const last = p + count - 8;
-    for (; p < last; p += 8) std::memcpy(p, &pattern64, 8);
-    std::memcpy(last, &pattern64, 8);
+// Bytes xl..xr of one row: a byte head to an even address, a 16-bit head to a
+// multiple of 4, 32-bit stores, then 16-bit and byte tails.
+inline void PaintSpan(uint8_t* p, int32_t count, uint8_t colour, uint16_t pattern16,
+                      uint32_t pattern32) {
+  if (reinterpret_cast<uintptr_t>(p) & 1) {
+    *p++ = colour;
+    --count;
   }
+  if (count >= 2 && (reinterpret_cast<uintptr_t>(p) & 3) == 2) {
+    std::memcpy(p, &pattern16, 2);
+    p += 2;
+    count -= 2;
+  }
+  const int32_t words = count >> 2;
+  for (int32_t i = 0; i < words; ++i) std::memcpy(p + 4 * i, &pattern32, 4);
+  p += 4 * words;
+  count &= 3;
+  if (count >= 2) {
+    std::memcpy(p, &pattern16, 2);
+    p += 2;
+    count -= 2;
+  }
+  if (count != 0) *p = colour;
 }
 
 // floor(v + 0.5) of a 16.16 value: the integer part plus bit 15.
@@ -54,9 +56,9 @@ inline uint32_t EdgeSlope(uint32_t from, uint32_t to, int16_t rows) {
 
 void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
                   uint8_t colour, uint8_t* target) {
-  // 1. Colour patterns: the byte repeated 4 and 8 times, for the span stores.
+  // 1. Colour patterns.
+  const uint16_t pattern16 = static_cast<uint16_t>(colour * 0x0101u);
   const uint32_t pattern32 = colour * 0x01010101u;
-  const uint64_t pattern64 = colour * 0x0101010101010101ull;
 
   // 2. Sort by y: corners 1-2, 1-3, 2-3, exchanging only when strictly greater.
   if (y1 > y2) {
@@ -81,7 +83,7 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
     if (right < 0 || left > kLastColumn) return;
     if (left < 0) left = 0;
     if (right > kLastColumn) right = kLastColumn;
-    PaintSpan(target + ya * kRowLength + left, right - left + 1, colour, pattern32, pattern64);
+    PaintSpan(target + ya * kRowLength + left, right - left + 1, colour, pattern16, pattern32);
     return;
   }
 
@@ -126,7 +128,7 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
     if (xr >= 0 && xl <= kLastColumn) {
       if (xl < 0) xl = 0;
       if (xr > kLastColumn) xr = kLastColumn;
-      PaintSpan(row + xl, xr - xl + 1, colour, pattern32, pattern64);
+      PaintSpan(row + xl, xr - xl + 1, colour, pattern16, pattern32);
     }
     if (y == yc || y == kLastRow) return;
     if (y < yb) H += dAB;
