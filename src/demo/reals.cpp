@@ -11,7 +11,10 @@ int32_t Round(long double value) {
   if (r >= 2147483647.0L) return std::numeric_limits<int32_t>::max();
   if (r <= -2147483648.0L) return std::numeric_limits<int32_t>::min();
   if (std::isnan(r)) return std::numeric_limits<int32_t>::min();  // the FPU's integer indefinite
-  return static_cast<int32_t>(static_cast<long>(r));
+  // r is a whole number in range, so it converts to double exactly; that conversion
+  // needs no switch of the x87 rounding mode, which a truncating long double
+  // conversion does.
+  return static_cast<int32_t>(static_cast<double>(r));
 }
 
 float& Coord(Point3& p, int n) {
