@@ -137,22 +137,28 @@ TEST_F(GoldenFramesTest, ZoomLeavesTheEdgesUntilFrame101) {
 }
 
 // The chosen frames show what their names say.
+// Of the shadow of the scene as it stands: whether a corner's depth was clamped to
+// 0.1, and whether a triangle's corners are beyond what FillTriangle takes.
+void ShadowCorners(bool& clamped, bool& beyond) {
+  clamped = beyond = false;
+  for (int i = 1; i <= numsides; ++i) {
+    int32_t x[4], y[4];
+    for (int j = 1; j <= 3; ++j) {
+      float X, Z;
+      ShadowPoint(Points[TRI[i][j]], X, Z);
+      clamped |= Z == 0.1f;
+      x[j] = ProjectX(X, Z);
+      y[j] = ProjectY(FloorY, Z);
+    }
+    beyond |= !FitsFillTriangle(x[1], y[1], x[2], y[2], x[3], y[3]);
+  }
+}
+
 TEST_F(GoldenFramesTest, ShadowFramesNeedTheirHandling) {
   const auto corners = [](int32_t frame, bool& clamped, bool& beyond) {
     MoveScene(frame - 1);
     PoseSphere(frame - 1);
-    clamped = beyond = false;
-    for (int i = 1; i <= numsides; ++i) {
-      int32_t x[4], y[4];
-      for (int j = 1; j <= 3; ++j) {
-        float X, Z;
-        ShadowPoint(Points[TRI[i][j]], X, Z);
-        clamped |= Z == 0.1f;
-        x[j] = ProjectX(X, Z);
-        y[j] = ProjectY(FloorY, Z);
-      }
-      beyond |= !FitsFillTriangle(x[1], y[1], x[2], y[2], x[3], y[3]);
-    }
+    ShadowCorners(clamped, beyond);
   };
   bool clamped, beyond;
   corners(2507, clamped, beyond);
@@ -183,18 +189,8 @@ TEST_F(GoldenFramesTest, HundredThousandFramesWithoutAFault) {
     for (int32_t n = 1; n <= kFrames; ++n) {
       RenderFrame(n);
       // DrawFrame has posed the sphere and moved the light for frame n.
-      bool clamped = false, beyond = false;
-      for (int i = 1; i <= numsides; ++i) {
-        int32_t x[4], y[4];
-        for (int j = 1; j <= 3; ++j) {
-          float X, Z;
-          ShadowPoint(Points[TRI[i][j]], X, Z);
-          clamped |= Z == 0.1f;
-          x[j] = ProjectX(X, Z);
-          y[j] = ProjectY(FloorY, Z);
-        }
-        beyond |= !FitsFillTriangle(x[1], y[1], x[2], y[2], x[3], y[3]);
-      }
+      bool clamped, beyond;
+      ShadowCorners(clamped, beyond);
       clamped_frames += clamped;
       beyond_frames += beyond;
     }

@@ -1,7 +1,6 @@
 // The main program's frame loop: keys, presentation and the zoom, allocation, and
 // whole runs of the program.
 #include <png.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdio>
@@ -10,12 +9,14 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "demo/demo.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -147,17 +148,11 @@ std::string TempDir(const char* name) {
   return dir;
 }
 
-int RunProgram(const std::string& arguments, std::string* output = nullptr) {
-  const std::string command = std::string(UMBRALUX_BINARY) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  const int status = pclose(pipe);
-  if (output != nullptr) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The program's output, standard output then standard error, and its exit code.
+int RunUmbralux(const std::vector<std::string>& args, std::string* output = nullptr) {
+  const ProgramRun run = RunProgram(UMBRALUX_BINARY, args);
+  if (output != nullptr) *output = run.out + run.err;
+  return run.status;
 }
 
 struct PngInfo {
@@ -191,7 +186,7 @@ PngInfo ReadPngInfo(const std::string& path) {
 TEST(ProgramRun, HeadlessFramesAreDumpedAsIndexedPngs) {
   const std::string dir = TempDir("umbralux-dump-");
   std::string output;
-  ASSERT_EQ(RunProgram("--display=headless --frames=3 --dump=" + dir, &output), 0) << output;
+  ASSERT_EQ(RunUmbralux({"--display=headless", "--frames=3", "--dump=" + dir}, &output), 0) << output;
   for (int n = 1; n <= 3; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06d.png", n);
@@ -209,18 +204,22 @@ TEST(ProgramRun, HeadlessFramesAreDumpedAsIndexedPngs) {
 }
 
 TEST(ProgramRun, BadPlatformOptionsEndWithCodeTwoBeforeTheDemo) {
-  for (const char* arguments : {"--display=headless --frames=0", "--no-such-option",
-                                "--display=headless --hz=fast", "--display=nowhere"}) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--display=headless", "--frames=0"},
+      {"--no-such-option"},
+      {"--display=headless", "--hz=fast"},
+      {"--display=nowhere"}};
+  for (const auto& args : cases) {
     std::string output;
-    EXPECT_EQ(RunProgram(arguments, &output), 2) << arguments;
-    EXPECT_EQ(output.find("Contact Info:"), std::string::npos) << arguments;
-    EXPECT_NE(output.find("umbralux: "), std::string::npos) << arguments << ": " << output;
+    EXPECT_EQ(RunUmbralux(args, &output), 2) << args.back();
+    EXPECT_EQ(output.find("Contact Info:"), std::string::npos) << args.back();
+    EXPECT_NE(output.find("umbralux: "), std::string::npos) << args.back() << ": " << output;
   }
 }
 
 TEST(ProgramRun, DemoArgumentsReachTheDemoUntouched) {
   std::string output;
-  ASSERT_EQ(RunProgram("--display=headless --frames=1 /cpu", &output), 0) << output;
+  ASSERT_EQ(RunUmbralux({"--display=headless", "--frames=1", "/cpu"}, &output), 0) << output;
   EXPECT_NE(output.find("CPU detection overrid."), std::string::npos) << output;
 }
 

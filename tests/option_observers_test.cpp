@@ -1,27 +1,24 @@
 // --record and --stats on whole runs of the program.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/gif_recorder.h"
+#include "support/program_run.h"
 
 namespace {
 
-int RunProgram(const std::string& arguments, std::string* output) {
-  const std::string command = std::string(UMBRALUX_BINARY) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The program's output, standard output then standard error, and its exit code.
+int RunUmbralux(const std::vector<std::string>& args, std::string* output) {
+  const ProgramRun run = RunProgram(UMBRALUX_BINARY, args);
+  *output = run.out + run.err;
+  return run.status;
 }
 
 std::string TempPath(const char* name) {
@@ -31,7 +28,7 @@ std::string TempPath(const char* name) {
 TEST(Record, HeadlessRunPlaysAtTheDisplaysPace) {
   const std::string path = TempPath("umbralux-run-") + ".gif";
   std::string output;
-  ASSERT_EQ(RunProgram("--display=headless --frames=140 --record=" + path, &output), 0) << output;
+  ASSERT_EQ(RunUmbralux({"--display=headless", "--frames=140", "--record=" + path}, &output), 0) << output;
 
   GifFileData gif;
   std::string error;
@@ -59,7 +56,7 @@ TEST(Record, HeadlessRunPlaysAtTheDisplaysPace) {
 TEST(Record, AFileThatCannotBeWrittenLeavesTheRunAlone) {
   for (const char* path : {"/nonexistent-dir/x.gif", "/dev/full/x.gif"}) {
     std::string output;
-    EXPECT_EQ(RunProgram(std::string("--display=headless --frames=5 --record=") + path, &output), 0)
+    EXPECT_EQ(RunUmbralux({"--display=headless", "--frames=5", std::string("--record=") + path}, &output), 0)
         << output;
     EXPECT_NE(output.find("umbralux: "), std::string::npos) << output;
     EXPECT_NE(output.find("Contact Info:"), std::string::npos) << output;
@@ -68,7 +65,7 @@ TEST(Record, AFileThatCannotBeWrittenLeavesTheRunAlone) {
 
 TEST(Stats, ReportNamesEveryStage) {
   std::string output;
-  ASSERT_EQ(RunProgram("--display=headless --frames=20 --stats", &output), 0) << output;
+  ASSERT_EQ(RunUmbralux({"--display=headless", "--frames=20", "--stats"}, &output), 0) << output;
   EXPECT_NE(output.find("frames: 20"), std::string::npos) << output;
   for (const char* stage : {"motion", "clear", "shadows", "dots", "faces", "marker", "present"}) {
     EXPECT_NE(output.find(stage), std::string::npos) << stage << "\n" << output;
