@@ -212,12 +212,14 @@ class TerminalDisplay : public testing::Test {
   std::unique_ptr<TmuxPane> pane_;
 };
 
-TEST_F(TerminalDisplay, ArrowsDoNotEndTheDemoEscDoesWithTheExitScreen) {
+TEST_F(TerminalDisplay, ArrowsAndAltKeysDoNotEndTheDemoEscDoesWithTheExitScreen) {
   StartDrawing();
-  pane_->Keys("Up");
-  pane_->Keys("Right");
-  std::this_thread::sleep_for(1500ms);
-  ASSERT_FALSE(pane_->Ended()) << "an arrow key ended the demo";
+  // tmux sends Alt+x as ESC x, the way terminals do.
+  for (const char* key : {"Up", "Right", "M-x", "M-1"}) {
+    pane_->Keys(key);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_FALSE(pane_->Ended()) << key << " ended the demo";
+  }
   pane_->Keys("Escape");
   WaitForEnd();
   EXPECT_EQ(pane_->ExitCode(), 0);

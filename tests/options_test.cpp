@@ -159,6 +159,25 @@ TEST(ParseOptions, RejectsUnknownOptionsAndBadValuesWithAOneLineMessage) {
   }
 }
 
+TEST(ParseOptions, ControlBytesInAMessageAreShownNotSent) {
+  const struct {
+    const char* arg;
+    const char* shown;
+  } cases[] = {
+      {"--frames=1\n2", "\"1\\x0A2\""},
+      {"--no\x1b[2Jsuch", "--no\\x1B[2Jsuch"},
+      {"--stats=\r\x7f", "--stats=\\x0D\\x7F"},
+      {"--display=h\xc3\xa9", "\"h\xc3\xa9\""},  // UTF-8 is left alone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    const Parsed p = Parse({"umbralux", c.arg});
+    EXPECT_FALSE(p.ok);
+    EXPECT_NE(p.error.find(c.shown), std::string::npos) << p.error;
+    for (unsigned char byte : p.error) EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << p.error;
+  }
+}
+
 TEST(ParseOptions, ABadOptionLeavesTheCallersOptionsAlone) {
   std::string a0 = "umbralux", a1 = "--stats", a2 = "--frames=x";
   char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};

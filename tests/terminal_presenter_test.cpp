@@ -39,6 +39,8 @@ struct KeyCase {
   std::vector<TerminalKey> keys;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class KeyDecoding : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyDecoding, GivesThePcCodes) {
@@ -72,10 +74,21 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ShiftTab", "\x1b[Z", {X(0x0F)}},
         KeyCase{"KeypadEnterAndDigit", "\x1bOM\x1bOq", {C(13), C('1')}},
         KeyCase{"UnknownSequencesAreDropped", "\x1b[99~\x1b[<0;1;2M\x1b[?1u", {}},
+        // Numbers too long for any key saturate instead of overflowing or wrapping
+        // (2^32 + 15 would wrap to F5's 15).
+        KeyCase{"HugeParametersAreNoKeys",
+                "\x1b[9999999999999999~\x1b[4294967311~\x1b[2147483663;5~\x1b[0000000000000015~",
+                {X(0x3F)}},
         KeyCase{"KeyAfterSequence", "\x1b[Ax", {X(0x48), C('x')}},
-        KeyCase{"EscThenLetter", "\x1bx", {C(27), C('x')}},
-        KeyCase{"TwoEscs", "\x1b\x1b", {C(27), C(27)}},
-        KeyCase{"EscBeforeArrow", "\x1b\x1b[A", {C(27), X(0x48)}},
+        // Esc together with a key is that key with Alt held, never Esc.
+        KeyCase{"AltLetters", "\x1bx\x1bq\x1b" "a\x1bz\x1bm", {X(0x2D), X(0x10), X(0x1E), X(0x2C), X(0x32)}},
+        KeyCase{"AltShiftLetterIsAltLetter", "\x1bX\x1bQ", {X(0x2D), X(0x10)}},
+        KeyCase{"AltDigits", "\x1b" "1\x1b" "9\x1b" "0", {X(0x78), X(0x80), X(0x81)}},
+        KeyCase{"AltWithOtherKeysIsDropped", "\x1b \x1b;\x1b\r\x1b\x7f\x1b\t\x1b\xc3q", {C('q')}},
+        KeyCase{"AltArrowWithDoubledEsc", "\x1b\x1b[A\x1b\x1bOB", {X(0x48), X(0x50)}},
+        KeyCase{"AltLetterWithDoubledEsc", "\x1b\x1bx", {X(0x2D)}},
+        KeyCase{"TwoEscsAloneAreEsc", "\x1b\x1b", {C(27)}},
+        KeyCase{"EscAfterKeyIsEsc", "x\x1b", {C('x'), C(27)}},
         KeyCase{"NulAndUtf8Dropped", std::string("\0\xc3\xa9q", 4), {C('q')}}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
@@ -107,6 +120,16 @@ TEST(KeyDecodingTiming, LoneEscIsDecidedAtALaterPoll) {
   decoder.Flush(100 + TerminalKeyDecoder::kEscapeGraceMs, keys);
   EXPECT_EQ(keys, std::vector<TerminalKey>{C(27)});
   EXPECT_FALSE(decoder.Pending());
+}
+
+TEST(KeyDecodingTiming, AltKeySplitAcrossReadsIsAltKey) {
+  TerminalKeyDecoder decoder;
+  std::vector<TerminalKey> keys;
+  decoder.Feed("\x1b", 0, keys);
+  decoder.Flush(TerminalKeyDecoder::kEscapeGraceMs - 1, keys);
+  decoder.Feed("x", TerminalKeyDecoder::kEscapeGraceMs - 1, keys);
+  decoder.Flush(1000, keys);
+  EXPECT_EQ(keys, std::vector<TerminalKey>{X(0x2D)});
 }
 
 TEST(KeyDecodingTiming, KeyLongAfterEscIsItsOwnKey) {

@@ -38,6 +38,25 @@ bool EndsWithGif(std::string_view text) {
   return tail[0] == '.' && lower(tail[1]) == 'g' && lower(tail[2]) == 'i' && lower(tail[3]) == 'f';
 }
 
+// Text from the command line as it may stand in a one-line message: control bytes
+// (a newline, an escape sequence) are shown as \xHH instead of acting on the
+// terminal or breaking the line.
+std::string Shown(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 // One "--name[=value]" argument. Returns false with `error` set when it is unknown
 // or its value is bad.
 bool ParseOne(std::string_view arg, Options& o, std::string& error) {
@@ -47,13 +66,13 @@ bool ParseOne(std::string_view arg, Options& o, std::string& error) {
   const std::string_view value = has_value ? arg.substr(eq + 1) : std::string_view();
 
   auto bad = [&](std::string_view expected) {
-    error = std::string(name) + ": expected " + std::string(expected);
-    if (has_value) error += ", got \"" + std::string(value) + "\"";
+    error = Shown(name) + ": expected " + std::string(expected);
+    if (has_value) error += ", got \"" + Shown(value) + "\"";
     return false;
   };
   auto flag = [&](bool& field) {
     if (has_value) {
-      error = std::string(name) + " takes no value, got \"" + std::string(arg) + "\"";
+      error = Shown(name) + " takes no value, got \"" + Shown(arg) + "\"";
       return false;
     }
     field = true;
@@ -119,7 +138,7 @@ bool ParseOne(std::string_view arg, Options& o, std::string& error) {
   if (name == "--help") return flag(o.help);
   if (name == "--version") return flag(o.version);
 
-  error = "unknown option " + std::string(name) + " (--help lists the options)";
+  error = "unknown option " + Shown(name) + " (--help lists the options)";
   return false;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/terminal_keys.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
@@ -9,15 +11,34 @@ TerminalKey Char(uint8_t code) { return {false, code}; }
 TerminalKey Extended(uint8_t scan_code) { return {true, scan_code}; }
 
 // The first number of a parameter string such as "15" or "1;5"; 1 when absent.
+// Numbers beyond any key's number saturate, so a long run of digits (a paste, a
+// hostile terminal) stays an unknown key instead of overflowing.
 int FirstParameter(const std::string& parameters) {
+  constexpr int kSaturated = 1000;
   int value = 0;
   bool any = false;
   for (char c : parameters) {
     if (c < '0' || c > '9') break;
-    value = value * 10 + (c - '0');
+    value = std::min(value * 10 + (c - '0'), kSaturated);
     any = true;
   }
   return any ? value : 1;
+}
+
+// A terminal sends Alt+key as Esc followed by the key's byte; the PC keyboard gives
+// it as 0 and a scan code of its own. Letters in either case and digits have one;
+// -1 for every other byte.
+int AltKey(uint8_t byte) {
+  // Scan codes of the letter keys A..Z, which Alt+letter reports.
+  static constexpr uint8_t kLetters[26] = {
+      0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+      0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  if (byte >= 'a' && byte <= 'z') return kLetters[byte - 'a'];
+  if (byte >= 'A' && byte <= 'Z') return kLetters[byte - 'A'];
+  // Alt+1..Alt+9 are 0x78..0x80 and Alt+0 is 0x81, following the top row.
+  if (byte >= '1' && byte <= '9') return scan::kAlt1 + (byte - '1');
+  if (byte == '0') return scan::kAlt1 + 9;
+  return -1;
 }
 
 bool OnlyDigitsAndSemicolons(const std::string& parameters) {
@@ -99,12 +120,17 @@ void TerminalKeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
         } else if (byte == 'O') {
           state_ = State::Ss3;
           parameters_.clear();
+        } else if (byte == kEsc) {
+          // A second Esc before the grace ran out: the first one holds Alt for
+          // whatever the second begins (Alt+arrow is ESC ESC [ A on some
+          // terminals); on its own the pair is still Esc.
+          escape_time_ms_ = now_ms;
         } else {
-          // Esc followed by anything else: the Esc was a key of its own.
-          keys.push_back(Char(kEsc));
+          // Esc and a key together are Alt+key, never Esc. Alt with a key that has
+          // no Alt code of its own (punctuation, Enter, Backspace...) is dropped.
           state_ = State::Ground;
-          Ground(byte, keys);
-          if (state_ == State::Escape) escape_time_ms_ = now_ms;
+          const int scan_code = AltKey(byte);
+          if (scan_code >= 0) keys.push_back(Extended(static_cast<uint8_t>(scan_code)));
         }
         break;
       case State::Csi:

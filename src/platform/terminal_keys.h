@@ -1,6 +1,7 @@
 // Turns the bytes a terminal sends for key presses into the PC keyboard's codes:
 // a character code, or for keys without one (arrows, function keys, ...) an
-// extended key, delivered as 0 followed by its scan code.
+// extended key, delivered as 0 followed by its scan code. Only a lone Esc (no byte
+// within the grace) is Esc; Esc and a letter or digit together are Alt+that key.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,7 @@ constexpr uint8_t kPageDown = 0x51;
 constexpr uint8_t kInsert = 0x52;
 constexpr uint8_t kDelete = 0x53;
 constexpr uint8_t kBackTab = 0x0F;  // Shift+Tab
+constexpr uint8_t kAlt1 = 0x78;     // Alt+1..Alt+9, Alt+0 are 0x78..0x81
 }  // namespace scan
 
 class TerminalKeyDecoder {

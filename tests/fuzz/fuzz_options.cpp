@@ -1,0 +1,64 @@
+// The platform's option parser, on random command lines.
+//
+// The input is split at zero bytes into arguments (a real argument holds no zero
+// byte). The parser either gives options, and no error, or one error line and
+// leaves the options as they were: never both. Options it gives hold values in
+// their documented ranges, and the demo's arguments are exactly those that do not
+// begin with "--", in order, after the program name.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "platform/options.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> args{"umbralux"};
+  std::string current;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      args.push_back(current);
+      current.clear();
+    } else {
+      current += static_cast<char>(data[i]);
+    }
+  }
+  if (size > 0) args.push_back(current);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  Options options;
+  options.demo_args = {"untouched"};
+  options.heap_bytes = 7;
+  std::string error;
+  const bool ok = ParseOptions(static_cast<int>(args.size()), argv.data(), options, error);
+
+  if (!ok) {
+    FUZZ_CHECK(!error.empty(), "failed without a message");
+    FUZZ_CHECK(error.find('\n') == std::string::npos && error.find('\r') == std::string::npos,
+               "the message is more than one line: %s", error.c_str());
+    for (unsigned char c : error) FUZZ_CHECK(c >= 0x20 && c != 0x7F, "control byte 0x%02X in the message", c);
+    FUZZ_CHECK(options.demo_args == std::vector<std::string>{"untouched"} && options.heap_bytes == 7,
+               "a failed parse changed the options");
+    return 0;
+  }
+  FUZZ_CHECK(error.empty(), "options and a message: %s", error.c_str());
+  std::vector<std::string> demo{"umbralux"};
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i].rfind("--", 0) != 0) demo.push_back(args[i]);
+  }
+  FUZZ_CHECK(options.demo_args == demo, "%zu demo arguments instead of %zu", options.demo_args.size(),
+             demo.size());
+  if (options.frames) FUZZ_CHECK(*options.frames >= 1, "--frames=%lld", static_cast<long long>(*options.frames));
+  if (options.hz) FUZZ_CHECK(std::isfinite(*options.hz) && *options.hz >= 0, "--hz=%g", *options.hz);
+  FUZZ_CHECK(!(options.vsync && options.hz), "--hz both vsync and a rate");
+  FUZZ_CHECK(options.scale == 0 || (options.scale >= 1 && options.scale <= 16), "--scale=%d", options.scale);
+  FUZZ_CHECK(options.heap_bytes >= 1024 && options.heap_bytes <= 16 * 1024 * 1024, "--heap=%u",
+             options.heap_bytes);
+  if (!options.record_file.empty()) {
+    FUZZ_CHECK(options.record_file.size() >= 4, "--record=%s", options.record_file.c_str());
+  }
+  return 0;
+}
