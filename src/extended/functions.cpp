@@ -1,0 +1,483 @@
+// Correctly rounded sine, cosine, arc tangent and square root of extended reals.
+//
+// Square root: the 64-bit integer square root of the significand, widened to 128 bits,
+// with the remainder deciding the rounding; exact by construction.
+//
+// Sine, cosine, arc tangent: the value is computed in binary fixed point with n 64-bit
+// fraction limbs (n = 2, 4 or 8), together with a bound on its error. If both ends of the
+// error interval round to the same extended value, that value is the correctly rounded
+// result; otherwise the computation is repeated with more limbs. None of the three
+// functions has an exact result for a nonzero argument (their values at nonzero
+// rationals are transcendental), so the wider precisions settle every case that arises.
+//
+// Argument reduction for sine and cosine multiplies the significand by a window of the
+// bits of 2/pi that starts just above the bits that only add whole turns, so it is exact
+// for every finite argument (Payne and Hanek). The reduced angle |t| <= pi/4 goes into
+// the Taylor series of sin(t)/t and cos(t) in t^2. The arc tangent reduces |x| > 1 by
+// atan(x) = pi/2 - atan(1/x), then subtracts the nearest k/64:
+// atan(u) = atan(k/64) + atan(d), d = (u - k/64) / (1 + u k/64), |d| <= 1/128, with d
+// formed exactly from the integers of the argument and divided out to full precision.
+#include "extended/functions.h"
+
+#include <bit>
+
+namespace {
+
+#include "extended/function_tables.inc"
+
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+using i128 = __int128;
+
+constexpr ExtendedBits kDefaultNaN{0xC000000000000000ull, 0xFFFF};
+constexpr int kBias = 16383;
+// The weight of the lowest significand bit of a denormal: 2^-16445.
+constexpr int kLowestBitExponent = 1 - kBias - 63;
+// Error bound of every fixed-point result, in units of its last limb. The series and
+// products below lose a few dozen units at most; the margin costs nothing.
+constexpr u64 kErrorUnits = u64{1} << 12;
+
+// A fixed-point number with n fraction limbs and one integer limb, least significant limb
+// first: the value is the sum of limb[i] * 2^(64 (i - n)).
+template <int n>
+struct Fixed {
+  u64 limb[n + 1] = {};
+};
+
+// A signed value mantissa * 2^exponent; the mantissa is usually in [1, 2).
+template <int n>
+struct Real {
+  bool negative = false;
+  Fixed<n> mantissa;
+  int exponent = 0;
+};
+
+// A table constant (integer limb first, then fraction limbs), truncated to n limbs.
+template <int n>
+Fixed<n> FromTable(const u64* most_significant_first) {
+  Fixed<n> f;
+  for (int i = 0; i <= n; ++i) f.limb[n - i] = most_significant_first[i];
+  return f;
+}
+
+template <int n>
+Fixed<n> Add(const Fixed<n>& a, const Fixed<n>& b) {
+  Fixed<n> r;
+  u64 carry = 0;
+  for (int i = 0; i <= n; ++i) {
+    const u128 s = static_cast<u128>(a.limb[i]) + b.limb[i] + carry;
+    r.limb[i] = static_cast<u64>(s);
+    carry = static_cast<u64>(s >> 64);
+  }
+  return r;
+}
+
+// a - b for a >= b.
+template <int n>
+Fixed<n> Subtract(const Fixed<n>& a, const Fixed<n>& b) {
+  Fixed<n> r;
+  u64 borrow = 0;
+  for (int i = 0; i <= n; ++i) {
+    const u64 d = a.limb[i] - b.limb[i];
+    const u64 next_borrow = (a.limb[i] < b.limb[i]) | (d < borrow);
+    r.limb[i] = d - borrow;
+    borrow = next_borrow;
+  }
+  return r;
+}
+
+// The product, truncated to n fraction limbs (an error below one unit of the last limb).
+template <int n>
+Fixed<n> Multiply(const Fixed<n>& a, const Fixed<n>& b) {
+  u64 p[2 * n + 2] = {};
+  for (int i = 0; i <= n; ++i) {
+    u64 carry = 0;
+    for (int j = 0; j <= n; ++j) {
+      const u128 t = static_cast<u128>(a.limb[i]) * b.limb[j] + p[i + j] + carry;
+      p[i + j] = static_cast<u64>(t);
+      carry = static_cast<u64>(t >> 64);
+    }
+    p[i + n + 1] = carry;
+  }
+  Fixed<n> r;
+  for (int i = 0; i <= n; ++i) r.limb[i] = p[i + n];
+  return r;
+}
+
+// The 64 bits of a little-endian limb array that start at bit `low` (bit 0 is the lowest
+// bit of limb 0); bits outside the array read as zero.
+u64 Bits64(const u64* limbs, int count, int low) {
+  if (low <= -64 || low >= 64 * count) return 0;
+  if (low < 0) return Bits64(limbs, count, 0) << -low;
+  const int i = low / 64;
+  const int s = low % 64;
+  u64 r = limbs[i] >> s;
+  if (s != 0 && i + 1 < count) r |= limbs[i + 1] << (64 - s);
+  return r;
+}
+
+bool Bit(const u64* limbs, int count, int position) {
+  if (position < 0 || position >= 64 * count) return false;
+  return (limbs[position / 64] >> (position % 64)) & 1;
+}
+
+// Whether any bit below `position` is set.
+bool AnyBelow(const u64* limbs, int count, int position) {
+  if (position <= 0) return false;
+  if (position >= 64 * count) position = 64 * count;
+  const int whole = position / 64;
+  for (int i = 0; i < whole; ++i)
+    if (limbs[i] != 0) return true;
+  const int rest = position % 64;
+  return rest != 0 && (limbs[whole] & ((u64{1} << rest) - 1)) != 0;
+}
+
+int HighestBit(const u64* limbs, int count) {
+  for (int i = count - 1; i >= 0; --i)
+    if (limbs[i] != 0) return 64 * i + 63 - std::countl_zero(limbs[i]);
+  return -1;
+}
+
+template <int n>
+Fixed<n> ShiftRight(const Fixed<n>& a, int bits) {
+  Fixed<n> r;
+  for (int i = 0; i <= n; ++i) r.limb[i] = Bits64(a.limb, n + 1, 64 * i + bits);
+  return r;
+}
+
+// mantissa * 2^exponent rounded to nearest, ties to even, to the extended format,
+// denormals included.
+template <int n>
+ExtendedBits RoundToExtended(bool negative, const Fixed<n>& mantissa, int exponent) {
+  constexpr int kCount = n + 1;
+  const uint16_t sign = negative ? 0x8000 : 0;
+  const int top = HighestBit(mantissa.limb, kCount);
+  if (top < 0) return {0, sign};
+  // The value lies in [2^binade, 2^(binade + 1)).
+  const int binade = top - 64 * n + exponent;
+  int lowest_kept = binade - 63 > kLowestBitExponent ? binade - 63 : kLowestBitExponent;
+  const int position = lowest_kept + 64 * n - exponent;  // of the lowest kept bit
+  u64 significand = Bits64(mantissa.limb, kCount, position);
+  const bool round_bit = Bit(mantissa.limb, kCount, position - 1);
+  const bool sticky = AnyBelow(mantissa.limb, kCount, position - 1);
+  if (round_bit && (sticky || (significand & 1))) {
+    if (++significand == 0) {
+      significand = u64{1} << 63;
+      ++lowest_kept;
+    }
+  }
+  const int biased = (significand >> 63) ? lowest_kept + 63 + kBias : 0;
+  if (biased >= 0x7FFF) return {u64{1} << 63, static_cast<uint16_t>(sign | 0x7FFF)};
+  return {significand, static_cast<uint16_t>(sign | biased)};
+}
+
+bool SameBits(ExtendedBits a, ExtendedBits b) {
+  return a.significand == b.significand && a.sign_exponent == b.sign_exponent;
+}
+
+// Rounds value, known within kErrorUnits units of its last limb; false if the two ends of
+// that interval round differently. `last_try` accepts the value's own rounding instead.
+template <int n>
+bool RoundWithin(const Real<n>& value, bool last_try, ExtendedBits* result) {
+  Fixed<n> error;
+  error.limb[0] = kErrorUnits;
+  const ExtendedBits low = RoundToExtended(value.negative, Subtract(value.mantissa, error), value.exponent);
+  const ExtendedBits high = RoundToExtended(value.negative, Add(value.mantissa, error), value.exponent);
+  if (SameBits(low, high)) {
+    *result = low;
+    return true;
+  }
+  if (last_try) *result = RoundToExtended(value.negative, value.mantissa, value.exponent);
+  return last_try;
+}
+
+// The sum of (-1)^k c[k] y^k for k < terms, by Horner's rule; every partial value is
+// positive because c[k] > y c[k + 1].
+template <int n>
+Fixed<n> AlternatingSeries(const u64 (*c)[kMaxFractionLimbs + 1], int terms, const Fixed<n>& y) {
+  Fixed<n> h = FromTable<n>(c[terms - 1]);
+  for (int k = terms - 2; k >= 0; --k) h = Subtract(FromTable<n>(c[k]), Multiply(y, h));
+  return h;
+}
+
+// A finite argument: sign, and magnitude significand * 2^exponent.
+struct Argument {
+  bool negative;
+  u64 significand;
+  int exponent;
+};
+
+// False for NaN, infinity and the unnormal encodings (an exponent with no integer bit).
+bool Decode(ExtendedBits x, Argument* a) {
+  const int biased = x.sign_exponent & 0x7FFF;
+  if (biased == 0x7FFF) return false;
+  if (biased != 0 && (x.significand >> 63) == 0) return false;
+  a->negative = (x.sign_exponent & 0x8000) != 0;
+  a->significand = x.significand;
+  a->exponent = (biased == 0 ? 1 : biased) - kBias - 63;
+  return true;
+}
+
+// significand * 2^exponent (significand != 0) as a Real with a mantissa in [1, 2).
+template <int n>
+Real<n> ToReal(bool negative, u64 significand, int exponent) {
+  const int shift = std::countl_zero(significand);
+  significand <<= shift;
+  Real<n> r;
+  r.negative = negative;
+  r.mantissa.limb[n] = 1;
+  r.mantissa.limb[n - 1] = significand << 1;
+  r.exponent = exponent - shift + 63;
+  return r;
+}
+
+// t^2 for t = mantissa * 2^exponent with exponent < 0, in fixed point.
+template <int n>
+Fixed<n> Square(const Real<n>& t) {
+  return ShiftRight(Multiply(t.mantissa, t.mantissa), -2 * t.exponent);
+}
+
+// 2/pi's bits i .. i + 63 after the binary point (bit i the most significant).
+u64 TwoOverPiBits(int i) {
+  const int first = i - 1;
+  const int limb = first / 64;
+  const int s = first % 64;
+  auto at = [](int k) { return k < kTwoOverPiLimbs ? kTwoOverPi[k] : u64{0}; };
+  u64 r = at(limb) << s;
+  if (s != 0) r |= at(limb + 1) >> (64 - s);
+  return r;
+}
+
+constexpr int kMaxWindowLimbs = 24;
+
+// x = significand * 2^exponent >= 0.75 as t + quadrant * pi/2 (mod 2 pi), |t| <= pi/4.
+template <int n>
+void ReduceQuarterTurns(u64 significand, int exponent, int* quadrant, Real<n>* t) {
+  // Bits of 2/pi above bit exponent - 2 only add multiples of 4 quarter turns.
+  const int first = exponent - 1 > 1 ? exponent - 1 : 1;
+  // The fraction must keep 64 n + 72 bits below its leading one; the window usually needs
+  // n + 2 limbs and more only when x lies very close to a multiple of pi/2.
+  for (int window = n + 2;; ++window) {
+    u64 product[kMaxWindowLimbs + 1] = {};
+    const int count = window + 1;
+    for (int j = 0; j < window; ++j) {
+      const u64 w = TwoOverPiBits(first + 64 * (window - 1 - j));
+      u128 t2 = static_cast<u128>(significand) * w + product[j];
+      product[j] = static_cast<u64>(t2);
+      product[j + 1] = static_cast<u64>(t2 >> 64);
+    }
+    // The binary point of the product lies above bit `point`.
+    const int last = first + 64 * window - 1;
+    const int point = last - exponent;
+    int q = (Bit(product, count, point + 1) << 1) | Bit(product, count, point);
+    // Clear the integer bits, keep the fraction.
+    for (int i = 0; i < count; ++i) {
+      const int low = 64 * i;
+      if (low >= point) product[i] = 0;
+      else if (low + 64 > point) product[i] &= (u64{1} << (point - low)) - 1;
+    }
+    bool negative = false;
+    if (Bit(product, count, point - 1)) {  // fraction >= 1/2: the angle from the next quarter turn
+      q = (q + 1) & 3;
+      negative = true;
+      u64 borrow = 1;  // two's complement of the fraction's `point` bits
+      for (int i = 0; i < count; ++i) {
+        const u64 v = ~product[i] + borrow;
+        borrow = borrow && product[i] == 0;
+        product[i] = v;
+      }
+      for (int i = 0; i < count; ++i) {
+        const int low = 64 * i;
+        if (low >= point) product[i] = 0;
+        else if (low + 64 > point) product[i] &= (u64{1} << (point - low)) - 1;
+      }
+    }
+    const int top = HighestBit(product, count);
+    // The omitted bits of 2/pi change the product by less than 2^64 units of its lowest
+    // bit; 64 n + 72 bits below the leading one make that negligible.
+    if ((top < 64 * n + 72 + 64) && window < kMaxWindowLimbs) continue;
+    Real<n> f;
+    f.negative = negative;
+    for (int i = 0; i <= n; ++i) f.mantissa.limb[i] = Bits64(product, count, top - 64 * n + 64 * i);
+    f.exponent = top - point;
+    *quadrant = q;
+    t->negative = negative;
+    t->mantissa = Multiply(f.mantissa, FromTable<n>(kHalfPi));
+    t->exponent = f.exponent;
+    return;
+  }
+}
+
+// sin(x) or cos(x) with n fraction limbs.
+template <int n>
+bool SineOrCosine(const Argument& x, bool cosine, bool last_try, ExtendedBits* result) {
+  Real<n> t = ToReal<n>(false, x.significand, x.exponent);
+  int quadrant = 0;
+  const bool small = t.exponent < -1 || (t.exponent == -1 && t.mantissa.limb[n - 1] < (u64{1} << 63));
+  if (!small) ReduceQuarterTurns<n>(x.significand, x.exponent, &quadrant, &t);
+  const Fixed<n> y = Square(t);
+  // sin x = sin t, cos t, -sin t, -cos t in quadrants 0..3; cos x is sin x a quadrant on.
+  if (cosine) quadrant = (quadrant + 1) & 3;
+  Real<n> value;
+  if (quadrant & 1) {
+    value.mantissa = AlternatingSeries(kCosineCoefficients, kCosineTerms[n], y);
+    value.exponent = 0;
+    value.negative = false;
+  } else {
+    value.mantissa = Multiply(t.mantissa, AlternatingSeries(kSineCoefficients, kSineTerms[n], y));
+    value.exponent = t.exponent;
+    value.negative = t.negative;
+  }
+  if (quadrant >= 2) value.negative = !value.negative;
+  if (x.negative && !cosine) value.negative = !value.negative;
+  return RoundWithin(value, last_try, result);
+}
+
+int LeadingZeros128(u128 v) {
+  const u64 high = static_cast<u64>(v >> 64);
+  return high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<u64>(v));
+}
+
+// p / q * 2^exponent for 0 < p, q < 2^126, with a mantissa in [1, 2) truncated to n limbs.
+template <int n>
+Real<n> Divide(bool negative, u128 p, u128 q, int exponent) {
+  const int lp = LeadingZeros128(p) - 1;
+  const int lq = LeadingZeros128(q) - 1;
+  p <<= lp;
+  q <<= lq;
+  exponent += lq - lp;
+  if (p < q) {
+    p <<= 1;
+    --exponent;
+  }
+  Real<n> r;
+  r.negative = negative;
+  r.exponent = exponent;
+  r.mantissa.limb[n] = 1;
+  u128 remainder = p - q;
+  for (int i = n - 1; i >= 0; --i) {
+    u64 word = 0;
+    for (int b = 0; b < 64; ++b) {
+      remainder <<= 1;
+      word <<= 1;
+      if (remainder >= q) {
+        remainder -= q;
+        word |= 1;
+      }
+    }
+    r.mantissa.limb[i] = word;
+  }
+  return r;
+}
+
+// atan(d) = d (1 - d^2/3 + d^4/5 - ...) for |d| <= 1/128.
+template <int n>
+Real<n> SmallArcTangent(const Real<n>& d) {
+  Real<n> r = d;
+  r.mantissa = Multiply(d.mantissa, AlternatingSeries(kArcTangentCoefficients, kArcTangentTerms[n], Square(d)));
+  return r;
+}
+
+template <int n>
+bool ArcTangent(const Argument& x, bool last_try, ExtendedBits* result) {
+  const int shift = std::countl_zero(x.significand);
+  const u64 m = x.significand << shift;
+  const int e = x.exponent - shift;  // |x| = m * 2^e, m normalized
+  const int binade = e + 63;         // |x| in [2^binade, 2^(binade + 1))
+  Real<n> value;
+  if (binade <= -8) {  // |x| < 1/128: the series directly
+    value = SmallArcTangent(ToReal<n>(false, m, e));
+  } else if (binade >= 7) {  // |x| >= 128: pi/2 - atan(1/|x|)
+    const Real<n> d = SmallArcTangent(Divide<n>(false, 1, m, -e));
+    value.mantissa = Subtract(FromTable<n>(kHalfPi), ShiftRight(d.mantissa, -d.exponent));
+  } else {
+    const bool inverted = binade >= 0 && !(binade == 0 && m == (u64{1} << 63));
+    const int s = -e;  // |x| = m / 2^s
+    i128 numerator;
+    u128 denominator;
+    int k;
+    if (!inverted) {  // u = |x| = m / 2^s, k = round(64 u)
+      k = static_cast<int>(((m >> (s - 7)) + 1) >> 1);
+      numerator = (static_cast<i128>(m) << 6) - (static_cast<i128>(k) << s);
+      denominator = (static_cast<u128>(1) << (s + 6)) + static_cast<u128>(k) * m;
+    } else {  // u = 1/|x| = 2^s / m, k = round(64 u)
+      k = static_cast<int>((((static_cast<u128>(1) << (s + 7)) / m) + 1) >> 1);
+      numerator = (static_cast<i128>(1) << (s + 6)) - static_cast<i128>(k) * m;
+      denominator = (static_cast<u128>(m) << 6) + (static_cast<u128>(k) << s);
+    }
+    Fixed<n> sum = FromTable<n>(kArcTangentOfSixtyFourths[k]);
+    if (numerator != 0) {
+      const bool negative = numerator < 0;
+      const u128 magnitude = static_cast<u128>(negative ? -numerator : numerator);
+      const Real<n> d = SmallArcTangent(Divide<n>(negative, magnitude, denominator, 0));
+      const Fixed<n> part = ShiftRight(d.mantissa, -d.exponent);
+      sum = negative ? Subtract(sum, part) : Add(sum, part);
+    }
+    value.mantissa = inverted ? Subtract(FromTable<n>(kHalfPi), sum) : sum;
+  }
+  value.negative = x.negative;
+  return RoundWithin(value, last_try, result);
+}
+
+template <typename Function>
+ExtendedBits WithWideningPrecision(Function f) {
+  ExtendedBits r;
+  if (f.template operator()<2>(false, &r)) return r;
+  if (f.template operator()<4>(false, &r)) return r;
+  f.template operator()<8>(true, &r);
+  return r;
+}
+
+}  // namespace
+
+ExtendedBits SineBits(ExtendedBits x) {
+  Argument a;
+  if (!Decode(x, &a)) return kDefaultNaN;
+  if (a.significand == 0) return x;
+  return WithWideningPrecision(
+      [&]<int n>(bool last_try, ExtendedBits* r) { return SineOrCosine<n>(a, false, last_try, r); });
+}
+
+ExtendedBits CosineBits(ExtendedBits x) {
+  Argument a;
+  if (!Decode(x, &a)) return kDefaultNaN;
+  if (a.significand == 0) return {u64{1} << 63, kBias};
+  return WithWideningPrecision(
+      [&]<int n>(bool last_try, ExtendedBits* r) { return SineOrCosine<n>(a, true, last_try, r); });
+}
+
+ExtendedBits ArcTangentBits(ExtendedBits x) {
+  Argument a;
+  if (!Decode(x, &a)) return kDefaultNaN;
+  if (a.significand == 0) return x;
+  return WithWideningPrecision(
+      [&]<int n>(bool last_try, ExtendedBits* r) { return ArcTangent<n>(a, last_try, r); });
+}
+
+ExtendedBits SquareRootBits(ExtendedBits x) {
+  Argument a;
+  if (!Decode(x, &a)) return kDefaultNaN;
+  if (a.significand == 0) return x;  // sqrt(-0) = -0
+  if (a.negative) return kDefaultNaN;
+  const int shift = std::countl_zero(a.significand);
+  const u64 m = a.significand << shift;
+  const int e = a.exponent - shift;  // x = m * 2^e
+  // x = (m * 2^(63 + p)) * 2^(e - 63 - p) with e - 63 - p even, and m * 2^(63 + p) in
+  // [2^126, 2^128), so its square root has exactly 64 bits.
+  const int p = (e - 63) & 1;
+  u128 remainder = static_cast<u128>(m) << (63 + p);
+  u128 root = 0;
+  for (u128 bit = static_cast<u128>(1) << 126; bit != 0; bit >>= 2) {
+    if (remainder >= root + bit) {
+      remainder -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+  }
+  // The exact root lies above root + 1/2 when remainder > root; it never equals it.
+  u64 significand = static_cast<u64>(root);
+  if (remainder > root) ++significand;  // cannot carry out: m * 2^(63 + p) <= 2^128 - 2^64
+  const int biased = (e - 63 - p) / 2 + 63 + kBias;
+  return {significand, static_cast<uint16_t>(biased)};
+}
