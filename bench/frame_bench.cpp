@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "demo/demo.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "raster/raster.h"
 #include "spans.h"
 #include "support/support.h"

@@ -1,5 +1,5 @@
 // Frame statistics for --stats, driven with made-up timestamps.
-#include "platform/frame_stats.h"
+#include "capture/frame_stats.h"
 
 #include <gtest/gtest.h>
 

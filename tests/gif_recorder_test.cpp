@@ -1,5 +1,5 @@
 // The GIF recorder: recordings read back through giflib and played back here.
-#include "platform/gif_recorder.h"
+#include "capture/gif_recorder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

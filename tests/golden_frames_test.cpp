@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/capture.h"
 #include "demo/demo.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
-#include "platform/presenter.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "support/scene_fixture.h"
 #include "support/support.h"
 

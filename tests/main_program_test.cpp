@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "support/program_run.h"
 
 namespace {

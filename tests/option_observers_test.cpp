@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/gif_recorder.h"
+#include "capture/gif_recorder.h"
 #include "support/program_run.h"
 
 namespace {

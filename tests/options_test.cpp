@@ -1,4 +1,4 @@
-#include "platform/options.h"
+#include "host/options.h"
 
 #include <gtest/gtest.h>
 

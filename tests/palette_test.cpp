@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/machine.h"
-#include "platform/machine_state.h"
-#include "platform/presenter.h"
-#include "platform/pc.h"
+#include "pc/machine.h"
+#include "pc/machine_state.h"
+#include "pc/presenter.h"
+#include "pc/pc.h"
 #include "support/support.h"
 
 namespace {

@@ -17,11 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/frame_observer.h"
-#include "platform/machine.h"
-#include "platform/machine_state.h"
-#include "platform/pc.h"
-#include "platform/presenter.h"
+#include "host/startup.h"
+#include "pc/frame_observer.h"
+#include "pc/machine.h"
+#include "pc/machine_state.h"
+#include "pc/pc.h"
+#include "pc/presenter.h"
 
 extern "C" const char __executable_start[];
 

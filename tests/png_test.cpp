@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc.h"
-#include "platform/presenter.h"
+#include "capture/capture.h"
+#include "pc/pc.h"
 
 namespace fs = std::filesystem;
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "demo/demo.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "support/program_run.h"
 #include "support/support.h"
 #include "timer/timer.h"

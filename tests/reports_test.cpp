@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "support/helpers.h"
 #include "support/support.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace {
 

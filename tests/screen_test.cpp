@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "support/helpers.h"
 #include "support/support.h"
 

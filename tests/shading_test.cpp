@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "support/helpers.h"
 #include "support/scene_fixture.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "support/helpers.h"
 #include "support/support.h"
 

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/screenshot.h"
-#include "platform/terminal_cells.h"
-#include "platform/terminal_keys.h"
+#include "capture/screenshot.h"
+#include "host/terminal/terminal_cells.h"
+#include "host/terminal/terminal_keys.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 
 namespace {
 

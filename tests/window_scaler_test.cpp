@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/window_scaler.h"
+#include "host/window/window_scaler.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "demo/demo.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "raster/raster.h"
 #include "support/support.h"
 

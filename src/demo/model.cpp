@@ -3,7 +3,7 @@
 #include <string>
 
 #include "demo/demo.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 Point3 Points[maxpoints + 1];
 Point3 ModelPoints[maxpoints + 1];

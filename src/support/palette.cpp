@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "support/helpers.h"
 #include "support/support.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "support/helpers.h"
 #include "support/support.h"
 

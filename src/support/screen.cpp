@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "support/support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "support/helpers.h"
 #include "support/support.h"
 

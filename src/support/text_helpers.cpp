@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "support/helpers.h"
 
 namespace {

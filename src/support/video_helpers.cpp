@@ -1,5 +1,5 @@
 // The video mode query and the retrace wait.
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "support/helpers.h"
 
 uint8_t GetVideoMode() { return BiosVideoMode(); }

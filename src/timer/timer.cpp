@@ -2,7 +2,7 @@
 // runs, read together with the BIOS tick word as one 32-bit timestamp.
 #include "timer/timer.h"
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/terminal_keys.h"
+#include "host/terminal/terminal_keys.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "support/support.h"
 
 void PrepareDemoTables(uint8_t* screen) {

@@ -1,0 +1,25 @@
+// Capture: what the running PC shows, kept in files. PNG pictures of the frame
+// memory (--dump, F12 screenshots), the run as a GIF (--record) and the drawing
+// stages' timings (--stats), each an observer of the PC's frames.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pc/frame_observer.h"
+
+// Writes the 320x200 frame as an 8-bit indexed PNG whose palette is the colour
+// table expanded as (v << 2) | (v >> 4). Returns false on failure.
+bool WriteIndexedPng(const std::string& path, const uint8_t* frame, const uint8_t* dac);
+
+namespace machine {
+
+// --dump: every presented frame as DIR/frame-NNNNNN.png.
+std::unique_ptr<FrameObserver> MakeDumpObserver(const std::string& directory);
+// --record and --stats; null (with `error` set) when the recording cannot start.
+std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, double refresh_hz,
+                                                  std::string& error);
+std::unique_ptr<FrameObserver> MakeStatsObserver();
+
+}  // namespace machine

@@ -1,0 +1,475 @@
+// Animated GIF recording of the display, through giflib.
+#include "capture/gif_recorder.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#if UMBRALUX_HAVE_GIF
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#endif
+
+#if UMBRALUX_HAVE_GIF
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+constexpr int kPixels = kWidth * kHeight;
+constexpr int kDacBytes = 768;
+constexpr int64_t kMinDelayCs = 2;
+constexpr int64_t kMaxDelayCs = 65535;  // the delay field is 16 bits
+constexpr size_t kFlushBytes = 64 * 1024;
+
+struct Rect {
+  int left = 0, top = 0, right = -1, bottom = -1;  // inclusive; empty when right < left
+  bool empty() const { return right < left; }
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+};
+
+// A colour table: the 8-bit colours and the same packed for comparisons.
+struct Colours {
+  std::array<uint8_t, kDacBytes> rgb;
+  std::array<uint32_t, 256> packed;
+};
+
+void ExpandDac(const uint8_t* dac, Colours& colours) {
+  for (int i = 0; i < kDacBytes; ++i) {
+    const uint8_t v = dac[i];
+    colours.rgb[i] = static_cast<uint8_t>((v << 2) | (v >> 4));
+  }
+  for (int i = 0; i < 256; ++i) {
+    colours.packed[i] = (uint32_t{colours.rgb[3 * i]} << 16) |
+                        (uint32_t{colours.rgb[3 * i + 1]} << 8) | colours.rgb[3 * i + 2];
+  }
+}
+
+const char* GifMessage(int code) {
+  const char* text = GifErrorString(code);
+  return text != nullptr ? text : "GIF error";
+}
+
+}  // namespace
+
+struct GifRecorder::Impl {
+  explicit Impl(double hz) : refresh_hz(hz) {}
+  ~Impl() {
+    if (gif != nullptr) EGifCloseFile(gif, nullptr);
+    if (fd >= 0) close(fd);
+    if (map != nullptr) GifFreeMapObject(map);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  const double refresh_hz;
+  std::string path;
+  int fd = -1;
+  GifFileType* gif = nullptr;
+  std::vector<uint8_t> out;  // encoded bytes not yet written
+  bool open = false;
+  bool failed = false;
+  std::string error;
+
+  uint64_t refreshes = 0;  // AddRefresh calls since Open
+  bool started = false;    // the screen descriptor is out
+  std::array<uint8_t, kDacBytes> global{};
+  ColorMapObject* map = nullptr;  // scratch table handed to giflib, which copies it
+
+  // What the GIF shows once the pending image is drawn, colour per pixel.
+  std::vector<uint32_t> canvas = std::vector<uint32_t>(kPixels);
+
+  // The image whose delay is not known yet: it lasts until the next image starts.
+  bool has_pending = false;
+  std::vector<uint8_t> pending_frame = std::vector<uint8_t>(kPixels);
+  std::array<uint8_t, kDacBytes> pending_colours{};
+  bool pending_local = false;
+  Rect pending_rect;
+  int64_t pending_start_cs = 0;
+
+  // The latest refresh, and whether it shows something the GIF does not show yet
+  // (it came too soon after the pending image's start).
+  std::vector<uint8_t> last_frame = std::vector<uint8_t>(kPixels);
+  std::array<uint8_t, kDacBytes> last_dac{};
+  bool last_deferred = false;
+
+  // Refresh r begins r / refresh_hz seconds after the first; this is that moment in
+  // whole centiseconds. Every image starts at such a rounded moment, so the delays
+  // (differences of these) carry the rounding error forward instead of adding it up.
+  int64_t CentisecondOf(uint64_t refresh) const {
+    return static_cast<int64_t>(std::floor(100.0 * static_cast<double>(refresh) / refresh_hz + 0.5));
+  }
+
+  void Fail(const std::string& message) {
+    if (failed) return;
+    failed = true;
+    error = message;
+  }
+  void FailGif(const char* what) {
+    if (failed) return;  // a write error reported by the output function comes first
+    Fail("cannot write " + path + ": " + what + ": " + GifMessage(gif->Error));
+  }
+
+  bool Flush() {
+    size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = write(fd, out.data() + done, out.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        Fail("cannot write " + path + ": " + std::strerror(n < 0 ? errno : EIO));
+        out.clear();
+        return false;
+      }
+      done += static_cast<size_t>(n);
+    }
+    out.clear();
+    return true;
+  }
+
+  static int Output(GifFileType* gif, const GifByteType* bytes, int count) {
+    auto* self = static_cast<Impl*>(gif->UserData);
+    if (self->failed) return 0;
+    self->out.insert(self->out.end(), bytes, bytes + count);
+    if (self->out.size() >= kFlushBytes && !self->Flush()) return 0;
+    return count;
+  }
+
+  ColorMapObject* Map(const std::array<uint8_t, kDacBytes>& rgb) {
+    for (int i = 0; i < 256; ++i) {
+      map->Colors[i].Red = rgb[3 * i];
+      map->Colors[i].Green = rgb[3 * i + 1];
+      map->Colors[i].Blue = rgb[3 * i + 2];
+    }
+    return map;
+  }
+
+  bool PutScreen() {
+    EGifSetGifVersion(gif, true);
+    if (EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, Map(global)) == GIF_ERROR) {
+      FailGif("screen descriptor");
+      return false;
+    }
+    // Loop forever: the application extension NETSCAPE2.0 with loop count 0.
+    static const GifByteType kLoop[3] = {1, 0, 0};
+    if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, 3, kLoop) == GIF_ERROR ||
+        EGifPutExtensionTrailer(gif) == GIF_ERROR) {
+      FailGif("loop extension");
+      return false;
+    }
+    started = true;
+    return true;
+  }
+
+  bool PutControl(int64_t delay_cs) {
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSE_DO_NOT;
+    control.UserInputFlag = false;
+    control.DelayTime = static_cast<int>(delay_cs);
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType bytes[4];
+    const size_t size = EGifGCBToExtension(&control, bytes);
+    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(size), bytes) == GIF_ERROR) {
+      FailGif("graphics control");
+      return false;
+    }
+    return true;
+  }
+
+  // giflib keeps its copy of an image's local colour table until the next image
+  // with one, and loses it when the next image has none; it is not needed once the
+  // image's pixels are out.
+  void DropLocalMap() {
+    if (gif->Image.ColorMap != nullptr) {
+      GifFreeMapObject(gif->Image.ColorMap);
+      gif->Image.ColorMap = nullptr;
+    }
+  }
+
+  // One pixel, unchanged, shown for `delay_cs`: carries a still picture past the
+  // longest delay one image can have.
+  bool PutHold(int64_t delay_cs) {
+    if (!PutControl(delay_cs)) return false;
+    const uint32_t colour = canvas[0];
+    std::array<uint8_t, kDacBytes> rgb{};
+    rgb[0] = static_cast<uint8_t>(colour >> 16);
+    rgb[1] = static_cast<uint8_t>(colour >> 8);
+    rgb[2] = static_cast<uint8_t>(colour);
+    GifPixelType pixel = 0;
+    if (EGifPutImageDesc(gif, 0, 0, 1, 1, false, Map(rgb)) == GIF_ERROR ||
+        EGifPutLine(gif, &pixel, 1) == GIF_ERROR) {
+      FailGif("image");
+      return false;
+    }
+    DropLocalMap();
+    return true;
+  }
+
+  // Writes the pending image, shown for `delay_cs` (at least 2).
+  void WritePending(int64_t delay_cs) {
+    has_pending = false;
+    if (failed) return;
+    int64_t first = delay_cs;
+    if (first > kMaxDelayCs) first = std::min(kMaxDelayCs, delay_cs - kMinDelayCs);
+    if (!PutControl(first)) return;
+    const Rect& r = pending_rect;
+    if (EGifPutImageDesc(gif, r.left, r.top, r.width(), r.height(), false,
+                         pending_local ? Map(pending_colours) : nullptr) == GIF_ERROR) {
+      FailGif("image");
+      return;
+    }
+    for (int y = r.top; y <= r.bottom; ++y) {
+      if (EGifPutLine(gif, pending_frame.data() + y * kWidth + r.left, r.width()) == GIF_ERROR) {
+        FailGif("image");
+        return;
+      }
+    }
+    DropLocalMap();
+    for (int64_t rest = delay_cs - first; rest > 0;) {
+      int64_t piece = rest;
+      if (piece > kMaxDelayCs) piece = std::min(kMaxDelayCs, rest - kMinDelayCs);
+      if (!PutHold(piece)) return;
+      rest -= piece;
+    }
+  }
+
+  // The bounding rectangle of the pixels whose colour differs from the canvas.
+  Rect ChangedRect(const uint8_t* frame, const Colours& colours) const {
+    Rect r;
+    r.left = kWidth;
+    r.top = kHeight;
+    for (int y = 0; y < kHeight; ++y) {
+      const uint8_t* row = frame + y * kWidth;
+      const uint32_t* shown = canvas.data() + y * kWidth;
+      int x = 0;
+      while (x < kWidth && colours.packed[row[x]] == shown[x]) ++x;
+      if (x == kWidth) continue;
+      int right = kWidth - 1;
+      while (colours.packed[row[right]] == shown[right]) --right;
+      r.left = std::min(r.left, x);
+      r.right = std::max(r.right, right);
+      if (r.top == kHeight) r.top = y;
+      r.bottom = y;
+    }
+    if (r.right < r.left) r = Rect{};
+    return r;
+  }
+
+  void StartPending(const uint8_t* frame, const Colours& colours, const Rect& rect,
+                    int64_t start_cs) {
+    std::memcpy(pending_frame.data(), frame, kPixels);
+    pending_colours = colours.rgb;
+    pending_local = colours.rgb != global;
+    pending_rect = rect;
+    pending_start_cs = start_cs;
+    has_pending = true;
+    for (int y = rect.top; y <= rect.bottom; ++y) {
+      for (int x = rect.left; x <= rect.right; ++x) {
+        canvas[y * kWidth + x] = colours.packed[frame[y * kWidth + x]];
+      }
+    }
+  }
+
+  void Add(const uint8_t* frame, const uint8_t* dac) {
+    const uint64_t refresh = refreshes++;
+    const bool same_as_last = started && !last_deferred &&
+                              std::memcmp(frame, last_frame.data(), kPixels) == 0 &&
+                              std::memcmp(dac, last_dac.data(), kDacBytes) == 0;
+    if (same_as_last) return;  // the pending image simply lasts longer
+    std::memcpy(last_frame.data(), frame, kPixels);
+    std::memcpy(last_dac.data(), dac, kDacBytes);
+
+    Colours colours;
+    ExpandDac(dac, colours);
+    if (!started) {
+      global = colours.rgb;
+      if (!PutScreen()) return;
+      StartPending(frame, colours, Rect{0, 0, kWidth - 1, kHeight - 1}, 0);
+      return;
+    }
+    const Rect rect = ChangedRect(frame, colours);
+    if (rect.empty()) {
+      last_deferred = false;  // back to what the GIF shows already
+      return;
+    }
+    const int64_t now_cs = CentisecondOf(refresh);
+    if (now_cs - pending_start_cs < kMinDelayCs) {
+      last_deferred = true;
+      return;
+    }
+    WritePending(now_cs - pending_start_cs);
+    StartPending(frame, colours, rect, now_cs);
+    last_deferred = false;
+  }
+
+  void Finish() {
+    if (!started && !failed) {
+      // Nothing was recorded. Decoders want at least one image: one black picture.
+      const std::vector<uint8_t> black(kPixels, 0);
+      Colours colours{};
+      global = colours.rgb;
+      if (PutScreen()) StartPending(black.data(), colours, Rect{0, 0, kWidth - 1, kHeight - 1}, 0);
+    }
+    if (has_pending) {
+      // A last refresh still deferred was on the display for less than the minimum
+      // delay and is left out.
+      WritePending(std::max(CentisecondOf(refreshes) - pending_start_cs, kMinDelayCs));
+    }
+    int gif_error = 0;
+    if (EGifCloseFile(gif, &gif_error) == GIF_ERROR && !failed) {
+      Fail("cannot write " + path + ": " + GifMessage(gif_error));
+    }
+    gif = nullptr;
+    if (!failed) Flush();
+    if (close(fd) != 0) Fail("cannot write " + path + ": " + std::strerror(errno));
+    fd = -1;
+    open = false;
+  }
+};
+
+GifRecorder::GifRecorder(double refresh_hz) : impl_(std::make_unique<Impl>(refresh_hz)) {}
+
+GifRecorder::~GifRecorder() {
+  if (impl_->open) impl_->Finish();
+}
+
+bool GifRecorder::Open(const std::string& path, std::string& error) {
+  if (impl_->open) {
+    error = "cannot record " + path + ": a recording is already open";
+    return false;
+  }
+  const double hz = impl_->refresh_hz;
+  if (!(hz > 0.0) || !std::isfinite(hz)) {
+    error = "cannot record " + path + ": the refresh rate must be a positive number";
+    return false;
+  }
+  impl_ = std::make_unique<Impl>(hz);
+  Impl& s = *impl_;
+  s.path = path;
+  s.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (s.fd < 0) {
+    error = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  int gif_error = 0;
+  s.gif = EGifOpen(&s, &Impl::Output, &gif_error);
+  s.map = GifMakeMapObject(256, nullptr);
+  if (s.gif == nullptr || s.map == nullptr) {
+    error = "cannot record " + path + ": " + GifMessage(s.gif == nullptr ? gif_error : E_GIF_ERR_NOT_ENOUGH_MEM);
+    return false;
+  }
+  s.open = true;
+  return true;
+}
+
+void GifRecorder::AddRefresh(const uint8_t* frame, const uint8_t* dac) {
+  if (!impl_->open || impl_->failed) return;
+  impl_->Add(frame, dac);
+}
+
+bool GifRecorder::Close(std::string& error) {
+  Impl& s = *impl_;
+  if (s.open) s.Finish();
+  error = s.error;
+  return !s.failed;
+}
+
+bool GifRecorder::failed() const { return impl_->failed; }
+const std::string& GifRecorder::error() const { return impl_->error; }
+
+bool ReadGifFile(const std::string& path, GifFileData& data, std::string& error) {
+  int gif_error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &gif_error);
+  if (gif == nullptr) {
+    error = "cannot read " + path + ": " + GifMessage(gif_error);
+    return false;
+  }
+  if (DGifSlurp(gif) == GIF_ERROR) {
+    error = "cannot read " + path + ": " + GifMessage(gif->Error);
+    DGifCloseFile(gif, nullptr);
+    return false;
+  }
+  auto colours = [](const ColorMapObject* map) {
+    std::vector<uint8_t> rgb;
+    if (map == nullptr) return rgb;
+    for (int i = 0; i < map->ColorCount; ++i) {
+      rgb.push_back(map->Colors[i].Red);
+      rgb.push_back(map->Colors[i].Green);
+      rgb.push_back(map->Colors[i].Blue);
+    }
+    return rgb;
+  };
+  data = GifFileData{};
+  // The stamp as written (giflib's own answer is derived from the extensions).
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char stamp[6];
+    if (std::fread(stamp, 1, sizeof stamp, file) == sizeof stamp) data.version.assign(stamp, sizeof stamp);
+    std::fclose(file);
+  }
+  data.width = gif->SWidth;
+  data.height = gif->SHeight;
+  data.global_colours = colours(gif->SColorMap);
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& saved = gif->SavedImages[i];
+    for (int e = 0; e + 1 < saved.ExtensionBlockCount; ++e) {
+      const ExtensionBlock& block = saved.ExtensionBlocks[e];
+      const ExtensionBlock& next = saved.ExtensionBlocks[e + 1];
+      if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+          std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 &&
+          next.Function == CONTINUE_EXT_FUNC_CODE && next.ByteCount >= 3 && next.Bytes[0] == 1) {
+        data.loop_count = next.Bytes[1] | (next.Bytes[2] << 8);
+      }
+    }
+    GifImageData image;
+    image.left = saved.ImageDesc.Left;
+    image.top = saved.ImageDesc.Top;
+    image.width = saved.ImageDesc.Width;
+    image.height = saved.ImageDesc.Height;
+    GraphicsControlBlock control{};
+    if (DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK) {
+      image.delay_cs = control.DelayTime;
+      image.disposal = control.DisposalMode;
+      image.transparent_index = control.TransparentColor;
+    }
+    image.local_colours = colours(saved.ImageDesc.ColorMap);
+    image.pixels.assign(saved.RasterBits, saved.RasterBits + image.width * image.height);
+    data.images.push_back(std::move(image));
+  }
+  DGifCloseFile(gif, nullptr);
+  return true;
+}
+
+#else  // !UMBRALUX_HAVE_GIF
+
+struct GifRecorder::Impl {
+  std::string error;
+};
+
+GifRecorder::GifRecorder(double) : impl_(std::make_unique<Impl>()) {}
+GifRecorder::~GifRecorder() = default;
+
+bool GifRecorder::Open(const std::string&, std::string& error) {
+  error = "GIF recording is not built in";
+  return false;
+}
+void GifRecorder::AddRefresh(const uint8_t*, const uint8_t*) {}
+bool GifRecorder::Close(std::string& error) {
+  error = impl_->error;
+  return true;
+}
+bool GifRecorder::failed() const { return false; }
+const std::string& GifRecorder::error() const { return impl_->error; }
+
+bool ReadGifFile(const std::string&, GifFileData&, std::string& error) {
+  error = "GIF support is not built in";
+  return false;
+}
+
+#endif

@@ -1,0 +1,89 @@
+// Indexed PNG pictures of the frame memory, for --dump and screenshots.
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <string>
+
+#include "capture/capture.h"
+#include "pc/pc.h"
+
+namespace {
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// libpng reports errors by longjmp out of its calls, so nothing in here may own
+// a resource with a destructor.
+bool EncodePng(FILE* file, const uint8_t* frame, const uint8_t* dac) {
+  png_color palette[256];
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t* v = dac + 3 * i;
+    // Six-bit DAC values to eight bits: 63 becomes 255, 0 stays 0.
+    palette[i].red = static_cast<png_byte>((v[0] << 2) | (v[0] >> 4));
+    palette[i].green = static_cast<png_byte>((v[1] << 2) | (v[1] >> 4));
+    palette[i].blue = static_cast<png_byte>((v[2] << 2) | (v[2] >> 4));
+  }
+
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, palette, 256);
+  png_write_info(png, info);
+  for (int y = 0; y < kScreenHeight; ++y) png_write_row(png, frame + y * kScreenWidth);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+// Creates a fresh file next to `path` (so that the final rename stays within one
+// file system) and returns its descriptor, or -1.
+int CreateTemporary(const std::string& path, std::string& temp) {
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool WriteIndexedPng(const std::string& path, const uint8_t* frame, const uint8_t* dac) {
+  if (path.empty() || frame == nullptr || dac == nullptr) return false;
+  RealFaultsMasked masked;
+
+  // Written under a temporary name and renamed at the end: a failed write leaves
+  // no partial picture behind, and an existing one is replaced whole.
+  std::string temp;
+  const int fd = CreateTemporary(path, temp);
+  if (fd < 0) return false;
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    close(fd);
+    unlink(temp.c_str());
+    return false;
+  }
+  bool ok = EncodePng(file, frame, dac);
+  ok = std::fflush(file) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}

@@ -1,0 +1,62 @@
+#include "capture/screenshot.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "capture/capture.h"
+
+namespace {
+
+constexpr int kLastNumber = 999999;
+
+std::string NameFor(const std::string& directory, int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "umbralux-%04d.png", number);
+  return directory.empty() ? std::string(name) : directory + "/" + name;
+}
+
+}  // namespace
+
+std::string ScreenshotTaker::ClaimNextName(std::string& error) {
+  for (int number = next_number_; number <= kLastNumber; ++number) {
+    std::string path = NameFor(directory_, number);
+    // O_EXCL makes the claim atomic: another program (or another copy of this
+    // one) writing screenshots in the same directory never gets the same name.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      next_number_ = number + 1;
+      return path;
+    }
+    if (errno != EEXIST) {
+      error = "cannot create " + path + ": " + std::strerror(errno);
+      return {};
+    }
+  }
+  error = "no free screenshot name left in " + directory_;
+  return {};
+}
+
+void ScreenshotTaker::Remember(const std::string& line) {
+  if (!report_.empty()) report_ += '\n';
+  report_ += line;
+}
+
+bool ScreenshotTaker::Take(const uint8_t* frame, const uint8_t* dac) {
+  std::string error;
+  const std::string path = ClaimNextName(error);
+  if (path.empty()) {
+    Remember("screenshot not saved: " + error);
+    return false;
+  }
+  if (!WriteIndexedPng(path, frame, dac)) {
+    ::unlink(path.c_str());
+    Remember("screenshot not saved: writing " + path + " failed");
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,126 @@
+#include "host/posix_host.h"
+
+#include <fenv.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "pc/host.h"
+#include "pc/pc.h"
+
+// The first byte of the program image, from the linker.
+extern "C" const char __executable_start[];
+
+namespace {
+
+constexpr uint64_t kNanosPerSecond = 1000000000;
+constexpr int kTrappedFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+// Real-arithmetic faults arrive here. The fault is synchronous: an instruction of
+// our own code on the one thread, between two of its steps, so running the exit
+// chain from here sees the program's state as that code left it, just as a call
+// at that instruction would. RunError ends the process; the faulting instruction
+// is never resumed.
+void OnRealFault(int, siginfo_t* info, void*) {
+  DisarmRealFaults();
+  feclearexcept(FE_ALL_EXCEPT);
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("fnclex");  // a pending x87 fault would fire at the next x87 instruction
+#endif
+  int code = kErrorInvalidOperation;
+  switch (info->si_code) {
+    case FPE_FLTDIV:
+    case FPE_INTDIV:
+      code = kErrorDivisionByZero;
+      break;
+    case FPE_FLTOVF:
+      code = kErrorOverflow;
+      break;
+    default:
+      break;
+  }
+  RunError(code, reinterpret_cast<uintptr_t>(info->si_addr));
+}
+
+class PosixHost final : public Host {
+ public:
+  uint64_t MonotonicNanos() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * kNanosPerSecond + static_cast<uint64_t>(now.tv_nsec);
+  }
+
+  void SleepUntilNanos(uint64_t wake) override {
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(wake / kNanosPerSecond);
+    at.tv_nsec = static_cast<long>(wake % kNanosPerSecond);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+  }
+
+  bool OpenConsole() override {
+    // A closed pipe must come back as a failed write, not end the process.
+    signal(SIGPIPE, SIG_IGN);
+    return isatty(STDOUT_FILENO) == 1;
+  }
+
+  bool WriteConsole(const char* bytes, std::size_t count) override {
+    while (count > 0) {
+      const ssize_t written = write(STDOUT_FILENO, bytes, count);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      bytes += written;
+      count -= static_cast<std::size_t>(written);
+    }
+    return true;
+  }
+
+  void WriteError(std::string_view text) override {
+    const char* bytes = text.data();
+    std::size_t count = text.size();
+    while (count > 0) {
+      const ssize_t written = write(STDERR_FILENO, bytes, count);
+      if (written <= 0) return;  // nothing left to tell the failure to
+      bytes += written;
+      count -= static_cast<std::size_t>(written);
+    }
+  }
+
+  void ArmFaults() override {
+    if (!fault_handler_installed_) {
+      struct sigaction action {};
+      action.sa_sigaction = OnRealFault;
+      sigemptyset(&action.sa_mask);
+      // SA_NODEFER: a division by zero inside the exit chain is again a run-time error.
+      action.sa_flags = SA_SIGINFO | SA_NODEFER;
+      sigaction(SIGFPE, &action, nullptr);
+      fault_handler_installed_ = true;
+    }
+    // Flags left over from masked code must not fire at the next instruction.
+    feclearexcept(kTrappedFaults);
+    feenableexcept(kTrappedFaults);
+  }
+
+  void DisarmFaults() override { fedisableexcept(kTrappedFaults); }
+
+  uintptr_t ImageOffset(uintptr_t address) override {
+    return address - reinterpret_cast<uintptr_t>(__executable_start);
+  }
+
+  [[noreturn]] void Exit(int code) override {
+    std::fflush(nullptr);
+    _exit(code);
+  }
+
+ private:
+  bool fault_handler_installed_ = false;
+};
+
+PosixHost posix_host;
+
+}  // namespace
+
+void InstallPosixHost() { SetHost(&posix_host); }

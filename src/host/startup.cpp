@@ -1,0 +1,142 @@
+// Program start: the platform's options, then the machine the demo runs on.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/startup.h"
+
+#include "capture/capture.h"
+#include "host/options.h"
+#include "host/posix_host.h"
+#include "host/presenters.h"
+#include "pc/machine_state.h"
+#include "pc/pc.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: umbralux [OPTION]... [ARGUMENT]...\n"
+    "A faceted sphere over a bobbing floor, drawn in software on an emulated VGA.\n"
+    "Esc ends the demo. Arguments that do not begin with \"--\", such as the demo's\n"
+    "own switches /SYSFONTS, /VGA, /CPU and /S3, reach the demo unchanged.\n"
+    "\n"
+    "  --display=auto|window|terminal|headless\n"
+    "                      the presenter; auto (the default) takes a window when a\n"
+    "                      graphical display is reachable, else the terminal\n"
+    "  --frames=N          exactly N frames: Esc is read in frame N\n"
+    "  --hz=R              refresh rate of the emulated display, default 70.086;\n"
+    "                      --hz=0 unthrottled; --hz=vsync one frame per monitor\n"
+    "                      refresh (window only)\n"
+    "  --dump=DIR          every presented frame as DIR/frame-000001.png ...\n"
+    "  --record=FILE.gif   the run as an animated GIF\n"
+    "  --stats             timings of the drawing stages at the end\n"
+    "  --scale=N           window size: N times 320x240\n"
+    "  --fullscreen        start the window in fullscreen\n"
+    "  --heap=BYTES        size of the emulated heap, default 655360\n"
+    "  --help              this text\n"
+    "  --version           the version\n"
+    "\n"
+    "While the demo runs, F12 saves a screenshot in the current directory.\n";
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "umbralux: %s\n", message.c_str());
+  std::exit(2);
+}
+
+bool HasGraphicalDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+std::unique_ptr<Presenter> ChoosePresenter(const Options& options) {
+  std::string error;
+  std::unique_ptr<Presenter> presenter;
+  switch (options.display) {
+    case DisplayKind::Headless:
+      return nullptr;
+    case DisplayKind::Window:
+      presenter = MakeWindowPresenter(options, error);
+      break;
+    case DisplayKind::Terminal:
+      presenter = MakeTerminalPresenter(options, error);
+      break;
+    case DisplayKind::Auto: {
+      std::string window_error = "no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)";
+      if (HasGraphicalDisplay()) {
+        presenter = MakeWindowPresenter(options, window_error);
+        if (presenter) return presenter;
+      }
+      if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) {
+        presenter = MakeTerminalPresenter(options, error);
+        break;
+      }
+      Fail("nowhere to show the demo: " + window_error +
+           ", and standard input and output are not both terminals; choose a display with "
+           "--display=window|terminal|headless");
+    }
+  }
+  if (!presenter) Fail(error);
+  return presenter;
+}
+
+// The per-frame options watch the frame loop. --stats and --record add their
+// observers here.
+void AddOptionObservers(const Options& options) {
+  if (!options.dump_dir.empty()) machine::AddFrameObserver(machine::MakeDumpObserver(options.dump_dir));
+  if (!options.record_file.empty()) {
+    // An unthrottled run is recorded at the display's own rate.
+    const double hz = options.hz && *options.hz > 0 ? *options.hz : machine::kDefaultRefreshHz;
+    std::string error;
+    auto recorder = machine::MakeRecordObserver(options.record_file, hz, error);
+    if (recorder != nullptr) {
+      machine::AddFrameObserver(std::move(recorder));
+    } else {
+      // The demo runs all the same; only the recording is lost.
+      std::fprintf(stderr, "umbralux: %s; the run is not recorded\n", error.c_str());
+    }
+  }
+  if (options.stats) machine::AddFrameObserver(machine::MakeStatsObserver());
+}
+
+}  // namespace
+
+void StartMachine(int argc, char** argv) {
+  InstallPosixHost();
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) Fail(error);
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    std::exit(std::fflush(stdout) == 0 ? 0 : 2);
+  }
+  if (options.version) {
+    std::printf("umbralux %s\n", UMBRALUX_VERSION);
+    std::exit(std::fflush(stdout) == 0 ? 0 : 2);
+  }
+
+  machine::ResetRunTime();
+  machine::ResetDisplay();
+  HeapInit(options.heap_bytes);
+  if (MemAvail() < options.heap_bytes / 8 * 8) Fail("cannot reserve " + std::to_string(options.heap_bytes) + " bytes for the heap");
+  SetCommandLine(options.demo_args);
+  machine::ResetConsole(false);
+  machine::ResetKeyboard();
+  machine::ResetFrames();
+  machine::SetFramesLimit(options.frames);
+  AddOptionObservers(options);
+
+  machine::SetPresenter(ChoosePresenter(options));
+
+  // Headless runs without --hz are paced by a virtual clock: as fast as the CPU
+  // allows, and the same on every run.
+  const bool virtual_clock = options.display == DisplayKind::Headless && !options.hz && !options.vsync;
+  machine::UseClock(virtual_clock ? machine::ClockKind::Virtual : machine::ClockKind::Real);
+  machine::SetRefreshRate(options.hz ? *options.hz : machine::kDefaultRefreshHz);
+
+  ArmRealFaults();
+}

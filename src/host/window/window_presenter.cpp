@@ -1,0 +1,491 @@
+// The display in an SDL2 window. The 320x200 picture is shown at 4:3 (each pixel
+// 1.2 times as tall as wide), letterboxed, sharp: blown up by whole factors with
+// nearest sampling, then scaled smoothly to the rectangle. Closing the window
+// reads as Esc.
+//
+// Paced by the platform's refresh clock, the scaling is done on the CPU straight
+// into the window's shared-memory surface: without a GPU (a virtual X server, a
+// remote display) a GL renderer costs a core's worth of software rendering, this
+// costs a fraction of a millisecond per frame. With --hz=vsync the picture goes
+// through a GPU renderer instead: a streaming texture, prescaled with nearest
+// sampling into a render target, which is scaled smoothly into the window and
+// presented in step with the monitor.
+#include <SDL.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "capture/screenshot.h"
+#include "host/presenters.h"
+#include "host/terminal/terminal_cells.h"
+#include "host/terminal_signals.h"
+#include "host/window/window_scaler.h"
+#include "pc/pc.h"
+
+namespace {
+
+constexpr char kTitle[] = "Umbralux";
+constexpr int kEsc = 27;
+
+// PC scan codes of keys without a character code.
+int ScanCodeFor(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_UP: return 0x48;
+    case SDLK_DOWN: return 0x50;
+    case SDLK_LEFT: return 0x4B;
+    case SDLK_RIGHT: return 0x4D;
+    case SDLK_HOME: return 0x47;
+    case SDLK_END: return 0x4F;
+    case SDLK_PAGEUP: return 0x49;
+    case SDLK_PAGEDOWN: return 0x51;
+    case SDLK_INSERT: return 0x52;
+    case SDLK_DELETE: return 0x53;
+    case SDLK_F1: case SDLK_F2: case SDLK_F3: case SDLK_F4: case SDLK_F5:
+    case SDLK_F6: case SDLK_F7: case SDLK_F8: case SDLK_F9: case SDLK_F10:
+      return 0x3B + (key - SDLK_F1);
+    case SDLK_F11: return 0x85;
+    case SDLK_F12: return 0x86;
+    default: return -1;
+  }
+}
+
+// Keys whose character code SDL_TEXTINPUT does not deliver.
+int ControlCodeFor(SDL_Keycode key, Uint16 modifiers) {
+  switch (key) {
+    case SDLK_ESCAPE: return kEsc;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return (modifiers & KMOD_SHIFT) != 0 ? -1 : 9;
+    default: break;
+  }
+  if ((modifiers & KMOD_CTRL) != 0 && key >= SDLK_a && key <= SDLK_z) return 1 + (key - SDLK_a);
+  return -1;
+}
+
+uint64_t MonotonicNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+void SleepUntil(uint64_t nanos) {
+  timespec at{};
+  at.tv_sec = static_cast<time_t>(nanos / 1000000000u);
+  at.tv_nsec = static_cast<long>(nanos % 1000000000u);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+}
+
+class WindowPresenter final : public Presenter {
+ public:
+  explicit WindowPresenter(const Options& options)
+      : scale_(options.scale), fullscreen_(options.fullscreen), vsync_(options.vsync) {
+    WatchSignals(nullptr);
+  }
+
+  ~WindowPresenter() override {
+    CloseWindow();
+    UnwatchSignals();
+    SDL_Quit();
+  }
+
+  // Opens the window hidden, so that a display which cannot show one is found
+  // out at start-up.
+  bool Open(std::string& error) {
+    if (scale_ <= 0) scale_ = DefaultScale();
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+    if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               320 * scale_, 240 * scale_, flags);
+    if (window_ == nullptr) {
+      error = std::string("cannot open a window: ") + SDL_GetError();
+      return false;
+    }
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) {
+      monitor_period_ns_ = 1000000000u / static_cast<uint64_t>(mode.refresh_rate);
+    }
+    return vsync_ ? OpenRenderer(error) : true;
+  }
+
+  void EnterGraphics() override {
+    if (window_ == nullptr) {
+      std::string error;
+      if (!Open(error)) {
+        Remember(error);
+        CloseWindow();
+        return;
+      }
+    }
+    SDL_ShowWindow(window_);
+    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    SDL_StartTextInput();
+    redraw_ = true;
+  }
+
+  void LeaveGraphics() override {
+    CloseWindow();
+    SDL_PumpEvents();  // lets the window system see the window go now
+  }
+
+  bool PacesItself() const override { return vsync_ && renderer_ != nullptr; }
+
+  void Show(const uint8_t* frame, const uint8_t* dac) override {
+    if (window_ == nullptr) return;
+    const bool dac_changed = !colours_ready_ || std::memcmp(dac, shown_dac_, sizeof shown_dac_) != 0;
+    const bool frame_changed = std::memcmp(frame, shown_frame_, sizeof shown_frame_) != 0;
+    if (!dac_changed && !frame_changed && !redraw_) {
+      if (PacesItself()) WaitForMonitor();
+      return;
+    }
+    std::memcpy(shown_dac_, dac, sizeof shown_dac_);
+    std::memcpy(shown_frame_, frame, sizeof shown_frame_);
+    if (dac_changed) colours_ready_ = false;
+    if (vsync_) {
+      DrawWithRenderer();
+    } else {
+      DrawIntoSurface();
+    }
+  }
+
+  void Poll() override {
+    if (const int signal_number = PendingStopSignal(); signal_number != 0) {
+      Halt(128 + signal_number);
+    }
+    if (window_ == nullptr) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) Handle(event);
+  }
+
+  // The window goes with the connection to the window system when the process
+  // ends, and nothing else was changed, so there is nothing to put back here (and
+  // SDL must not be called from a signal handler).
+  void Restore() override {}
+
+  std::string Report() const override {
+    std::string report = problems_;
+    const std::string& shots = screenshots_.Report();
+    if (!report.empty() && !shots.empty()) report += '\n';
+    return report + shots;
+  }
+
+ private:
+  static int DefaultScale() {
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) return 3;
+    // As large as leaves a fifth of the desktop free.
+    const int scale = std::min(desktop.w * 4 / 5 / 320, desktop.h * 4 / 5 / 240);
+    return std::max(scale, 1);
+  }
+
+  void Remember(const std::string& line) {
+    if (!problems_.empty()) problems_ += '\n';
+    problems_ += line;
+  }
+
+  void CloseWindow() {
+    if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+    if (picture_ != nullptr) SDL_DestroyTexture(picture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (staging_ != nullptr) SDL_FreeSurface(staging_);
+    staging_ = nullptr;
+    prescaled_ = picture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    surface_ = nullptr;
+    prescale_x_ = prescale_y_ = 0;
+    colours_ready_ = false;
+  }
+
+  // --- Paced: the CPU scales into the window surface ------------------------
+
+  void DrawIntoSurface() {
+    if (surface_ == nullptr) {
+      surface_ = SDL_GetWindowSurface(window_);
+      if (surface_ == nullptr) return;
+      colours_ready_ = false;
+      redraw_ = true;
+    }
+    const bool direct = surface_->format->BytesPerPixel == 4;
+    if (!colours_ready_) {
+      // Colours in the surface's own pixel layout, or in ARGB for the converting blit.
+      const SDL_PixelFormat* format = direct ? surface_->format : nullptr;
+      for (int i = 0; i < 256; ++i) {
+        const uint8_t r = ExpandDac(shown_dac_[3 * i]), g = ExpandDac(shown_dac_[3 * i + 1]),
+                      b = ExpandDac(shown_dac_[3 * i + 2]);
+        colours_[i] = format != nullptr ? SDL_MapRGB(format, r, g, b)
+                                        : (0xFF000000u | uint32_t{r} << 16 | uint32_t{g} << 8 | b);
+      }
+      colours_ready_ = true;
+    }
+    const ScaleRect box = Letterbox(surface_->w, surface_->h);
+    const SDL_Rect target{box.x, box.y, box.w, box.h};
+    if (scaler_.width() != box.w || scaler_.height() != box.h) scaler_.Resize(box.w, box.h);
+    if (redraw_) SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+    SharpScaler::Rows rows;
+    if (direct) {
+      if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return;
+      auto* pixels = static_cast<uint8_t*>(surface_->pixels) + target.y * surface_->pitch + target.x * 4;
+      rows = scaler_.Scale(shown_frame_, colours_, reinterpret_cast<uint32_t*>(pixels),
+                           surface_->pitch, redraw_);
+      if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+    } else {
+      if (staging_ == nullptr || staging_->w != box.w || staging_->h != box.h) {
+        if (staging_ != nullptr) SDL_FreeSurface(staging_);
+        staging_ = SDL_CreateRGBSurfaceWithFormat(0, box.w, box.h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (staging_ == nullptr) return;
+      }
+      rows = scaler_.Scale(shown_frame_, colours_, static_cast<uint32_t*>(staging_->pixels),
+                           staging_->pitch, true);
+      SDL_Rect place = target;
+      SDL_BlitSurface(staging_, nullptr, surface_, &place);
+    }
+    if (redraw_) {
+      SDL_UpdateWindowSurface(window_);
+    } else if (rows.last > rows.first) {
+      // Only the band of rows that changed goes to the window system.
+      const SDL_Rect band{target.x, target.y + rows.first, target.w, rows.last - rows.first};
+      SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+    }
+    redraw_ = false;
+  }
+
+  // --- --hz=vsync: a GPU renderer presents in step with the monitor ----------
+
+  bool OpenRenderer(std::string& error) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (renderer_ == nullptr) {
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
+    }
+    if (renderer_ == nullptr) {
+      error = std::string("cannot draw into a window: ") + SDL_GetError();
+      return false;
+    }
+    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 320, 200);
+    if (picture_ == nullptr) {
+      error = std::string("cannot make a texture for the picture: ") + SDL_GetError();
+      return false;
+    }
+    SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(picture_, SDL_BLENDMODE_NONE);
+    return true;
+  }
+
+  // The render target holds the picture blown up by whole factors, at least as
+  // large as the rectangle it is scaled into, so smooth scaling only blends
+  // where two pixels meet.
+  void PreparePrescaled(const SDL_Rect& target) {
+    const int factor_x = std::clamp((target.w + 319) / 320, 1, 16);
+    const int factor_y = std::clamp((target.h + 199) / 200, 1, 16);
+    if (prescaled_ != nullptr && factor_x == prescale_x_ && factor_y == prescale_y_) return;
+    if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+    prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                   320 * factor_x, 200 * factor_y);
+    if (prescaled_ != nullptr) {
+      SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
+      SDL_SetTextureBlendMode(prescaled_, SDL_BLENDMODE_NONE);
+    }
+    prescale_x_ = factor_x;
+    prescale_y_ = factor_y;
+  }
+
+  void DrawWithRenderer() {
+    if (renderer_ == nullptr) return;
+    if (!colours_ready_) {
+      for (int i = 0; i < 256; ++i) {
+        colours_[i] = 0xFF000000u | uint32_t{ExpandDac(shown_dac_[3 * i])} << 16 |
+                      uint32_t{ExpandDac(shown_dac_[3 * i + 1])} << 8 | ExpandDac(shown_dac_[3 * i + 2]);
+      }
+      colours_ready_ = true;
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) == 0) {
+      for (int y = 0; y < 200; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+        const uint8_t* source = shown_frame_ + y * 320;
+        for (int x = 0; x < 320; ++x) row[x] = colours_[source[x]];
+      }
+      SDL_UnlockTexture(picture_);
+    }
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0) {
+      return;
+    }
+    const ScaleRect box = Letterbox(width, height);
+    const SDL_Rect target{box.x, box.y, box.w, box.h};
+    PreparePrescaled(target);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    if (prescaled_ != nullptr && SDL_SetRenderTarget(renderer_, prescaled_) == 0) {
+      SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      SDL_RenderClear(renderer_);
+      SDL_RenderCopy(renderer_, prescaled_, nullptr, &target);
+    } else {
+      // Without render targets the picture is scaled straight, sharp but uneven.
+      SDL_RenderClear(renderer_);
+      SDL_RenderCopy(renderer_, picture_, nullptr, &target);
+    }
+    SDL_RenderPresent(renderer_);
+    GuardAgainstNoVsync();
+    redraw_ = false;
+  }
+
+  // Some drivers ignore vsync and return from the present at once; the frame
+  // loop would then spin. Hold such a present to the monitor's period.
+  void GuardAgainstNoVsync() {
+    const uint64_t now = MonotonicNanos();
+    if (last_present_ns_ != 0 && now - last_present_ns_ < monitor_period_ns_ / 2) {
+      SleepUntil(last_present_ns_ + monitor_period_ns_);
+      last_present_ns_ += monitor_period_ns_;
+    } else {
+      last_present_ns_ = now;
+    }
+  }
+
+  // A refresh with nothing new to show still takes one monitor refresh.
+  void WaitForMonitor() {
+    const uint64_t now = MonotonicNanos();
+    uint64_t next = last_present_ns_ + monitor_period_ns_;
+    if (last_present_ns_ == 0 || next <= now) next = now + monitor_period_ns_;
+    SleepUntil(next);
+    last_present_ns_ = next;
+  }
+
+  // --- Input -------------------------------------------------------------------
+
+  void PushExtended(int scan_code) {
+    PushKey(0);
+    PushKey(static_cast<uint8_t>(scan_code));
+  }
+
+  void ToggleFullscreen() {
+    fullscreen_ = !fullscreen_;
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    surface_ = nullptr;
+    redraw_ = true;
+  }
+
+  void Handle(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT:
+        PushKey(kEsc);
+        break;
+      case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            PushKey(kEsc);
+            break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+          case SDL_WINDOWEVENT_RESIZED:
+            surface_ = nullptr;  // the old surface is gone with the old size
+            redraw_ = true;
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_RESTORED:
+            redraw_ = true;
+            break;
+          default:
+            break;
+        }
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        // The target's contents are gone; it is filled again on the next draw.
+        redraw_ = true;
+        break;
+      case SDL_KEYDOWN: {
+        const SDL_Keycode key = event.key.keysym.sym;
+        const Uint16 modifiers = event.key.keysym.mod;
+        if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && (modifiers & KMOD_ALT) != 0) {
+          if (event.key.repeat == 0) ToggleFullscreen();
+          break;
+        }
+        if (key == SDLK_F12) {
+          if (event.key.repeat == 0) screenshots_.Take(FrameMemory(), DacTable());
+          break;
+        }
+        if (key == SDLK_TAB && (modifiers & KMOD_SHIFT) != 0) {
+          PushExtended(0x0F);
+          break;
+        }
+        if (const int scan_code = ScanCodeFor(key); scan_code >= 0) {
+          PushExtended(scan_code);
+        } else if (const int code = ControlCodeFor(key, modifiers); code >= 0) {
+          PushKey(static_cast<uint8_t>(code));
+        }
+        break;
+      }
+      case SDL_TEXTINPUT: {
+        // Printable characters of this keyboard's character set: plain ASCII.
+        const auto* text = reinterpret_cast<const unsigned char*>(event.text.text);
+        for (; *text != 0; ++text) {
+          if (*text >= 0x20 && *text < 0x7F) PushKey(*text);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  int scale_;
+  bool fullscreen_;
+  const bool vsync_;
+  SDL_Window* window_ = nullptr;
+  // Paced drawing.
+  SDL_Surface* surface_ = nullptr;  // the window's, valid until its size changes
+  SDL_Surface* staging_ = nullptr;  // for surfaces that are not 32 bits a pixel
+  SharpScaler scaler_;
+  // Drawing with vsync.
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* picture_ = nullptr;
+  SDL_Texture* prescaled_ = nullptr;
+  int prescale_x_ = 0;
+  int prescale_y_ = 0;
+  uint64_t monitor_period_ns_ = 1000000000u / 60;
+  uint64_t last_present_ns_ = 0;
+
+  bool redraw_ = true;
+  uint8_t shown_frame_[kScreenBytes] = {};
+  uint8_t shown_dac_[768] = {};
+  uint32_t colours_[256] = {};
+  bool colours_ready_ = false;
+  ScreenshotTaker screenshots_;
+  std::string problems_;
+};
+
+}  // namespace
+
+std::unique_ptr<Presenter> MakeWindowPresenter(const Options& options, std::string& error) {
+  // Ctrl+C and SIGTERM are the presenter's to handle, not SDL's quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The window surface in shared memory, not a GL texture behind it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    return nullptr;
+  }
+  // With no display to reach, SDL falls back to drivers that only draw into memory;
+  // a window there is one nobody sees. Only an explicit SDL_VIDEODRIVER asks for them.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && (chosen == nullptr || *chosen == '\0') &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    SDL_Quit();
+    error = "cannot open a window: no graphical display is reachable (DISPLAY or WAYLAND_DISPLAY "
+            "must name a running one); try --display=terminal or --display=headless";
+    return nullptr;
+  }
+  auto presenter = std::make_unique<WindowPresenter>(options);
+  if (!presenter->Open(error)) return nullptr;
+  return presenter;
+}

@@ -1,0 +1,141 @@
+// The heap: one arena, first-fit allocation from the low end of the first free
+// block that is large enough, and a free list in address order kept inside the free
+// blocks themselves (each starts with the offset of the next and its own size), so
+// neighbours merge when a block is freed. Sizes are rounded up to 8 bytes, the size
+// of that record; allocated blocks carry no header, the caller passes the size back.
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/machine.h"
+#include "pc/pc.h"
+
+namespace {
+
+constexpr uint32_t kGrain = 8;
+constexpr uint32_t kNone = 0xFFFFFFFF;
+
+struct FreeBlock {
+  uint32_t next;  // offset of the next free block, kNone at the end
+  uint32_t size;
+};
+
+uint8_t* arena = nullptr;
+uint32_t arena_bytes = 0;
+uint32_t first_free = kNone;
+bool returns_null = false;
+uint64_t allocations = 0;
+
+// The record is read and written bytewise: the arena's bytes belong to the blocks'
+// users in between.
+FreeBlock Load(uint32_t offset) {
+  FreeBlock block;
+  std::memcpy(&block, arena + offset, sizeof block);
+  return block;
+}
+void Store(uint32_t offset, FreeBlock block) { std::memcpy(arena + offset, &block, sizeof block); }
+
+uint64_t Rounded(uint32_t size) { return (uint64_t{size} + kGrain - 1) / kGrain * kGrain; }
+
+}  // namespace
+
+void HeapInit(uint32_t bytes) {
+  std::free(arena);
+  arena_bytes = bytes / kGrain * kGrain;
+  arena = static_cast<uint8_t*>(std::malloc(arena_bytes == 0 ? kGrain : arena_bytes));
+  if (arena == nullptr) {
+    arena_bytes = 0;
+  }
+  first_free = kNone;
+  if (arena_bytes > 0) {
+    Store(0, FreeBlock{kNone, arena_bytes});
+    first_free = 0;
+  }
+  returns_null = false;
+  allocations = 0;
+}
+
+__attribute__((noinline)) void* GetMem(uint32_t size) {
+  if (size == 0) return nullptr;
+  const uint64_t need = Rounded(size);
+  uint32_t previous = kNone;
+  for (uint32_t offset = first_free; offset != kNone; previous = offset, offset = Load(offset).next) {
+    const FreeBlock block = Load(offset);
+    if (block.size < need) continue;
+    uint32_t rest = block.next;
+    if (block.size > need) {
+      // The remainder stays free, right after the new block.
+      rest = offset + static_cast<uint32_t>(need);
+      Store(rest, FreeBlock{block.next, block.size - static_cast<uint32_t>(need)});
+    }
+    if (previous == kNone) {
+      first_free = rest;
+    } else {
+      Store(previous, FreeBlock{rest, Load(previous).size});
+    }
+    ++allocations;
+    return arena + offset;
+  }
+  if (returns_null) return nullptr;
+  RunError(kErrorHeapOverflow, reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+}
+
+__attribute__((noinline)) void FreeMem(void* pointer, uint32_t size) {
+  const uintptr_t caller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+  const uint8_t* bytes = static_cast<const uint8_t*>(pointer);
+  const uint64_t length = Rounded(size);
+  // A block that does not lie inside the arena on the grain, or that overlaps free
+  // memory, would corrupt the free list: the classic run time's invalid pointer
+  // operation.
+  if (size == 0 || bytes == nullptr || bytes < arena || bytes >= arena + arena_bytes ||
+      (bytes - arena) % kGrain != 0 ||
+      static_cast<uint64_t>(bytes - arena) + length > arena_bytes) {
+    RunError(kErrorInvalidPointer, caller);
+  }
+  const uint32_t offset = static_cast<uint32_t>(bytes - arena);
+  const uint32_t end = offset + static_cast<uint32_t>(length);
+  uint32_t previous = kNone;
+  uint32_t next = first_free;
+  while (next != kNone && next < offset) {
+    previous = next;
+    next = Load(next).next;
+  }
+  if ((previous != kNone && previous + Load(previous).size > offset) || (next != kNone && next < end)) {
+    RunError(kErrorInvalidPointer, caller);
+  }
+  FreeBlock freed{next, static_cast<uint32_t>(length)};
+  if (next != kNone && end == next) {
+    const FreeBlock after = Load(next);
+    freed = FreeBlock{after.next, freed.size + after.size};
+  }
+  if (previous == kNone) {
+    Store(offset, freed);
+    first_free = offset;
+    return;
+  }
+  const FreeBlock before = Load(previous);
+  if (previous + before.size == offset) {
+    Store(previous, FreeBlock{freed.next, before.size + freed.size});
+  } else {
+    Store(offset, freed);
+    Store(previous, FreeBlock{offset, before.size});
+  }
+}
+
+void SetHeapReturnsNull(bool on) { returns_null = on; }
+
+uint32_t MemAvail() {
+  uint32_t total = 0;
+  for (uint32_t offset = first_free; offset != kNone; offset = Load(offset).next) total += Load(offset).size;
+  return total;
+}
+
+uint32_t MaxAvail() {
+  uint32_t largest = 0;
+  for (uint32_t offset = first_free; offset != kNone; offset = Load(offset).next) {
+    const uint32_t size = Load(offset).size;
+    if (size > largest) largest = size;
+  }
+  return largest;
+}
+
+uint64_t HeapAllocationCount() { return allocations; }

@@ -1,0 +1,10 @@
+// The tests' entry: the machine runs on the POSIX host, as the program does.
+#include <gtest/gtest.h>
+
+#include "host/posix_host.h"
+
+int main(int argc, char** argv) {
+  InstallPosixHost();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
