@@ -18,6 +18,7 @@
 // atan(u) = atan(k/64) + atan(d), d = (u - k/64) / (1 + u k/64), |d| <= 1/128, with d
 // formed exactly from the integers of the argument and divided out to full precision.
 #include "extended/functions.h"
+#include "extended/functions_testing.h"
 
 #include <bit>
 
@@ -419,40 +420,49 @@ bool ArcTangent(const Argument& x, bool last_try, ExtendedBits* result) {
   return RoundWithin(value, last_try, result);
 }
 
+// Tries n = 2, 4, 8 fraction limbs from `first` on; the widest accepts its own rounding.
 template <typename Function>
-ExtendedBits WithWideningPrecision(Function f) {
+ExtendedBits WithWideningPrecision(int first, Function f) {
   ExtendedBits r;
-  if (f.template operator()<2>(false, &r)) return r;
-  if (f.template operator()<4>(false, &r)) return r;
+  if (first <= 2 && f.template operator()<2>(false, &r)) return r;
+  if (first <= 4 && f.template operator()<4>(false, &r)) return r;
   f.template operator()<8>(true, &r);
   return r;
 }
 
-}  // namespace
-
-ExtendedBits SineBits(ExtendedBits x) {
+ExtendedBits Sine(ExtendedBits x, int first_limbs) {
   Argument a;
   if (!Decode(x, &a)) return kDefaultNaN;
   if (a.significand == 0) return x;
   return WithWideningPrecision(
-      [&]<int n>(bool last_try, ExtendedBits* r) { return SineOrCosine<n>(a, false, last_try, r); });
+      first_limbs, [&]<int n>(bool last_try, ExtendedBits* r) { return SineOrCosine<n>(a, false, last_try, r); });
 }
 
-ExtendedBits CosineBits(ExtendedBits x) {
+ExtendedBits Cosine(ExtendedBits x, int first_limbs) {
   Argument a;
   if (!Decode(x, &a)) return kDefaultNaN;
   if (a.significand == 0) return {u64{1} << 63, kBias};
   return WithWideningPrecision(
-      [&]<int n>(bool last_try, ExtendedBits* r) { return SineOrCosine<n>(a, true, last_try, r); });
+      first_limbs, [&]<int n>(bool last_try, ExtendedBits* r) { return SineOrCosine<n>(a, true, last_try, r); });
 }
 
-ExtendedBits ArcTangentBits(ExtendedBits x) {
+ExtendedBits ArcTangentOf(ExtendedBits x, int first_limbs) {
   Argument a;
   if (!Decode(x, &a)) return kDefaultNaN;
   if (a.significand == 0) return x;
   return WithWideningPrecision(
-      [&]<int n>(bool last_try, ExtendedBits* r) { return ArcTangent<n>(a, last_try, r); });
+      first_limbs, [&]<int n>(bool last_try, ExtendedBits* r) { return ArcTangent<n>(a, last_try, r); });
 }
+
+}  // namespace
+
+ExtendedBits SineBits(ExtendedBits x) { return Sine(x, 2); }
+ExtendedBits CosineBits(ExtendedBits x) { return Cosine(x, 2); }
+ExtendedBits ArcTangentBits(ExtendedBits x) { return ArcTangentOf(x, 2); }
+
+ExtendedBits SineBitsFromLimbs(ExtendedBits x, int limbs) { return Sine(x, limbs); }
+ExtendedBits CosineBitsFromLimbs(ExtendedBits x, int limbs) { return Cosine(x, limbs); }
+ExtendedBits ArcTangentBitsFromLimbs(ExtendedBits x, int limbs) { return ArcTangentOf(x, limbs); }
 
 ExtendedBits SquareRootBits(ExtendedBits x) {
   Argument a;
