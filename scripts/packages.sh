@@ -1,5 +1,5 @@
 # The Debian packages each task needs (sourced by the other scripts).
-BUILD_PACKAGES=(build-essential cmake pkg-config libpng-dev libsdl2-dev libgif-dev)
+BUILD_PACKAGES=(build-essential cmake pkg-config libpng-dev libsdl2-dev libgif-dev console-setup-linux)
 TEST_PACKAGES=(libgtest-dev googletest libmpfr-dev tmux xvfb x11-utils xdotool imagemagick)
 BENCH_PACKAGES=(libbenchmark-dev libpixman-1-dev)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
