@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kW = 320;
 constexpr int kH = 200;
-constexpr double kVgaHz = 25175000.0 / (800.0 * 449.0);
 
 using Frame = std::vector<uint8_t>;
 using Dac = std::array<uint8_t, 768>;
@@ -91,7 +90,7 @@ struct Recording {
   std::string path;
 };
 Recording Record(const std::string& name, const std::vector<Frame>& frames,
-                 const std::vector<Dac>& dacs, double hz = kVgaHz) {
+                 const std::vector<Dac>& dacs, double hz = kVgaRefreshHz) {
   Recording out;
   out.path = TempPath(name);
   GifRecorder recorder(hz);
@@ -170,7 +169,7 @@ TEST(GifRecorder, MovingPictureKeepsTheRefreshTimingAndEveryPixel) {
       if (Shown(frames[r], dacs[r]) == play.pictures[k]) found = r;
     }
     ASSERT_GE(found, 0) << "image " << k << " shows no refresh after " << previous;
-    EXPECT_NEAR(play.start_cs[k], found * 100.0 / kVgaHz, 2.0) << "image " << k;
+    EXPECT_NEAR(play.start_cs[k], found * 100.0 / kVgaRefreshHz, 2.0) << "image " << k;
     previous = found;
   }
   EXPECT_GE(previous, n - 2) << "the recording reaches the last refreshes";
@@ -184,7 +183,7 @@ TEST(GifRecorder, DelaysFollowTheRefreshRateWithoutDrift) {
     int max_delay_cs;  // the longest delay a picture changing every refresh needs
   };
   const Case cases[] = {
-      {70.086, 140, 3}, {kVgaHz, 1000, 3}, {50.0, 100, 2}, {30.0, 91, 4}, {12.5, 40, 8},
+      {70.086, 140, 3}, {kVgaRefreshHz, 1000, 3}, {50.0, 100, 2}, {30.0, 91, 4}, {12.5, 40, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.hz << " Hz, " << c.refreshes << " refreshes");
@@ -242,7 +241,7 @@ TEST(GifRecorder, EachImageCoversOnlyTheChangedRectangle) {
     EXPECT_EQ(image.height, change.height);
   }
   // Each picture was held for kHold refreshes, so each image lasts about that long.
-  for (const GifImageData& image : gif.images) EXPECT_NEAR(image.delay_cs, kHold * 100 / kVgaHz, 1.0);
+  for (const GifImageData& image : gif.images) EXPECT_NEAR(image.delay_cs, kHold * 100 / kVgaRefreshHz, 1.0);
   const Playback play = Play(gif);
   EXPECT_EQ(play.pictures.back(), Shown(frames.back(), DistinctDac()));
 }
@@ -299,7 +298,7 @@ TEST(GifRecorder, AColourTableChangeGetsALocalTableForTheRecolouredPixels) {
   const Playback play = Play(gif);
   EXPECT_EQ(play.pictures[1], Shown(frame, faded));
   EXPECT_EQ(play.pictures[2], Shown(frame, base));
-  EXPECT_NEAR(gif.images[2].delay_cs, 8 * 100 / kVgaHz, 1.0) << "the last image lasts to the end";
+  EXPECT_NEAR(gif.images[2].delay_cs, 8 * 100 / kVgaRefreshHz, 1.0) << "the last image lasts to the end";
 }
 
 TEST(GifRecorder, NoisyPicturesRoundTripExactly) {
@@ -414,7 +413,7 @@ TEST(GifRecorder, AReusedRecorderStartsAFreshFile) {
   const Playback play = Play(gif);
   ASSERT_EQ(play.pictures.size(), 1u);
   EXPECT_EQ(play.pictures[0], Shown(b, dac));
-  EXPECT_NEAR(play.total_cs, 10 * 100 / kVgaHz, 0.5);
+  EXPECT_NEAR(play.total_cs, 10 * 100 / kVgaRefreshHz, 0.5);
   unlink(first.c_str());
   unlink(second.c_str());
 }

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "pc/machine.h"
-#include "pc/machine_state.h"
+#include "pc/machine.h"
 #include "pc/presenter.h"
 #include "pc/pc.h"
 #include "support/support.h"

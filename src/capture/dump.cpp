@@ -6,7 +6,7 @@
 
 #include "capture/capture.h"
 #include "pc/frame_observer.h"
-#include "pc/machine_state.h"
+#include "pc/machine.h"
 
 namespace {
 

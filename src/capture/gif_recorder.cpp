@@ -40,11 +40,8 @@ struct Colours {
   std::array<uint32_t, 256> packed;
 };
 
-void ExpandDac(const uint8_t* dac, Colours& colours) {
-  for (int i = 0; i < kDacBytes; ++i) {
-    const uint8_t v = dac[i];
-    colours.rgb[i] = static_cast<uint8_t>((v << 2) | (v >> 4));
-  }
+void ExpandColours(const uint8_t* dac, Colours& colours) {
+  for (int i = 0; i < kDacBytes; ++i) colours.rgb[i] = ExpandDac(dac[i]);
   for (int i = 0; i < 256; ++i) {
     colours.packed[i] = (uint32_t{colours.rgb[3 * i]} << 16) |
                         (uint32_t{colours.rgb[3 * i + 1]} << 8) | colours.rgb[3 * i + 2];
@@ -287,7 +284,7 @@ struct GifRecorder::Impl {
     std::memcpy(last_dac.data(), dac, kDacBytes);
 
     Colours colours;
-    ExpandDac(dac, colours);
+    ExpandColours(dac, colours);
     if (!started) {
       global = colours.rgb;
       if (!PutScreen()) return;

@@ -24,11 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "pc/machine.h"
+
 class GifRecorder {
  public:
-  // The VGA's 640x400 timing: 25.175 MHz / (800 x 449), about 70.086 Hz.
-  static constexpr double kVgaRefreshHz = 25175000.0 / (800.0 * 449.0);
-
   // `refresh_hz` is the rate at which AddRefresh is called; it must be positive
   // (Open fails otherwise).
   explicit GifRecorder(double refresh_hz = kVgaRefreshHz);

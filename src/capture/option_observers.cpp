@@ -6,7 +6,7 @@
 #include "capture/frame_stats.h"
 #include "capture/gif_recorder.h"
 #include "pc/frame_observer.h"
-#include "pc/machine_state.h"
+#include "pc/machine.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "capture/capture.h"
-#include "pc/pc.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -23,10 +23,9 @@ bool EncodePng(FILE* file, const uint8_t* frame, const uint8_t* dac) {
   png_color palette[256];
   for (int i = 0; i < 256; ++i) {
     const uint8_t* v = dac + 3 * i;
-    // Six-bit DAC values to eight bits: 63 becomes 255, 0 stays 0.
-    palette[i].red = static_cast<png_byte>((v[0] << 2) | (v[0] >> 4));
-    palette[i].green = static_cast<png_byte>((v[1] << 2) | (v[1] >> 4));
-    palette[i].blue = static_cast<png_byte>((v[2] << 2) | (v[2] >> 4));
+    palette[i].red = ExpandDac(v[0]);
+    palette[i].green = ExpandDac(v[1]);
+    palette[i].blue = ExpandDac(v[2]);
   }
 
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);

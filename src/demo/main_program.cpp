@@ -124,7 +124,7 @@ bool RunFrame() {
   PresentFrame();
   FrameHook(FrameCount);
   // 13.
-  return LastKey == 27;
+  return LastKey == kKeyEsc;
 }
 
 void RunDemo() {

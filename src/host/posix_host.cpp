@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "pc/host.h"
-#include "pc/pc.h"
+#include "pc/machine.h"
 
 // The first byte of the program image, from the linker.
 extern "C" const char __executable_start[];
@@ -47,19 +47,8 @@ void OnRealFault(int, siginfo_t* info, void*) {
 
 class PosixHost final : public Host {
  public:
-  uint64_t MonotonicNanos() override {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * kNanosPerSecond + static_cast<uint64_t>(now.tv_nsec);
-  }
-
-  void SleepUntilNanos(uint64_t wake) override {
-    timespec at{};
-    at.tv_sec = static_cast<time_t>(wake / kNanosPerSecond);
-    at.tv_nsec = static_cast<long>(wake % kNanosPerSecond);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
-  }
+  uint64_t MonotonicNanos() override { return ::MonotonicNanos(); }
+  void SleepUntilNanos(uint64_t wake) override { ::SleepUntilNanos(wake); }
 
   bool OpenConsole() override {
     // A closed pipe must come back as a failed write, not end the process.
@@ -122,5 +111,19 @@ class PosixHost final : public Host {
 PosixHost posix_host;
 
 }  // namespace
+
+uint64_t MonotonicNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * kNanosPerSecond + static_cast<uint64_t>(now.tv_nsec);
+}
+
+void SleepUntilNanos(uint64_t nanos) {
+  timespec at{};
+  at.tv_sec = static_cast<time_t>(nanos / kNanosPerSecond);
+  at.tv_nsec = static_cast<long>(nanos % kNanosPerSecond);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+}
 
 void InstallPosixHost() { SetHost(&posix_host); }

@@ -3,5 +3,12 @@
 // _exit.
 #pragma once
 
+#include <cstdint>
+
+// CLOCK_MONOTONIC in nanoseconds.
+uint64_t MonotonicNanos();
+// Sleeps until MonotonicNanos() reaches `nanos`; a signal does not cut it short.
+void SleepUntilNanos(uint64_t nanos);
+
 // Installs the POSIX host into the PC (once is enough; later calls do nothing new).
 void InstallPosixHost();

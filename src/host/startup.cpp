@@ -11,7 +11,7 @@
 #include "host/options.h"
 #include "host/posix_host.h"
 #include "host/presenters.h"
-#include "pc/machine_state.h"
+#include "pc/machine.h"
 #include "pc/pc.h"
 
 namespace {
@@ -90,7 +90,7 @@ void AddOptionObservers(const Options& options) {
   if (!options.dump_dir.empty()) machine::AddFrameObserver(machine::MakeDumpObserver(options.dump_dir));
   if (!options.record_file.empty()) {
     // An unthrottled run is recorded at the display's own rate.
-    const double hz = options.hz && *options.hz > 0 ? *options.hz : machine::kDefaultRefreshHz;
+    const double hz = options.hz && *options.hz > 0 ? *options.hz : kVgaRefreshHz;
     std::string error;
     auto recorder = machine::MakeRecordObserver(options.record_file, hz, error);
     if (recorder != nullptr) {
@@ -119,14 +119,10 @@ void StartMachine(int argc, char** argv) {
     std::exit(std::fflush(stdout) == 0 ? 0 : 2);
   }
 
-  machine::ResetRunTime();
-  machine::ResetDisplay();
-  HeapInit(options.heap_bytes);
+  machine::PowerOn(options.heap_bytes);
   if (MemAvail() < options.heap_bytes / 8 * 8) Fail("cannot reserve " + std::to_string(options.heap_bytes) + " bytes for the heap");
   SetCommandLine(options.demo_args);
   machine::ResetConsole(false);
-  machine::ResetKeyboard();
-  machine::ResetFrames();
   machine::SetFramesLimit(options.frames);
   AddOptionObservers(options);
 
@@ -136,7 +132,7 @@ void StartMachine(int argc, char** argv) {
   // allows, and the same on every run.
   const bool virtual_clock = options.display == DisplayKind::Headless && !options.hz && !options.vsync;
   machine::UseClock(virtual_clock ? machine::ClockKind::Virtual : machine::ClockKind::Real);
-  machine::SetRefreshRate(options.hz ? *options.hz : machine::kDefaultRefreshHz);
+  machine::SetRefreshRate(options.hz ? *options.hz : kVgaRefreshHz);
 
   ArmRealFaults();
 }

@@ -12,46 +12,38 @@
 
 #include "pc/host.h"
 #include "pc/machine.h"
-#include "pc/machine_state.h"
 #include "pc/pc.h"
+#include "pc/state.h"
 
 namespace {
 
 constexpr uint8_t kPlainAttribute = 0x07;
 constexpr int kRowBytes = kTextColumns * 2;
 
-uint8_t text_memory[kTextRows * kRowBytes];
-int cursor_row = 0;
-int cursor_column = 0;
-int emitted_columns = 0;  // of the cursor's row, already written out
+machine::TextScreen& screen = machine::state.text;
 
-bool capturing = true;
-std::string capture;
-bool terminal = false;
-bool io_error_raised = false;
-
-uint8_t CellChar(int row, int column) { return text_memory[row * kRowBytes + column * 2]; }
-uint8_t CellAttribute(int row, int column) { return text_memory[row * kRowBytes + column * 2 + 1]; }
+uint8_t CellChar(int row, int column) { return screen.cells[row * kRowBytes + column * 2]; }
+uint8_t CellAttribute(int row, int column) { return screen.cells[row * kRowBytes + column * 2 + 1]; }
 
 void BlankRow(int row) {
   for (int column = 0; column < kTextColumns; ++column) {
-    text_memory[row * kRowBytes + column * 2] = ' ';
-    text_memory[row * kRowBytes + column * 2 + 1] = kPlainAttribute;
+    screen.cells[row * kRowBytes + column * 2] = ' ';
+    screen.cells[row * kRowBytes + column * 2 + 1] = kPlainAttribute;
   }
 }
 
 void BlankScreen() {
   for (int row = 0; row < kTextRows; ++row) BlankRow(row);
-  cursor_row = 0;
-  cursor_column = 0;
-  emitted_columns = 0;
+  screen.cursor_row = 0;
+  screen.cursor_column = 0;
+  screen.emitted_columns = 0;
 }
 
 bool IsBlank(int row, int column) {
   const uint8_t c = CellChar(row, column);
   if (c != ' ' && c != 0) return false;
   // On a terminal a coloured blank still shows its background.
-  return !terminal || CellAttribute(row, column) == kPlainAttribute;
+  return !screen.terminal || CellAttribute(row, column) == kPlainAttribute;
 }
 
 // One past the row's last cell that is not blank.
@@ -81,7 +73,7 @@ void EmitCells(int row, int from, int to, bool line_end, uintptr_t caller) {
   int colour = kPlainAttribute;
   for (int column = from; column < to; ++column) {
     const uint8_t attribute = CellAttribute(row, column);
-    if (terminal && attribute != colour) {
+    if (screen.terminal && attribute != colour) {
       out += attribute == kPlainAttribute ? std::string("\x1b[0m") : ColourSequence(attribute);
       colour = attribute;
     }
@@ -94,19 +86,19 @@ void EmitCells(int row, int from, int to, bool line_end, uintptr_t caller) {
 }
 
 void Scroll() {
-  std::memmove(text_memory, text_memory + kRowBytes, (kTextRows - 1) * kRowBytes);
+  std::memmove(screen.cells, screen.cells + kRowBytes, (kTextRows - 1) * kRowBytes);
   BlankRow(kTextRows - 1);
 }
 
 void LineEnd(uintptr_t caller) {
-  const int from = emitted_columns;
-  const int to = std::max(RowEnd(cursor_row), from);
-  const int row = cursor_row;
+  const int from = screen.emitted_columns;
+  const int to = std::max(RowEnd(screen.cursor_row), from);
+  const int row = screen.cursor_row;
   // The cursor moves first, so a failed write leaves nothing to send twice.
-  emitted_columns = 0;
-  cursor_column = 0;
-  if (++cursor_row == kTextRows) {
-    cursor_row = kTextRows - 1;
+  screen.emitted_columns = 0;
+  screen.cursor_column = 0;
+  if (++screen.cursor_row == kTextRows) {
+    screen.cursor_row = kTextRows - 1;
     EmitCells(row, from, to, true, caller);
     Scroll();
     return;
@@ -120,9 +112,9 @@ void Write(std::string_view text, uintptr_t caller) {
       LineEnd(caller);
       continue;
     }
-    text_memory[cursor_row * kRowBytes + cursor_column * 2] = static_cast<uint8_t>(c);
-    text_memory[cursor_row * kRowBytes + cursor_column * 2 + 1] = kPlainAttribute;
-    if (++cursor_column == kTextColumns) LineEnd(caller);
+    screen.cells[screen.cursor_row * kRowBytes + screen.cursor_column * 2] = static_cast<uint8_t>(c);
+    screen.cells[screen.cursor_row * kRowBytes + screen.cursor_column * 2 + 1] = kPlainAttribute;
+    if (++screen.cursor_column == kTextColumns) LineEnd(caller);
   }
 }
 
@@ -130,9 +122,9 @@ uintptr_t Caller(void* address) { return reinterpret_cast<uintptr_t>(address); }
 
 }  // namespace
 
-uint8_t* TextMemory() { return text_memory; }
-int CursorRow() { return cursor_row; }
-int CursorColumn() { return cursor_column; }
+uint8_t* TextMemory() { return screen.cells; }
+int CursorRow() { return screen.cursor_row; }
+int CursorColumn() { return screen.cursor_column; }
 
 __attribute__((noinline)) void ConsoleWrite(std::string_view text) {
   Write(text, Caller(__builtin_return_address(0)));
@@ -145,58 +137,65 @@ __attribute__((noinline)) void ConsoleWriteLine(std::string_view text) {
 }
 
 __attribute__((noinline)) void ConsoleFlush() {
-  const int from = emitted_columns;
-  if (cursor_column <= from) return;
-  emitted_columns = cursor_column;
-  EmitCells(cursor_row, from, cursor_column, false, Caller(__builtin_return_address(0)));
+  const int from = screen.emitted_columns;
+  if (screen.cursor_column <= from) return;
+  screen.emitted_columns = screen.cursor_column;
+  EmitCells(screen.cursor_row, from, screen.cursor_column, false, Caller(__builtin_return_address(0)));
 }
 
-std::string& ConsoleCapture() { return capture; }
+std::string& ConsoleCapture() { return screen.capture; }
 
 void SetConsoleCaptureForTest(bool on) { machine::ResetConsole(on); }
 
 namespace machine {
 
+TextScreen::TextScreen() {
+  for (int cell = 0; cell < kTextRows * kTextColumns; ++cell) {
+    cells[cell * 2] = ' ';
+    cells[cell * 2 + 1] = kPlainAttribute;
+  }
+}
+
 void ResetConsole(bool capture_output) {
-  capturing = capture_output;
-  capture.clear();
-  terminal = !capture_output && CurrentHost().OpenConsole();
-  io_error_raised = false;
+  screen.capturing = capture_output;
+  screen.capture.clear();
+  screen.terminal = !capture_output && CurrentHost().OpenConsole();
+  screen.io_error_raised = false;
   BlankScreen();
 }
 
-bool ConsoleIsTerminal() { return terminal; }
+bool ConsoleIsTerminal() { return screen.terminal; }
 
 void ConsoleModeSwitch(bool clear_terminal) {
   const uintptr_t caller = Caller(__builtin_return_address(0));
-  const int from = emitted_columns;
-  const int to = std::max({RowEnd(cursor_row), cursor_column, from});
+  const int from = screen.emitted_columns;
+  const int to = std::max({RowEnd(screen.cursor_row), screen.cursor_column, from});
   const bool pending = to > from || from > 0;
   // The screen it stood on is going, so the unwritten part of the row ends its line.
-  emitted_columns = to;
-  if (pending) EmitCells(cursor_row, from, to, true, caller);
+  screen.emitted_columns = to;
+  if (pending) EmitCells(screen.cursor_row, from, to, true, caller);
   BlankScreen();
   if (clear_terminal) ConsoleEmit("\x1b[H\x1b[2J", 7, caller);
 }
 
 void ConsoleEndProgram() {
-  const int from = emitted_columns;
-  const int to = std::max(RowEnd(cursor_row), cursor_column);
+  const int from = screen.emitted_columns;
+  const int to = std::max(RowEnd(screen.cursor_row), screen.cursor_column);
   if (to <= from) return;
-  emitted_columns = to;
-  EmitCells(cursor_row, from, to, false, 0);
+  screen.emitted_columns = to;
+  EmitCells(screen.cursor_row, from, to, false, 0);
 }
 
-void SuppressConsoleErrors() { io_error_raised = true; }
+void SuppressConsoleErrors() { screen.io_error_raised = true; }
 
 void ConsoleEmit(const char* bytes, std::size_t count, uintptr_t caller) {
-  if (capturing) {
-    capture.append(bytes, count);
+  if (screen.capturing) {
+    screen.capture.append(bytes, count);
     return;
   }
   if (CurrentHost().WriteConsole(bytes, count)) return;
-  if (io_error_raised) return;
-  io_error_raised = true;
+  if (screen.io_error_raised) return;
+  screen.io_error_raised = true;
   RunError(kErrorDiskWrite, caller);
 }
 

@@ -8,6 +8,7 @@
 
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/state.h"
 
 namespace {
 
@@ -19,46 +20,28 @@ struct FreeBlock {
   uint32_t size;
 };
 
-uint8_t* arena = nullptr;
-uint32_t arena_bytes = 0;
-uint32_t first_free = kNone;
-bool returns_null = false;
-uint64_t allocations = 0;
+machine::Heap& heap = machine::state.heap;
 
 // The record is read and written bytewise: the arena's bytes belong to the blocks'
 // users in between.
 FreeBlock Load(uint32_t offset) {
   FreeBlock block;
-  std::memcpy(&block, arena + offset, sizeof block);
+  std::memcpy(&block, heap.arena.get() + offset, sizeof block);
   return block;
 }
-void Store(uint32_t offset, FreeBlock block) { std::memcpy(arena + offset, &block, sizeof block); }
+void Store(uint32_t offset, FreeBlock block) { std::memcpy(heap.arena.get() + offset, &block, sizeof block); }
 
 uint64_t Rounded(uint32_t size) { return (uint64_t{size} + kGrain - 1) / kGrain * kGrain; }
 
 }  // namespace
 
-void HeapInit(uint32_t bytes) {
-  std::free(arena);
-  arena_bytes = bytes / kGrain * kGrain;
-  arena = static_cast<uint8_t*>(std::malloc(arena_bytes == 0 ? kGrain : arena_bytes));
-  if (arena == nullptr) {
-    arena_bytes = 0;
-  }
-  first_free = kNone;
-  if (arena_bytes > 0) {
-    Store(0, FreeBlock{kNone, arena_bytes});
-    first_free = 0;
-  }
-  returns_null = false;
-  allocations = 0;
-}
+void HeapInit(uint32_t bytes) { heap = machine::Heap(bytes); }
 
 __attribute__((noinline)) void* GetMem(uint32_t size) {
   if (size == 0) return nullptr;
   const uint64_t need = Rounded(size);
   uint32_t previous = kNone;
-  for (uint32_t offset = first_free; offset != kNone; previous = offset, offset = Load(offset).next) {
+  for (uint32_t offset = heap.first_free; offset != kNone; previous = offset, offset = Load(offset).next) {
     const FreeBlock block = Load(offset);
     if (block.size < need) continue;
     uint32_t rest = block.next;
@@ -68,14 +51,14 @@ __attribute__((noinline)) void* GetMem(uint32_t size) {
       Store(rest, FreeBlock{block.next, block.size - static_cast<uint32_t>(need)});
     }
     if (previous == kNone) {
-      first_free = rest;
+      heap.first_free = rest;
     } else {
       Store(previous, FreeBlock{rest, Load(previous).size});
     }
-    ++allocations;
-    return arena + offset;
+    ++heap.allocations;
+    return heap.arena.get() + offset;
   }
-  if (returns_null) return nullptr;
+  if (heap.returns_null) return nullptr;
   RunError(kErrorHeapOverflow, reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
 }
 
@@ -86,15 +69,15 @@ __attribute__((noinline)) void FreeMem(void* pointer, uint32_t size) {
   // A block that does not lie inside the arena on the grain, or that overlaps free
   // memory, would corrupt the free list: the classic run time's invalid pointer
   // operation.
-  if (size == 0 || bytes == nullptr || bytes < arena || bytes >= arena + arena_bytes ||
-      (bytes - arena) % kGrain != 0 ||
-      static_cast<uint64_t>(bytes - arena) + length > arena_bytes) {
+  if (size == 0 || bytes == nullptr || bytes < heap.arena.get() || bytes >= heap.arena.get() + heap.arena_bytes ||
+      (bytes - heap.arena.get()) % kGrain != 0 ||
+      static_cast<uint64_t>(bytes - heap.arena.get()) + length > heap.arena_bytes) {
     RunError(kErrorInvalidPointer, caller);
   }
-  const uint32_t offset = static_cast<uint32_t>(bytes - arena);
+  const uint32_t offset = static_cast<uint32_t>(bytes - heap.arena.get());
   const uint32_t end = offset + static_cast<uint32_t>(length);
   uint32_t previous = kNone;
-  uint32_t next = first_free;
+  uint32_t next = heap.first_free;
   while (next != kNone && next < offset) {
     previous = next;
     next = Load(next).next;
@@ -109,7 +92,7 @@ __attribute__((noinline)) void FreeMem(void* pointer, uint32_t size) {
   }
   if (previous == kNone) {
     Store(offset, freed);
-    first_free = offset;
+    heap.first_free = offset;
     return;
   }
   const FreeBlock before = Load(previous);
@@ -121,21 +104,36 @@ __attribute__((noinline)) void FreeMem(void* pointer, uint32_t size) {
   }
 }
 
-void SetHeapReturnsNull(bool on) { returns_null = on; }
+void SetHeapReturnsNull(bool on) { heap.returns_null = on; }
 
 uint32_t MemAvail() {
   uint32_t total = 0;
-  for (uint32_t offset = first_free; offset != kNone; offset = Load(offset).next) total += Load(offset).size;
+  for (uint32_t offset = heap.first_free; offset != kNone; offset = Load(offset).next) total += Load(offset).size;
   return total;
 }
 
 uint32_t MaxAvail() {
   uint32_t largest = 0;
-  for (uint32_t offset = first_free; offset != kNone; offset = Load(offset).next) {
+  for (uint32_t offset = heap.first_free; offset != kNone; offset = Load(offset).next) {
     const uint32_t size = Load(offset).size;
     if (size > largest) largest = size;
   }
   return largest;
 }
 
-uint64_t HeapAllocationCount() { return allocations; }
+uint64_t HeapAllocationCount() { return heap.allocations; }
+
+namespace machine {
+
+Heap::Heap(uint32_t bytes) : arena_bytes(bytes / kGrain * kGrain) {
+  arena.reset(static_cast<uint8_t*>(std::malloc(arena_bytes == 0 ? kGrain : arena_bytes)));
+  if (arena == nullptr) arena_bytes = 0;
+  first_free = kNone;
+  if (arena_bytes > 0) {
+    const FreeBlock whole{kNone, arena_bytes};
+    std::memcpy(arena.get(), &whole, sizeof whole);
+    first_free = 0;
+  }
+}
+
+}  // namespace machine

@@ -1,111 +1,44 @@
-// The keyboard queue, the frame hook and the stage marks.
+// The keyboard queue.
 //
-// --frames=N makes Esc the key read in frame N: the hook remembers the last frame
-// count f, and while f + 1 == N an Esc waits ahead of the queue until it is read.
-#include <deque>
-#include <optional>
-#include <vector>
-
-#include "pc/host.h"
+// --frames=N makes Esc the key read in frame N: the frame hook remembers the last
+// frame count f, and while f + 1 == N an Esc waits ahead of the queue until it is
+// read.
 #include "pc/machine.h"
-#include "pc/machine_state.h"
 #include "pc/pc.h"
+#include "pc/state.h"
 
 namespace {
 
-constexpr uint8_t kEsc = 27;
+machine::Keyboard& keyboard = machine::state.keyboard;
 
-std::deque<uint8_t> keys;
-std::optional<int64_t> frames_limit;
-int64_t last_frame = 0;
-bool esc_taken = false;  // the Esc of --frames has been read
-
-std::vector<std::unique_ptr<FrameObserver>> observers;
-bool stage_clock_wanted = false;
-
-uint64_t MonotonicNanos() { return CurrentHost().MonotonicNanos(); }
-
-bool EscDue() { return frames_limit && !esc_taken && last_frame + 1 == *frames_limit; }
+bool EscDue() {
+  return keyboard.frames_limit && !keyboard.esc_taken && keyboard.last_frame + 1 == *keyboard.frames_limit;
+}
 
 }  // namespace
 
-bool KeyPressed() { return EscDue() || !keys.empty(); }
+bool KeyPressed() { return EscDue() || !keyboard.keys.empty(); }
 
 uint8_t ReadKey() {
   if (EscDue()) {
-    esc_taken = true;
-    return kEsc;
+    keyboard.esc_taken = true;
+    return kKeyEsc;
   }
-  if (keys.empty()) return 0;
-  const uint8_t code = keys.front();
-  keys.pop_front();
+  if (keyboard.keys.empty()) return 0;
+  const uint8_t code = keyboard.keys.front();
+  keyboard.keys.pop_front();
   return code;
 }
 
-void PushKey(uint8_t code) { keys.push_back(code); }
+void PushKey(uint8_t code) { keyboard.keys.push_back(code); }
 
-void SetFramesLimitForTest(int64_t frames) {
-  frames_limit = frames;
-  esc_taken = false;
-}
-
-void FrameHook(int32_t frame_count) {
-  last_frame = frame_count;
-  if (observers.empty()) return;
-  const uint64_t ns = MonotonicNanos();
-  RealFaultsMasked masked;
-  for (auto& observer : observers) observer->OnFrame(frame_count, FrameMemory(), DacTable(), ns);
-}
-
-void StageMark(Stage stage) {
-  if (!stage_clock_wanted) return;
-  const uint64_t ns = MonotonicNanos();
-  RealFaultsMasked masked;
-  for (auto& observer : observers) {
-    if (observer->WantsStages()) observer->OnStage(stage, ns);
-  }
-}
+void SetFramesLimitForTest(int64_t frames) { machine::SetFramesLimit(frames); }
 
 namespace machine {
 
-void ResetKeyboard() { keys.clear(); }
-
-void ResetFrames() {
-  frames_limit.reset();
-  last_frame = 0;
-  esc_taken = false;
-  observers.clear();
-  stage_clock_wanted = false;
-}
-
 void SetFramesLimit(std::optional<int64_t> frames) {
-  frames_limit = frames;
-  esc_taken = false;
-}
-
-void AddFrameObserver(std::unique_ptr<FrameObserver> observer) {
-  stage_clock_wanted = stage_clock_wanted || observer->WantsStages();
-  observers.push_back(std::move(observer));
-}
-
-void NoteRetraceWait() {
-  if (!stage_clock_wanted) return;
-  const uint64_t ns = MonotonicNanos();
-  RealFaultsMasked masked;
-  for (auto& observer : observers) {
-    if (observer->WantsStages()) observer->OnWait(ns);
-  }
-}
-
-void NoteRefresh(uint64_t refreshes) {
-  if (observers.empty()) return;
-  RealFaultsMasked masked;
-  for (auto& observer : observers) observer->OnRefresh(FrameMemory(), DacTable(), refreshes);
-}
-
-void EndFrameObservers() {
-  RealFaultsMasked masked;
-  for (auto& observer : observers) observer->OnEnd();
+  keyboard.frames_limit = frames;
+  keyboard.esc_taken = false;
 }
 
 }  // namespace machine

@@ -1,17 +1,19 @@
-// A fresh machine for tests: every service back to its power-on state.
+// The machine's state, and a fresh machine for tests.
 #include "pc/machine.h"
 
-#include "pc/machine_state.h"
 #include "pc/pc.h"
+#include "pc/state.h"
 
-void ResetMachineForTest(uint32_t heap_bytes) {
-  machine::ResetRunTime();
-  machine::SetPresenter(nullptr);
-  machine::UseClock(machine::ClockKind::Virtual);
-  machine::SetRefreshRate(machine::kDefaultRefreshHz);
-  machine::ResetDisplay();
-  machine::ResetConsole(true);
-  machine::ResetKeyboard();
-  machine::ResetFrames();
-  HeapInit(heap_bytes);
+namespace machine {
+
+Machine state;
+
+void PowerOn(uint32_t heap_bytes) {
+  // The host's fault traps are not part of the record.
+  DisarmRealFaults();
+  state = Machine(heap_bytes);
 }
+
+}  // namespace machine
+
+void ResetMachineForTest(uint32_t heap_bytes) { machine::PowerOn(heap_bytes); }

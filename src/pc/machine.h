@@ -1,13 +1,171 @@
-// The controls tests use to drive the emulated machine.
+// The emulated PC as its host, the presenters, capture and tests see it: the
+// services of pc.h and, besides them, the colour table and the retrace status, the
+// key queue's input side, the interval timer's state, the run time's ending, the
+// heap's set-up, the machine's set-up (clock, presenter, frame observers), and the
+// controls tests use to drive the machine.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "pc/frame_observer.h"
+#include "pc/pc.h"
+#include "pc/presenter.h"
+
+// ---------------------------------------------------------------------------
+// Display
+
+// The colour table: 256 entries of red, green, blue, six bits each (768 bytes).
+const uint8_t* DacTable();
+// A six-bit DAC value as an 8-bit intensity.
+constexpr uint8_t ExpandDac(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+// The refresh clock runs at RefreshRate() Hz; each refresh begins with its vertical
+// retrace, which lasts the first 45 of the 449 lines of the refresh. InRetrace() is
+// the status flag (false when unthrottled).
+bool InRetrace();
+double RefreshRate();  // 0 means unthrottled
+// The VGA's 640x400 timing: 25.175 MHz / (800 x 449), about 70.086 Hz.
+constexpr double kVgaRefreshHz = 25175000.0 / (800.0 * 449.0);
+
+int CursorRow();
+int CursorColumn();
+
+// ---------------------------------------------------------------------------
+// Keyboard input: a presenter pushes a character code, or 0 and then a scan code.
+void PushKey(uint8_t code);
+
+// PC scan codes of the keys without a character code.
+namespace scan {
+constexpr uint8_t kF1 = 0x3B;  // F1..F10 are 0x3B..0x44
+constexpr uint8_t kF10 = 0x44;
+constexpr uint8_t kF11 = 0x85;
+constexpr uint8_t kF12 = 0x86;
+constexpr uint8_t kHome = 0x47;
+constexpr uint8_t kUp = 0x48;
+constexpr uint8_t kPageUp = 0x49;
+constexpr uint8_t kLeft = 0x4B;
+constexpr uint8_t kCentre = 0x4C;  // keypad 5 without Num Lock
+constexpr uint8_t kRight = 0x4D;
+constexpr uint8_t kEnd = 0x4F;
+constexpr uint8_t kDown = 0x50;
+constexpr uint8_t kPageDown = 0x51;
+constexpr uint8_t kInsert = 0x52;
+constexpr uint8_t kDelete = 0x53;
+constexpr uint8_t kBackTab = 0x0F;  // Shift+Tab
+constexpr uint8_t kAlt1 = 0x78;     // Alt+1..Alt+9, Alt+0 are 0x78..0x81
+}  // namespace scan
+
+// ---------------------------------------------------------------------------
+// Interval timer
+
+constexpr uint32_t kPitHz = 1193182;
+
+struct PitState {
+  uint8_t mode;     // 2 (rate generator) or 3 (square wave)
+  uint32_t reload;  // 65536 when programmed with 0
+  bool bcd;
+};
+PitState PitChannel0();
+// The control words and reloads written, in order, for tests to inspect: the
+// latest kPitLogLimit of them (older ones are dropped).
+struct PitEvent {
+  uint8_t port;
+  uint8_t value;
+};
+constexpr std::size_t kPitLogLimit = 1024;
+const std::vector<PitEvent>& PitLog();
+
+// ---------------------------------------------------------------------------
+// Command line: the arguments the demo sees (args[0] is the program name).
+void SetCommandLine(const std::vector<std::string>& args);
+
+// ---------------------------------------------------------------------------
+// Program end
+
+// The code the program is ending with.
+int ExitCode();
+
+// End the program with a run-time error: runs the exit chain, writes
+// "Runtime error NNN at XXXX:XXXX." and ends with `code` as exit status.
+// `address` is the location of the fault (shown as segment:offset).
+[[noreturn]] void RunError(int code, uintptr_t address);
+[[noreturn]] void RunError(int code);  // the caller's location
+
+// Run-time error codes met here.
+constexpr int kErrorDiskWrite = 101;
+constexpr int kErrorHeapOverflow = 203;
+constexpr int kErrorInvalidPointer = 204;
+constexpr int kErrorDivisionByZero = 200;
+constexpr int kErrorOverflow = 205;
+constexpr int kErrorInvalidOperation = 207;
+
+// Floating-point faults (invalid operation, division by zero, overflow) in the
+// demo's own computations end the program as run-time errors 207, 200 and 205.
+// They are armed once the program has started; RealFaultsMasked keeps them off
+// while the host runs code of its own (presenters, libraries).
+void ArmRealFaults();
+void DisarmRealFaults();
+bool RealFaultsArmed();
+class RealFaultsMasked {
+ public:
+  RealFaultsMasked();
+  ~RealFaultsMasked();
+  RealFaultsMasked(const RealFaultsMasked&) = delete;
+  RealFaultsMasked& operator=(const RealFaultsMasked&) = delete;
+
+ private:
+  bool was_armed_;
+};
+
+// ---------------------------------------------------------------------------
+// Heap set-up
+
+constexpr uint32_t kDefaultHeapBytes = 640 * 1024;
+void HeapInit(uint32_t bytes);
+uint64_t HeapAllocationCount();  // successful allocations since HeapInit
+
+// ---------------------------------------------------------------------------
+// Setting the machine up
+
+namespace machine {
+
+// The machine as at power-on, with a heap of `heap_bytes`: mode 3 with cleared
+// memories, the colour table at entry 0, the PIT in mode 3, the virtual clock at 0
+// and the VGA's refresh rate, no presenter, no frame observers, an empty key queue,
+// the console captured, no exit procedure, the faults disarmed.
+void PowerOn(uint32_t heap_bytes = kDefaultHeapBytes);
+
+// The one time source of the machine, in PIT clocks since the machine started:
+// virtual (it moves only when a wait jumps it forward) or the host's clock.
+enum class ClockKind { Virtual, Real };
+void UseClock(ClockKind kind);  // restarts the clock at 0
+ClockKind CurrentClock();
+void SetRefreshRate(double hz);  // 0: unthrottled
+
+// The presenter, null when headless.
+void SetPresenter(std::unique_ptr<Presenter> presenter);
+Presenter* CurrentPresenter();
+
+// Console: captured (tests) or mirrored to the host's console output; whether that
+// output is a terminal, which enables colours and the clear on leaving graphics.
+void ResetConsole(bool capture);
+bool ConsoleIsTerminal();
+
+void SetFramesLimit(std::optional<int64_t> frames);  // --frames
+// Frame observers (--dump, --record, --stats) in the order added.
+void AddFrameObserver(std::unique_ptr<FrameObserver> observer);
+
+}  // namespace machine
+
+// ---------------------------------------------------------------------------
 // Test controls. ResetMachineForTest gives a fresh machine in mode 3 with a
-// virtual clock, no presenter, an empty keyboard queue, the default heap and the
+// virtual clock, no presenter, an empty keyboard queue, the given heap and the
 // console captured into ConsoleCapture() instead of standard output.
-void ResetMachineForTest(uint32_t heap_bytes = 640 * 1024);
+void ResetMachineForTest(uint32_t heap_bytes = kDefaultHeapBytes);
 std::string& ConsoleCapture();
 // Off: the console writes to standard output as in a real run (death tests use
 // this to see the run time's lines or its write failures). Clears the text screen.

@@ -1,16 +1,15 @@
-// The PC's services as the demo sees them: one process-wide emulated machine.
+// The PC's services as the demo and its support library see them: one
+// process-wide emulated machine.
 //
-// Everything above pc/ reaches the display, the keyboard, the interval timer,
-// the console, the heap and the program's end only through the functions declared
-// here. State lives in memory; a presenter (see presenter.h) shows it. Tests drive
-// the same services with a virtual clock and no presenter.
+// Everything above pc/ reaches the display, the keyboard, the interval timer, the
+// console, the heap and the program's end only through the functions declared
+// here. What the host, the presenters, capture and tests need besides is in
+// machine.h.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // ---------------------------------------------------------------------------
 // Display
@@ -51,19 +50,11 @@ constexpr int kVideoRomBytes = 512;
 void OutPort(uint16_t port, uint8_t value);
 uint8_t InPort(uint16_t port);
 
-// The colour table: 256 entries of red, green, blue, six bits each (768 bytes).
-const uint8_t* DacTable();
-
-// Vertical retrace. The refresh clock runs at RefreshRate() Hz (70.086 by default);
-// each refresh begins with its vertical retrace. InRetrace() is the status flag.
-// AwaitRetraceStart() blocks, sleeping and never spinning, until the next retrace
-// begins (a call made during a retrace waits for the following one); at that moment
-// the presenter shows the frame memory through the colour table.
-// The retrace lasts the first 45 of the 449 lines of each refresh. With --hz=0 the
-// display is unthrottled: AwaitRetraceStart returns at once, InRetrace is false.
-bool InRetrace();
+// Vertical retrace. AwaitRetraceStart() blocks, sleeping and never spinning, until
+// the next retrace begins (a call made during a retrace waits for the following
+// one); at that moment the presenter shows the frame memory through the colour
+// table. With --hz=0 the display is unthrottled and it returns at once.
 void AwaitRetraceStart();
-double RefreshRate();  // 0 means unthrottled
 
 // ---------------------------------------------------------------------------
 // Text screen and console
@@ -71,8 +62,6 @@ double RefreshRate();  // 0 means unthrottled
 // 80 x 25 cells, two bytes each: the character, then the attribute.
 // Cell (column c, row r) is at byte 2 * (r * 80 + c).
 uint8_t* TextMemory();
-int CursorRow();
-int CursorColumn();
 
 // The console writes at the cursor in its current colours (attribute 0x07).
 // Every write is checked: a write that fails is run-time error 101.
@@ -82,43 +71,26 @@ void ConsoleFlush();
 
 // ---------------------------------------------------------------------------
 // Keyboard: a queue of 8-bit codes, fed by the presenter. Keys without a character
-// code arrive as 0 followed by a second code. Neither call ever waits for a key.
+// code arrive as 0 followed by their scan code. Neither call ever waits for a key.
+
+constexpr uint8_t kKeyEsc = 27;
 
 bool KeyPressed();
 uint8_t ReadKey();  // 0 when nothing is waiting
-void PushKey(uint8_t code);
 
 // ---------------------------------------------------------------------------
-// Interval timer and tick count
-
-constexpr uint32_t kPitHz = 1193182;
-
-// The low word of the BIOS tick count (0040:006C): one tick per 65536 PIT clocks.
-// At machine clock c (MachineClock) channel 0's count is 65535 - c mod 65536 and
-// the tick word is c div 65536 mod 65536: the tick advances as the count passes
-// from 0 (65536) to 65535, so the tick word above the complement of the count is
-// the clock itself, modulo 2^32.
+// Interval timer: the low word of the BIOS tick count (0040:006C), one tick per
+// 65536 PIT clocks. At machine clock c channel 0's count is 65535 - c mod 65536
+// and the tick word is c div 65536 mod 65536: the tick advances as the count
+// passes from 0 (65536) to 65535, so the tick word above the complement of the
+// count is the clock itself, modulo 2^32.
 uint16_t BiosTickWord();
 
-struct PitState {
-  uint8_t mode;     // 2 (rate generator) or 3 (square wave)
-  uint32_t reload;  // 65536 when programmed with 0
-  bool bcd;
-};
-PitState PitChannel0();
-// Every control word and reload written, in order, for tests to inspect.
-struct PitEvent {
-  uint8_t port;
-  uint8_t value;
-};
-const std::vector<PitEvent>& PitLog();
-
 // ---------------------------------------------------------------------------
-// Command line, as the demo sees it (the platform's own "--" options removed).
+// Command line, as the demo sees it (the host's own "--" options removed).
 
 int ParamCount();
 std::string ParamStr(int index);  // counted from 1; ParamStr(0) is the program name
-void SetCommandLine(const std::vector<std::string>& args);  // args[0] is the name
 
 // ---------------------------------------------------------------------------
 // Program end
@@ -129,49 +101,16 @@ using ExitProcedure = void (*)();
 ExitProcedure GetExitProc();
 void SetExitProc(ExitProcedure procedure);
 
-// The code the program is ending with, and whether the end is a run-time error.
-int ExitCode();
+// Whether the program is ending with a run-time error, and its code (0 when none).
 bool RunTimeErrorPending();
-int ErrorCode();  // the run-time error code, 0 when none
+int ErrorCode();
 
 // End the program with `code`: runs the exit chain, then ends the process.
 [[noreturn]] void Halt(int code);
-// End the program with a run-time error: runs the exit chain, writes
-// "Runtime error NNN at XXXX:XXXX." and ends with `code` as exit status.
-// `address` is the location of the fault (shown as segment:offset).
-[[noreturn]] void RunError(int code, uintptr_t address);
-[[noreturn]] void RunError(int code);  // the caller's location
-
-// Run-time error codes met here.
-constexpr int kErrorDiskWrite = 101;
-constexpr int kErrorHeapOverflow = 203;
-constexpr int kErrorInvalidPointer = 204;
-constexpr int kErrorDivisionByZero = 200;
-constexpr int kErrorOverflow = 205;
-constexpr int kErrorInvalidOperation = 207;
-
-// Floating-point faults (invalid operation, division by zero, overflow) in the
-// demo's own computations end the program as run-time errors 207, 200 and 205.
-// They are armed once the program has started; RealFaultsMasked keeps them off
-// while the platform runs code of its own (presenters, libraries).
-void ArmRealFaults();
-void DisarmRealFaults();
-bool RealFaultsArmed();
-class RealFaultsMasked {
- public:
-  RealFaultsMasked();
-  ~RealFaultsMasked();
-  RealFaultsMasked(const RealFaultsMasked&) = delete;
-  RealFaultsMasked& operator=(const RealFaultsMasked&) = delete;
-
- private:
-  bool was_armed_;
-};
 
 // ---------------------------------------------------------------------------
 // Heap: a fixed arena with first-fit blocks.
 
-void HeapInit(uint32_t bytes);  // default 640 KiB
 // Sizes are rounded up to 8 bytes. A size of 0 allocates nothing and gives null.
 void* GetMem(uint32_t size);  // see SetHeapReturnsNull
 // `size` as allocated. A block that was not allocated (or is already free) is
@@ -182,7 +121,6 @@ void FreeMem(void* block, uint32_t size);
 void SetHeapReturnsNull(bool on);
 uint32_t MemAvail();  // total free memory
 uint32_t MaxAvail();  // largest free block
-uint64_t HeapAllocationCount();  // successful allocations since HeapInit
 
 // ---------------------------------------------------------------------------
 // Processor class: 3 means an 80386 or later (0 8086, 1 80186, 2 80286).

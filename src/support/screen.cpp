@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr uint8_t kGraphicsMode = 0x13;
-constexpr uint8_t kTextMode = 3;
-
 // The four bytes of `pattern` as they lie in memory on the PC: lowest byte first.
 uint32_t LittleEndian(uint32_t pattern) {
   if constexpr (std::endian::native == std::endian::little) return pattern;
@@ -80,6 +77,6 @@ void ClearScreen() {
   for (int i = 0; i < 32000; ++i) std::memcpy(frame + 2 * i, &zero, 2);
 }
 
-void SetGraphicsMode() { BiosSetVideoMode(kGraphicsMode); }
+void SetGraphicsMode() { BiosSetVideoMode(kModeGraphics); }
 
-void SetTextMode() { BiosSetVideoMode(kTextMode); }
+void SetTextMode() { BiosSetVideoMode(kModeText); }

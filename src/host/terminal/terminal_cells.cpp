@@ -5,6 +5,8 @@
 #include <strings.h>
 #include <cstring>
 
+#include "pc/machine.h"
+
 namespace {
 
 constexpr char kSyncBegin[] = "\x1b[?2026h";

@@ -17,9 +17,6 @@ ColourDepth ChooseColourDepth(const char* colorterm, const char* term);
 // 16 configurable colours) nearest to an 8-bit colour.
 uint8_t Nearest256(uint8_t red, uint8_t green, uint8_t blue);
 
-// A six-bit DAC value as an 8-bit intensity.
-constexpr uint8_t ExpandDac(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
-
 // Where the picture goes, in cells, counted from 0.
 struct CellFit {
   int left = 0;

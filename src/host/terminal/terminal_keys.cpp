@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kEsc = kKeyEsc;  // the byte a terminal sends for Esc is its key code
 constexpr size_t kLongestParameters = 16;
 
 TerminalKey Char(uint8_t code) { return {false, code}; }

@@ -9,32 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/machine.h"
+
 struct TerminalKey {
   bool extended;  // true: 0 then `code` (a scan code)
   uint8_t code;
   bool operator==(const TerminalKey&) const = default;
 };
-
-// PC scan codes of the keys without a character code.
-namespace scan {
-constexpr uint8_t kF1 = 0x3B;  // F1..F10 are 0x3B..0x44
-constexpr uint8_t kF10 = 0x44;
-constexpr uint8_t kF11 = 0x85;
-constexpr uint8_t kF12 = 0x86;
-constexpr uint8_t kHome = 0x47;
-constexpr uint8_t kUp = 0x48;
-constexpr uint8_t kPageUp = 0x49;
-constexpr uint8_t kLeft = 0x4B;
-constexpr uint8_t kCentre = 0x4C;  // keypad 5 without Num Lock
-constexpr uint8_t kRight = 0x4D;
-constexpr uint8_t kEnd = 0x4F;
-constexpr uint8_t kDown = 0x50;
-constexpr uint8_t kPageDown = 0x51;
-constexpr uint8_t kInsert = 0x52;
-constexpr uint8_t kDelete = 0x53;
-constexpr uint8_t kBackTab = 0x0F;  // Shift+Tab
-constexpr uint8_t kAlt1 = 0x78;     // Alt+1..Alt+9, Alt+0 are 0x78..0x81
-}  // namespace scan
 
 class TerminalKeyDecoder {
  public:

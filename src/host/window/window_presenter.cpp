@@ -3,7 +3,7 @@
 // nearest sampling, then scaled smoothly to the rectangle. Closing the window
 // reads as Esc.
 //
-// Paced by the platform's refresh clock, the scaling is done on the CPU straight
+// Paced by the PC's refresh clock, the scaling is done on the CPU straight
 // into the window's shared-memory surface: without a GPU (a virtual X server, a
 // remote display) a GL renderer costs a core's worth of software rendering, this
 // costs a fraction of a millisecond per frame. With --hz=vsync the picture goes
@@ -11,74 +11,23 @@
 // sampling into a render target, which is scaled smoothly into the window and
 // presented in step with the monitor.
 #include <SDL.h>
-#include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "capture/screenshot.h"
+#include "host/posix_host.h"
 #include "host/presenters.h"
-#include "host/terminal/terminal_cells.h"
 #include "host/terminal_signals.h"
+#include "host/window/window_keys.h"
 #include "host/window/window_scaler.h"
-#include "pc/pc.h"
+#include "pc/machine.h"
 
 namespace {
 
 constexpr char kTitle[] = "Umbralux";
-constexpr int kEsc = 27;
-
-// PC scan codes of keys without a character code.
-int ScanCodeFor(SDL_Keycode key) {
-  switch (key) {
-    case SDLK_UP: return 0x48;
-    case SDLK_DOWN: return 0x50;
-    case SDLK_LEFT: return 0x4B;
-    case SDLK_RIGHT: return 0x4D;
-    case SDLK_HOME: return 0x47;
-    case SDLK_END: return 0x4F;
-    case SDLK_PAGEUP: return 0x49;
-    case SDLK_PAGEDOWN: return 0x51;
-    case SDLK_INSERT: return 0x52;
-    case SDLK_DELETE: return 0x53;
-    case SDLK_F1: case SDLK_F2: case SDLK_F3: case SDLK_F4: case SDLK_F5:
-    case SDLK_F6: case SDLK_F7: case SDLK_F8: case SDLK_F9: case SDLK_F10:
-      return 0x3B + (key - SDLK_F1);
-    case SDLK_F11: return 0x85;
-    case SDLK_F12: return 0x86;
-    default: return -1;
-  }
-}
-
-// Keys whose character code SDL_TEXTINPUT does not deliver.
-int ControlCodeFor(SDL_Keycode key, Uint16 modifiers) {
-  switch (key) {
-    case SDLK_ESCAPE: return kEsc;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: return (modifiers & KMOD_SHIFT) != 0 ? -1 : 9;
-    default: break;
-  }
-  if ((modifiers & KMOD_CTRL) != 0 && key >= SDLK_a && key <= SDLK_z) return 1 + (key - SDLK_a);
-  return -1;
-}
-
-uint64_t MonotonicNanos() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
-
-void SleepUntil(uint64_t nanos) {
-  timespec at{};
-  at.tv_sec = static_cast<time_t>(nanos / 1000000000u);
-  at.tv_nsec = static_cast<long>(nanos % 1000000000u);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-  }
-}
 
 class WindowPresenter final : public Presenter {
  public:
@@ -342,7 +291,7 @@ class WindowPresenter final : public Presenter {
   void GuardAgainstNoVsync() {
     const uint64_t now = MonotonicNanos();
     if (last_present_ns_ != 0 && now - last_present_ns_ < monitor_period_ns_ / 2) {
-      SleepUntil(last_present_ns_ + monitor_period_ns_);
+      SleepUntilNanos(last_present_ns_ + monitor_period_ns_);
       last_present_ns_ += monitor_period_ns_;
     } else {
       last_present_ns_ = now;
@@ -354,7 +303,7 @@ class WindowPresenter final : public Presenter {
     const uint64_t now = MonotonicNanos();
     uint64_t next = last_present_ns_ + monitor_period_ns_;
     if (last_present_ns_ == 0 || next <= now) next = now + monitor_period_ns_;
-    SleepUntil(next);
+    SleepUntilNanos(next);
     last_present_ns_ = next;
   }
 
@@ -376,12 +325,12 @@ class WindowPresenter final : public Presenter {
   void Handle(const SDL_Event& event) {
     switch (event.type) {
       case SDL_QUIT:
-        PushKey(kEsc);
+        PushKey(kKeyEsc);
         break;
       case SDL_WINDOWEVENT:
         switch (event.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
-            PushKey(kEsc);
+            PushKey(kKeyEsc);
             break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
           case SDL_WINDOWEVENT_RESIZED:

@@ -1,0 +1,56 @@
+// The frame hook, the stage marks and the frame observers they feed.
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "pc/state.h"
+
+namespace {
+
+machine::Machine& pc = machine::state;
+
+}  // namespace
+
+void FrameHook(int32_t frame_count) {
+  pc.keyboard.last_frame = frame_count;
+  if (pc.observers.empty()) return;
+  const uint64_t ns = machine::MonotonicNanos();
+  RealFaultsMasked masked;
+  for (auto& observer : pc.observers) observer->OnFrame(frame_count, FrameMemory(), DacTable(), ns);
+}
+
+void StageMark(Stage stage) {
+  if (!pc.stage_clock_wanted) return;
+  const uint64_t ns = machine::MonotonicNanos();
+  RealFaultsMasked masked;
+  for (auto& observer : pc.observers) {
+    if (observer->WantsStages()) observer->OnStage(stage, ns);
+  }
+}
+
+namespace machine {
+
+void AddFrameObserver(std::unique_ptr<FrameObserver> observer) {
+  pc.stage_clock_wanted = pc.stage_clock_wanted || observer->WantsStages();
+  pc.observers.push_back(std::move(observer));
+}
+
+void NoteRetraceWait() {
+  if (!pc.stage_clock_wanted) return;
+  const uint64_t ns = MonotonicNanos();
+  RealFaultsMasked masked;
+  for (auto& observer : pc.observers) {
+    if (observer->WantsStages()) observer->OnWait(ns);
+  }
+}
+
+void NoteRefresh(uint64_t refreshes) {
+  if (pc.observers.empty()) return;
+  RealFaultsMasked masked;
+  for (auto& observer : pc.observers) observer->OnRefresh(FrameMemory(), DacTable(), refreshes);
+}
+
+void EndFrameObservers() {
+  RealFaultsMasked masked;
+  for (auto& observer : pc.observers) observer->OnEnd();
+}
+
+}  // namespace machine

@@ -1,0 +1,145 @@
+// Inside the emulated PC: its whole state in one record, and the calls its service
+// files make to each other. Not for use outside pc/.
+//
+// Every service keeps its part of the state in `machine::state`, so a fresh machine
+// is one assignment of a fresh record: no field can be forgotten.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/frame_observer.h"
+#include "pc/machine.h"
+#include "pc/presenter.h"
+
+namespace machine {
+
+struct Vga {
+  Vga();  // power-on: mode 3, cleared memories, the firmware's signature in the ROM
+
+  uint8_t frame_memory[kScreenBytes] = {};
+  uint8_t video_mode = kModeText;
+  uint8_t dac[768] = {};
+  uint8_t dac_index = 0;
+  uint8_t dac_component = 0;  // 0 red, 1 green, 2 blue
+  uint8_t display_code = 8;   // VGA with analog colour display
+  int processor_class = 3;
+  uint8_t video_rom[kVideoRomBytes] = {};
+};
+
+// Channel 0 of the interval timer, behind ports 0x40 and 0x43.
+struct Pit {
+  enum class Access : uint8_t { Latch = 0, LowByte = 1, HighByte = 2, LowThenHigh = 3 };
+  PitState channel0{3, 65536, false};
+  Access access = Access::LowThenHigh;
+  bool write_high = false;  // the next data write is the high byte
+  uint8_t reload_low = 0;
+  bool latched = false;
+  uint16_t latch = 0;
+  bool read_high = false;  // the next data read is the high byte
+  std::vector<PitEvent> log;
+};
+
+struct TextScreen {
+  TextScreen();  // blank, the cursor at the home position
+
+  uint8_t cells[kTextRows * kTextColumns * 2];
+  int cursor_row = 0;
+  int cursor_column = 0;
+  int emitted_columns = 0;  // of the cursor's row, already written out
+  bool capturing = true;
+  std::string capture;
+  bool terminal = false;
+  bool io_error_raised = false;
+};
+
+struct Keyboard {
+  std::deque<uint8_t> keys;
+  std::optional<int64_t> frames_limit;
+  int64_t last_frame = 0;
+  bool esc_taken = false;  // the Esc of --frames has been read
+};
+
+struct Clock {
+  ClockKind kind = ClockKind::Virtual;
+  uint64_t virtual_clock = 0;
+  uint64_t real_start_ns = 0;
+  double refresh_hz = kVgaRefreshHz;
+  uint64_t last_refresh_shown = 0;  // index of the last refresh shown in graphics mode
+};
+
+struct RunTime {
+  std::vector<std::string> command_line{"umbralux"};
+  ExitProcedure exit_proc = nullptr;
+  int exit_code = 0;
+  bool error_pending = false;
+  int error_code = 0;
+  uintptr_t error_address = 0;
+  // Steps of the ending that must happen once even when a run-time error during
+  // the ending starts it over.
+  bool error_line_written = false;
+  bool observers_ended = false;
+  bool presenter_restored = false;
+  bool faults_armed = false;
+};
+
+struct Heap {
+  explicit Heap(uint32_t bytes = kDefaultHeapBytes);  // the whole arena free
+
+  struct Free {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<uint8_t[], Free> arena;
+  uint32_t arena_bytes = 0;
+  uint32_t first_free = 0;
+  bool returns_null = false;
+  uint64_t allocations = 0;
+};
+
+struct Machine {
+  explicit Machine(uint32_t heap_bytes = kDefaultHeapBytes) : heap(heap_bytes) {}
+
+  Vga vga;
+  Pit pit;
+  TextScreen text;
+  Keyboard keyboard;
+  Clock clock;
+  RunTime run_time;
+  Heap heap;
+  std::unique_ptr<Presenter> presenter;
+  std::vector<std::unique_ptr<FrameObserver>> observers;
+  bool stage_clock_wanted = false;  // some observer wants the stage marks
+};
+
+extern Machine state;
+
+// Sleeps (real clock) or jumps (virtual clock) until MachineClock() >= clock.
+void WaitUntilClock(uint64_t clock);
+// Nanoseconds of the host's monotonic clock.
+uint64_t MonotonicNanos();
+
+// A mode switch: the unwritten part of the current row goes out as a line, then the
+// text screen is blank with the cursor at the home position. `clear_terminal`
+// clears and homes the terminal too (text mode entered from graphics).
+void ConsoleModeSwitch(bool clear_terminal);
+// Program end: the rest of the current row, without a line end.
+void ConsoleEndProgram();
+// Writes bytes to the console's output (or the capture), checked. A failure is
+// run-time error 101 at `caller`, raised once; later failures are dropped.
+void ConsoleEmit(const char* bytes, std::size_t count, uintptr_t caller);
+// From now on a failed write is dropped (the run time's own last lines).
+void SuppressConsoleErrors();
+
+void NoteRetraceWait();    // AwaitRetraceStart begins
+void NoteRefresh(uint64_t refreshes);  // a retrace has begun in graphics mode
+void EndFrameObservers();  // program end
+
+// Offset of `address` from the load base of the program image.
+uintptr_t ImageOffset(uintptr_t address);
+
+}  // namespace machine
