@@ -1,0 +1,3 @@
+#include "demo/demo.h"
+#include "support/support.h"
+#include "timer/timer.h"

@@ -1,0 +1,5 @@
+#include <termios.h>
+#include <png.h>
+#include "capture/capture.h"
+#include "pc/host.h"
+#include "demo/demo.h"

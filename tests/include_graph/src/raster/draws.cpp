@@ -1,0 +1,3 @@
+#include "demo/demo.h"
+#include "raster/raster.h"
+#include <cstring>

@@ -1,0 +1,2 @@
+#include "pc/state.h"
+#include "pc/pc.h"

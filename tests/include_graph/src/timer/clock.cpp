@@ -1,0 +1,2 @@
+#include "pc/host.h"
+#include "pc/pc.h"
