@@ -295,8 +295,8 @@ void ReduceQuarterTurns(u64 significand, int exponent, int* quadrant, Real<n>* t
     }
     const int top = HighestBit(product, count);
     // The omitted bits of 2/pi change the product by less than 2^64 units of its lowest
-    // bit; 64 n + 72 bits below the leading one make that negligible.
-    if ((top < 64 * n + 72 + 64) && window < kMaxWindowLimbs) continue;
+    // bit; with 64 n + 72 bits below the leading one that is 1/256 of the last limb.
+    if (top < 64 * n + 72 && window < kMaxWindowLimbs) continue;
     Real<n> f;
     f.negative = negative;
     for (int i = 0; i <= n; ++i) f.mantissa.limb[i] = Bits64(product, count, top - 64 * n + 64 * i);
@@ -339,14 +339,17 @@ int LeadingZeros128(u128 v) {
   return high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<u64>(v));
 }
 
-// p / q * 2^exponent for 0 < p, q < 2^126, with a mantissa in [1, 2) truncated to n limbs.
+int BitLength128(u128 v) { return 128 - LeadingZeros128(v); }
+
+// p / q * 2^exponent for 0 < p, q < 2^80, with a mantissa in [1, 2) truncated to n limbs:
+// long division, as many quotient bits at a time as the remainder has room for.
 template <int n>
 Real<n> Divide(bool negative, u128 p, u128 q, int exponent) {
-  const int lp = LeadingZeros128(p) - 1;
-  const int lq = LeadingZeros128(q) - 1;
-  p <<= lp;
-  q <<= lq;
-  exponent += lq - lp;
+  const int lp = BitLength128(p);
+  const int lq = BitLength128(q);
+  if (lp > lq) q <<= lp - lq;
+  else p <<= lq - lp;
+  exponent += lp - lq;
   if (p < q) {
     p <<= 1;
     --exponent;
@@ -355,18 +358,18 @@ Real<n> Divide(bool negative, u128 p, u128 q, int exponent) {
   r.negative = negative;
   r.exponent = exponent;
   r.mantissa.limb[n] = 1;
-  u128 remainder = p - q;
-  for (int i = n - 1; i >= 0; --i) {
-    u64 word = 0;
-    for (int b = 0; b < 64; ++b) {
-      remainder <<= 1;
-      word <<= 1;
-      if (remainder >= q) {
-        remainder -= q;
-        word |= 1;
-      }
-    }
-    r.mantissa.limb[i] = word;
+  u128 remainder = p - q;  // < q < 2^81
+  const int step = 127 - BitLength128(q) < 64 ? 127 - BitLength128(q) : 64;
+  for (int left = 64 * n; left > 0;) {  // quotient bits still to come below the point
+    const int bits = step < left ? step : left;
+    remainder <<= bits;
+    const u64 digit = static_cast<u64>(remainder / q);
+    remainder -= static_cast<u128>(digit) * q;
+    left -= bits;
+    // The digit's bits go to fraction positions left .. left + bits - 1.
+    const int limb = left / 64, offset = left % 64;
+    r.mantissa.limb[limb] |= digit << offset;
+    if (offset != 0 && limb + 1 < n) r.mantissa.limb[limb + 1] |= digit >> (64 - offset);
   }
   return r;
 }
@@ -454,6 +457,39 @@ ExtendedBits ArcTangentOf(ExtendedBits x, int first_limbs) {
       first_limbs, [&]<int n>(bool last_try, ExtendedBits* r) { return ArcTangent<n>(a, last_try, r); });
 }
 
+// Upper bounds of sqrt((i + 1) * 2^56) for the leading byte i of a 64-bit value.
+constexpr auto kRootBounds = [] {
+  struct Table {
+    u64 bound[256];
+  } t{};
+  for (u64 i = 0; i < 256; ++i) {
+    const u128 top = static_cast<u128>(i + 1) << 56;
+    u64 low = 0, high = u64{1} << 32;  // the least r with r * r >= top
+    while (low < high) {
+      const u64 mid = (low + high) / 2;
+      if (static_cast<u128>(mid) * mid >= top) high = mid;
+      else low = mid + 1;
+    }
+    t.bound[i] = low;
+  }
+  return t;
+}();
+
+// floor(sqrt(a)) for a in [2^126, 2^128): Newton's iteration from above, first on the
+// upper 64 bits, then once on all of a, then a final correction.
+u64 FloorSquareRoot(u128 a) {
+  const u64 high = static_cast<u64>(a >> 64);
+  u64 s = kRootBounds.bound[high >> 56];  // >= sqrt(high), 8 bits good
+  s = (s + high / s) / 2;                  // 16 bits
+  s = (s + high / s) / 2;                  // 32 bits, still >= floor(sqrt(high))
+  // sqrt(a) < (floor(sqrt(high)) + 1) * 2^32, so r starts above floor(sqrt(a)).
+  const u128 start = static_cast<u128>(s + 1) << 32;
+  const u64 r0 = start >> 64 ? ~u64{0} : static_cast<u64>(start);
+  u64 r = static_cast<u64>((r0 + a / r0) / 2);
+  while (static_cast<u128>(r) * r > a) --r;
+  return r;
+}
+
 }  // namespace
 
 ExtendedBits SineBits(ExtendedBits x) { return Sine(x, 2); }
@@ -475,18 +511,11 @@ ExtendedBits SquareRootBits(ExtendedBits x) {
   // x = (m * 2^(63 + p)) * 2^(e - 63 - p) with e - 63 - p even, and m * 2^(63 + p) in
   // [2^126, 2^128), so its square root has exactly 64 bits.
   const int p = (e - 63) & 1;
-  u128 remainder = static_cast<u128>(m) << (63 + p);
-  u128 root = 0;
-  for (u128 bit = static_cast<u128>(1) << 126; bit != 0; bit >>= 2) {
-    if (remainder >= root + bit) {
-      remainder -= root + bit;
-      root = (root >> 1) + bit;
-    } else {
-      root >>= 1;
-    }
-  }
+  const u128 scaled = static_cast<u128>(m) << (63 + p);
+  const u64 root = FloorSquareRoot(scaled);
+  const u128 remainder = scaled - static_cast<u128>(root) * root;
   // The exact root lies above root + 1/2 when remainder > root; it never equals it.
-  u64 significand = static_cast<u64>(root);
+  u64 significand = root;
   if (remainder > root) ++significand;  // cannot carry out: m * 2^(63 + p) <= 2^128 - 2^64
   const int biased = (e - 63 - p) / 2 + 63 + kBias;
   return {significand, static_cast<uint16_t>(biased)};
