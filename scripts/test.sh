@@ -3,19 +3,31 @@
 #   scripts/test.sh             the normal build, in build/
 #   scripts/test.sh --sanitize  the same tests under AddressSanitizer and
 #                               UndefinedBehaviorSanitizer, in build-sanitize/
+# Every setting the tests depend on is given on each run, so a folder configured
+# otherwise before (by hand, or by an older script) is put right, and CTest fails
+# when it finds no test at all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() { sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; }
+usage_line="usage: bash scripts/test.sh [--sanitize]"
+dir=build
+sanitize=OFF
+case "$#:${1:-}" in
+  0:) ;;
+  1:--sanitize) dir=build-sanitize; sanitize=ON ;;
+  1:-h | 1:--help) usage; exit 0 ;;
+  *) printf "test.sh: unknown argument '%s'\n%s\n" "$*" "$usage_line" >&2; exit 2 ;;
+esac
+
 source scripts/packages.sh
 bash scripts/deps.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
-dir=build
-flags=()
-if [[ "${1:-}" == "--sanitize" ]]; then
-  dir=build-sanitize
-  flags=(-DUMBRALUX_SANITIZE=ON)
+if [[ "$sanitize" == ON ]]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUMBRALUX_TESTS=ON -DBUILD_TESTING=ON \
+  -DUMBRALUX_SANITIZE="$sanitize" -DUMBRALUX_FUZZ=OFF >/dev/null
 cmake --build "$dir" -j"$(nproc)"
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)"
