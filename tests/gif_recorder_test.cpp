@@ -1,5 +1,6 @@
 // The GIF recorder: recordings read back through giflib and played back here.
 #include "capture/gif_recorder.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -336,10 +337,12 @@ TEST(GifRecorder, AnEmptyRecordingIsAValidFileOfOneBlackPicture) {
 
 TEST(GifRecorder, AFileThatCannotBeCreatedIsReportedByOpen) {
   REQUIRE_GIF();
+  const ScratchDir dir;
+  const std::string path = dir.Missing("x.gif");
   GifRecorder recorder;
   std::string error;
-  EXPECT_FALSE(recorder.Open("/nonexistent/dir/x.gif", error));
-  EXPECT_NE(error.find("/nonexistent/dir/x.gif"), std::string::npos) << error;
+  EXPECT_FALSE(recorder.Open(path, error));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
   // Nothing open: refreshes are ignored and Close has nothing to report.
   const Frame frame(kW * kH, 1);

@@ -31,6 +31,7 @@
 #include "demo/demo.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "support/program_run.h"
 #include "support/support.h"
 
 namespace {
@@ -40,116 +41,13 @@ using Clock = std::chrono::steady_clock;
 
 // --- Running a program ---------------------------------------------------------------
 
-enum class Out { Pipe, Closed, DevFull, BrokenPipe };
-
-struct Outcome {
-  int status = -1;  // exit code; -1 when the program did not exit by itself
-  int signal = 0;   // the signal that ended it, if any
-  bool timed_out = false;
-  std::string out, err;
-};
-
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-std::ostream& operator<<(std::ostream& os, const Outcome& run) {
-  return os << "status " << run.status << (run.timed_out ? " (timed out)" : "") << ", signal "
-            << run.signal << ", stdout \"" << FirstLine(run.out) << "\"..., stderr \""
-            << FirstLine(run.err) << "\"...";
-}
-
-// Runs `program` with `args` (argv[0] is the program), standard input /dev/null,
-// standard output as `out` says, with the variables in `unset` removed from the
-// environment; kills it after `limit`.
-Outcome Execute(const std::string& program, const std::vector<std::string>& args, Out out = Out::Pipe,
-            const std::vector<std::string>& unset = {}, Clock::duration limit = 60s) {
-  int out_pipe[2] = {-1, -1};
-  int err_pipe[2] = {-1, -1};
-  if (pipe(err_pipe) != 0) return {};
-  if ((out == Out::Pipe || out == Out::BrokenPipe) && pipe(out_pipe) != 0) return {};
-  if (out == Out::BrokenPipe) {
-    close(out_pipe[0]);  // nobody will ever read
-    out_pipe[0] = -1;
-  }
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null_in = open("/dev/null", O_RDONLY);
-    dup2(null_in, STDIN_FILENO);
-    dup2(err_pipe[1], STDERR_FILENO);
-    close(err_pipe[0]);
-    switch (out) {
-      case Out::Pipe:
-      case Out::BrokenPipe:
-        dup2(out_pipe[1], STDOUT_FILENO);
-        if (out_pipe[0] >= 0) close(out_pipe[0]);
-        break;
-      case Out::Closed:
-        close(STDOUT_FILENO);
-        break;
-      case Out::DevFull:
-        dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
-        break;
-    }
-    for (const std::string& name : unset) unsetenv(name.c_str());
-    execvp(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(err_pipe[1]);
-  if (out_pipe[1] >= 0) close(out_pipe[1]);
-
-  Outcome run;
-  const Clock::time_point deadline = Clock::now() + limit;
-  pollfd fds[2] = {{err_pipe[0], POLLIN, 0}, {out_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.err, &run.out};
-  int open_count = out_pipe[0] >= 0 ? 2 : 1;
-  int status = 0;
-  bool reaped = false;
-  // Read until the child has ended, then what is left in the pipes. A process it
-  // leaves behind (the tmux server) may hold them open, so their end is not awaited.
-  while (!reaped) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      run.timed_out = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    reaped = waitpid(pid, &status, WNOHANG) == pid;
-    for (bool more = true; more && open_count > 0;) {
-      more = false;
-      if (poll(fds, 2, reaped ? 0 : static_cast<int>(std::min<long>(left.count(), 20))) <= 0) break;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buffer[65536];
-        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          sinks[i]->append(buffer, static_cast<size_t>(n));
-          more = reaped;
-        } else {
-          close(fds[i].fd);
-          fds[i].fd = -1;
-          --open_count;
-        }
-      }
-    }
-    if (open_count == 0 && !reaped) std::this_thread::sleep_for(5ms);
-  }
-  for (pollfd& f : fds) {
-    if (f.fd >= 0) close(f.fd);
-  }
-  if (WIFEXITED(status) && !run.timed_out) run.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status) && !run.timed_out) run.signal = WTERMSIG(status);
-  return run;
-}
-
-Outcome Umbralux(const std::vector<std::string>& args, Out out = Out::Pipe,
-             const std::vector<std::string>& unset = {}) {
-  std::vector<std::string> argv{UMBRALUX_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return Execute(UMBRALUX_BINARY, argv, out, unset);
+ProgramRun Umbralux(const std::vector<std::string>& args, Stdout out = Stdout::Pipe,
+                    const std::vector<std::string>& unset = {}) {
+  RunSettings settings;
+  settings.out = out;
+  settings.unset = unset;
+  settings.limit = 60s;
+  return RunProgram(UMBRALUX_BINARY, args, settings);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -198,7 +96,7 @@ TEST_P(OddCommandLine, RunsNormally) {
   const CommandLineCase& c = GetParam();
   std::vector<std::string> args{"--display=headless", "--frames=3"};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  const Outcome run = Umbralux(args);
+  const ProgramRun run = Umbralux(args);
   ASSERT_EQ(run.status, 0) << run;
   EXPECT_EQ(run.err, "");
   std::vector<std::string> expected = c.announced;
@@ -242,7 +140,7 @@ TEST(BadOptionsTest, EachIsOneLineAndExitCode2) {
   };
   for (const char* option : cases) {
     SCOPED_TRACE(option);
-    const Outcome run = Umbralux({"--display=headless", option, "--frames=2"});
+    const ProgramRun run = Umbralux({"--display=headless", option, "--frames=2"});
     EXPECT_EQ(run.status, 2) << run;
     EXPECT_EQ(run.out, "");
     const std::vector<std::string> lines = Lines(run.err);
@@ -255,7 +153,7 @@ TEST(BadOptionsTest, EachIsOneLineAndExitCode2) {
 
 struct UnwritableCase {
   const char* name;
-  Out out;
+  Stdout out;
   std::vector<std::string> args;
 };
 
@@ -266,7 +164,7 @@ class UnwritableOutput : public testing::TestWithParam<UnwritableCase> {};
 // The console's first failed write is a run-time error: an I/O error code as the
 // exit status, and the program does not hang on the output it cannot send.
 TEST_P(UnwritableOutput, EndsWithAnIoErrorCode) {
-  const Outcome run = Umbralux(GetParam().args, GetParam().out);
+  const ProgramRun run = Umbralux(GetParam().args, GetParam().out);
   ASSERT_FALSE(run.timed_out) << run;
   EXPECT_EQ(run.signal, 0) << run;
   EXPECT_GE(run.status, 100) << run;
@@ -276,13 +174,13 @@ TEST_P(UnwritableOutput, EndsWithAnIoErrorCode) {
 INSTANTIATE_TEST_SUITE_P(
     Hardening, UnwritableOutput,
     testing::Values(
-        UnwritableCase{"ClosedAtTheExitScreen", Out::Closed, {"--display=headless", "--frames=3"}},
-        UnwritableCase{"FullAtTheExitScreen", Out::DevFull, {"--display=headless", "--frames=3"}},
-        UnwritableCase{"BrokenPipeAtTheExitScreen", Out::BrokenPipe,
+        UnwritableCase{"ClosedAtTheExitScreen", Stdout::Closed, {"--display=headless", "--frames=3"}},
+        UnwritableCase{"FullAtTheExitScreen", Stdout::DevFull, {"--display=headless", "--frames=3"}},
+        UnwritableCase{"BrokenPipeAtTheExitScreen", Stdout::BrokenPipe,
                        {"--display=headless", "--frames=3"}},
-        UnwritableCase{"ClosedAtTheSwitchLine", Out::Closed,
+        UnwritableCase{"ClosedAtTheSwitchLine", Stdout::Closed,
                        {"--display=headless", "--frames=2", "/VGA"}},
-        UnwritableCase{"FullAtTheSwitchLine", Out::DevFull,
+        UnwritableCase{"FullAtTheSwitchLine", Stdout::DevFull,
                        {"--display=headless", "--frames=2", "/VGA"}}),
     [](const testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
 
@@ -300,8 +198,8 @@ bool OnPath(const std::string& tool) {
 // A window where there is no graphical display: a clear message and exit code 2,
 // not a window nobody can see.
 TEST(NoDisplayTest, WindowWithoutDisplayIsExitCode2) {
-  const Outcome run =
-      Umbralux({"--display=window", "--frames=3"}, Out::Pipe, {"DISPLAY", "WAYLAND_DISPLAY"});
+  const ProgramRun run =
+      Umbralux({"--display=window", "--frames=3"}, Stdout::Pipe, {"DISPLAY", "WAYLAND_DISPLAY"});
   ASSERT_FALSE(run.timed_out) << run;
   EXPECT_EQ(run.status, 2) << run;
   EXPECT_EQ(run.out, "");
@@ -335,10 +233,12 @@ class TinyTerminal : public testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
 
-  Outcome Tmux(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv{"tmux", "-S", socket_, "-f", conf_};
+  ProgramRun Tmux(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"-S", socket_, "-f", conf_};
     argv.insert(argv.end(), args.begin(), args.end());
-    return Execute("tmux", argv, Out::Pipe, {}, 20s);
+    RunSettings settings;
+    settings.limit = 20s;
+    return RunProgram("tmux", argv, settings);
   }
   std::string Format(const std::string& format) const {
     std::string value = Tmux({"display-message", "-p", "-t", "tiny", format}).out;
@@ -358,7 +258,7 @@ TEST_F(TinyTerminal, RunsSmallerOrSaysWhyNot) {
   // it in a file; the program and the file reach the shell as arguments, unquoted
   // nowhere.
   const std::string status_file = dir_ + "/status";
-  const Outcome started = Tmux({"new-session", "-d", "-x", "20", "-y", "6", "-s", "tiny", "--",
+  const ProgramRun started = Tmux({"new-session", "-d", "-x", "20", "-y", "6", "-s", "tiny", "--",
                                 "/bin/sh", "-c", "\"$0\" --display=terminal --frames=150; echo $? > \"$1\"",
                                 UMBRALUX_BINARY, status_file});
   ASSERT_EQ(started.status, 0) << started;
@@ -472,34 +372,46 @@ INSTANTIATE_TEST_SUITE_P(Hardening, QueuedKeys, testing::Values(1, 2, 4999, 1000
                            return "EscAt" + std::to_string(info.param);
                          });
 
-// The counter is signed 32-bit and wraps from 2^31 - 1 to -2^31. With a negative
-// count the zoom is negative and huge, so the presentation asks StretchBlit for
-// rectangles far outside the display; what it shows must come from the frame, and
-// nothing next to the VirtualScreen may change (the sanitizer build watches the
-// frame memory itself).
-TEST_F(DemoFrames, FramesAcrossTheCounterWrap) {
-  FrameCount = INT32_MAX - 2;
-  const int32_t expected[] = {INT32_MAX - 1, INT32_MAX, INT32_MIN, INT32_MIN + 1, INT32_MIN + 2};
+// The counter is signed 32-bit and wraps from 2^31 - 1 to -2^31. Only counts 1 to
+// 100 zoom in; after the wrap the zoom would be zero or negative and huge, with
+// corners far outside the display, so those frames are presented as a full copy
+// like every frame past 100, and nothing next to the VirtualScreen changes (the
+// sanitizer build watches the frame memory itself).
+TEST_F(DemoFrames, FramesAcrossTheCounterWrapAreFullCopies) {
+  const struct {
+    int32_t start;    // FrameCount before the first frame
+    int32_t frames;   // frames run from there
+  } runs[] = {{INT32_MAX - 3, 6}, {-2, 3}, {49, 1}, {99, 1}};
   std::vector<uint8_t> before(64000);
-  for (const int32_t count : expected) {
-    std::memcpy(before.data(), FrameMemory(), 64000);
-    RunFrame();
-    ASSERT_EQ(FrameCount, count);
-    EXPECT_TRUE(GuardsIntact()) << "after frame count " << count;
-    EXPECT_TRUE(std::isfinite(Zoom));
-    if (count > 0) {
-      EXPECT_GT(Zoom, 1.0f);
-      EXPECT_EQ(std::memcmp(FrameMemory(), VirtualScreen, 64000), 0) << "not a full copy";
-      continue;
-    }
-    EXPECT_LT(Zoom, 0.0f);
-    // Each shown pixel is either what the display held or a pixel of this frame.
-    std::set<uint8_t> drawn(VirtualScreen, VirtualScreen + 64000);
-    for (int i = 0; i < 64000; ++i) {
-      const uint8_t shown = FrameMemory()[i];
-      if (shown != before[i]) {
-        ASSERT_TRUE(drawn.count(shown) == 1) << "pixel " << i << " shows " << int{shown};
+  for (const auto& run : runs) {
+    FrameCount = run.start;
+    for (int i = 0; i < run.frames; ++i) {
+      std::memcpy(before.data(), FrameMemory(), 64000);
+      RunFrame();
+      const int32_t count = FrameCount;
+      SCOPED_TRACE("presented with frame count " + std::to_string(count));
+      ASSERT_EQ(count, static_cast<int32_t>(static_cast<uint32_t>(run.start) + i + 1));
+      EXPECT_TRUE(GuardsIntact());
+      EXPECT_TRUE(std::isfinite(Zoom));
+      if (count < 1 || count > 100) {
+        EXPECT_EQ(std::memcmp(FrameMemory(), VirtualScreen, 64000), 0) << "not a full copy";
+        continue;
       }
+      // A zoom frame writes only its rectangle: frame 1 (158, 99)-(162, 101), frame 50
+      // (80, 50)-(240, 150), frame 100 (1, 1)-(319, 199).
+      const int left = count == 1 ? 158 : count == 50 ? 80 : 1;
+      const int top = count == 1 ? 99 : count == 50 ? 50 : 1;
+      const int right = count == 1 ? 162 : count == 50 ? 240 : 319;
+      const int bottom = count == 1 ? 101 : count == 50 ? 150 : 199;
+      for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+          const bool inside = x >= left && x <= right && y >= top && y <= bottom;
+          if (!inside) {
+            ASSERT_EQ(FrameMemory()[y * 320 + x], before[y * 320 + x]) << x << "," << y;
+          }
+        }
+      }
+      EXPECT_EQ(FrameMemory()[top * 320 + left], VirtualScreen[0]);
     }
   }
 }

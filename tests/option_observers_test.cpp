@@ -11,6 +11,7 @@
 
 #include "capture/gif_recorder.h"
 #include "support/program_run.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -54,9 +55,11 @@ TEST(Record, HeadlessRunPlaysAtTheDisplaysPace) {
 }
 
 TEST(Record, AFileThatCannotBeWrittenLeavesTheRunAlone) {
-  for (const char* path : {"/nonexistent-dir/x.gif", "/dev/full/x.gif"}) {
+  const ScratchDir dir;
+  for (const std::string& path : {dir.Missing("x.gif"), std::string("/dev/full/x.gif")}) {
+    SCOPED_TRACE(path);
     std::string output;
-    EXPECT_EQ(RunUmbralux({"--display=headless", "--frames=5", std::string("--record=") + path}, &output), 0)
+    EXPECT_EQ(RunUmbralux({"--display=headless", "--frames=5", "--record=" + path}, &output), 0)
         << output;
     EXPECT_NE(output.find("umbralux: "), std::string::npos) << output;
     EXPECT_NE(output.find("Contact Info:"), std::string::npos) << output;

@@ -21,7 +21,7 @@
 namespace {
 
 ProgramRun RunProgram(const std::vector<std::string>& args) {
-  return ::RunProgram(UMBRALUX_BINARY, args);
+  return ::RunProgram(UMBRALUX_BINARY, args, {});
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -97,7 +97,10 @@ void DrawFrame() {
 void PresentFrame() {
   // 12.1
   Zoom = static_cast<float>(static_cast<long double>(FrameCount) / 100.0L);
-  if (Zoom <= 1.0f) {
+  // Only frames 1 to 100 zoom. The counter wraps to -2^31 after 2^31 frames; a zero
+  // or negative zoom would ask for corners far outside the display (and outside
+  // 32 bits), so those frames are copied whole like every other frame past 100.
+  if (Zoom > 0.0f && Zoom <= 1.0f) {
     // 12.2 Frames 1 to 100 grow from the centre; the rest of the display keeps colour 0.
     const long double z = Zoom;
     StretchBlit(static_cast<int16_t>(Round(160.0L - 159.0L * z)),
