@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "raster/raster.h"
+#include "raster/span_stores.h"
 
 namespace {
 
@@ -386,6 +387,73 @@ TEST(FillTriangleTest, NeverWritesOutsideTheBuffer) {
     FillTriangle(lo, lo, hi, hi, lo, hi, kInk, s.screen());
     FillTriangle(lo, 0, hi, 100, lo, 199, kInk, s.screen());
     EXPECT_TRUE(s.GuardsIntact()) << "shift " << shift;
+  }
+}
+
+// The filler against the plain one with aligned span stores, corners near the buffer
+// and anywhere in the 16-bit range (differences too large included, where both walk
+// the same wrapped edges), in buffers at every start alignment.
+TEST(FillTriangleTest, PaintsWhatTheAlignedStoreFillerPaints) {
+  TriangleSource source(7);
+  std::mt19937 rng(8);
+  std::uniform_int_distribution<int32_t> any(-32768, 32767);
+  for (int n = 0; n < 20000; ++n) {
+    Triangle t;
+    if (n % 4 == 3) {
+      for (int i = 0; i < 3; ++i) t.x[i] = any(rng), t.y[i] = any(rng);
+    } else {
+      const int32_t extents[] = {3, 12, 40, 300, 1000, 32000};
+      t = source.Next(extents[n % 6], n % 5 == 0);
+    }
+    const uint8_t colour = static_cast<uint8_t>(n);
+    GuardedScreen fast(n % 4), plain(n % 4);
+    Fill(t, colour, fast.screen());
+    FillTriangleAlignedStores(static_cast<int16_t>(t.x[0]), static_cast<int16_t>(t.y[0]),
+                              static_cast<int16_t>(t.x[1]), static_cast<int16_t>(t.y[1]),
+                              static_cast<int16_t>(t.x[2]), static_cast<int16_t>(t.y[2]), colour,
+                              plain.screen());
+    const Image got = Snapshot(fast), want = Snapshot(plain);
+    ASSERT_TRUE(got == want) << Describe(t) << ": " << FirstDifference(got, want);
+    ASSERT_TRUE(fast.GuardsIntact()) << Describe(t);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// The span writers
+
+// Both writers, every width a row can have, starting at every offset from a 64-byte
+// boundary (so the 4-, 8- and 16-byte stores meet every alignment and every way of
+// overlapping), between bytes that differ from their neighbours: exactly the span's
+// bytes take the colour.
+TEST(SpanStoresTest, EveryWidthAtEveryAlignmentSetsExactlyItsBytes) {
+  struct Writer {
+    const char* name;
+    void (*paint)(uint8_t*, int32_t, const SpanInk&);
+  };
+  const Writer writers[] = {{"PaintSpan", PaintSpan}, {"PaintSpanAligned", PaintSpanAligned}};
+  constexpr int kMargin = 64;
+  constexpr int kWidest = 320;
+  alignas(64) static uint8_t bytes[kMargin + 64 + kWidest + kMargin];
+  alignas(64) static uint8_t want[sizeof bytes];
+  // Never 0x00, 0x80 or 0xFF, so that a stray store of the colour always shows.
+  for (size_t i = 0; i < sizeof bytes; ++i) want[i] = static_cast<uint8_t>(1 + i % 126);
+  const uint8_t colours[] = {0x00, 0x80, 0xFF};
+  for (const Writer& w : writers) {
+    for (const uint8_t colour : colours) {
+      const SpanInk ink = MakeSpanInk(colour);
+      for (int offset = 0; offset < 64; ++offset) {
+        for (int width = 1; width <= kWidest; ++width) {
+          const int start = kMargin + offset;
+          std::memcpy(bytes, want, sizeof bytes);
+          w.paint(bytes + start, width, ink);
+          for (int i = 0; i < static_cast<int>(sizeof bytes); ++i) {
+            const uint8_t expected = i >= start && i < start + width ? colour : want[i];
+            ASSERT_EQ(bytes[i], expected) << w.name << ", colour " << int{colour} << ", offset "
+                                          << offset << ", width " << width << ", byte " << i;
+          }
+        }
+      }
+    }
   }
 }
 

@@ -1,13 +1,20 @@
-// Flat triangle filler and winding test.
+// The flat triangle filler.
 //
 // Edge positions are 16.16 fixed point held in uint32_t, so that the additions wrap
 // (as the 32-bit registers they model do) instead of overflowing; they are read as
 // signed 32-bit values only where they are compared or rounded.
+//
+// It paints exactly the bytes of FillTriangleAlignedStores, which walks the rows
+// as plainly as they can be walked; this one sorts without branches, walks the
+// rows above and below the middle corner in two loops of their own, clips each
+// row with minimum and maximum instead of branches, and writes each span with
+// PaintSpan.
 #include "raster/raster.h"
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
+
+#include "raster/span_stores.h"
 
 namespace {
 
@@ -15,95 +22,110 @@ constexpr int32_t kRowLength = 320;
 constexpr int32_t kLastColumn = 319;
 constexpr int32_t kLastRow = 199;
 
-// Bytes xl..xr of one row: a byte head to an even address, a 16-bit head to a
-// multiple of 4, 32-bit stores, then 16-bit and byte tails.
-inline void PaintSpan(uint8_t* p, int32_t count, uint8_t colour, uint16_t pattern16,
-                      uint32_t pattern32) {
-  if (reinterpret_cast<uintptr_t>(p) & 1) {
-    *p++ = colour;
-    --count;
-  }
-  if (count >= 2 && (reinterpret_cast<uintptr_t>(p) & 3) == 2) {
-    std::memcpy(p, &pattern16, 2);
-    p += 2;
-    count -= 2;
-  }
-  const int32_t words = count >> 2;
-  for (int32_t i = 0; i < words; ++i) std::memcpy(p + 4 * i, &pattern32, 4);
-  p += 4 * words;
-  count &= 3;
-  if (count >= 2) {
-    std::memcpy(p, &pattern16, 2);
-    p += 2;
-    count -= 2;
-  }
-  if (count != 0) *p = colour;
-}
-
 // floor(v + 0.5) of a 16.16 value: the integer part plus bit 15.
 inline int32_t RoundEdge(int32_t v) { return (v >> 16) + ((v >> 15) & 1); }
 
 // Signed 32-bit division truncated toward zero of a 16.16 difference by a row count.
-// The count is never 0 here; -1 occurs only for corners more than 32767 rows apart,
+// The count is not 0 here; -1 occurs only for corners more than 32767 rows apart,
 // where the quotient is taken modulo 2^32 instead of overflowing.
-inline uint32_t EdgeSlope(uint32_t from, uint32_t to, int16_t rows) {
+inline uint32_t DivideSlope(uint32_t from, uint32_t to, int16_t rows) {
   const int32_t difference = static_cast<int32_t>(to - from);
   if (rows == -1) return 0u - static_cast<uint32_t>(difference);
   return static_cast<uint32_t>(difference / rows);
+}
+
+// ceil(2^46 / d) for the row counts d = 1..255 of most triangles, and 0 for d = 0,
+// which makes the slope of an edge without height 0.
+constexpr int kReciprocals = 256;
+struct ReciprocalTable {
+  uint64_t of[kReciprocals];
+};
+constexpr ReciprocalTable MakeReciprocals() {
+  ReciprocalTable t{};
+  for (uint64_t d = 1; d < kReciprocals; ++d) t.of[d] = ((uint64_t{1} << 46) + d - 1) / d;
+  return t;
+}
+constexpr ReciprocalTable kReciprocal = MakeReciprocals();
+
+// DivideSlope's quotient, or 0 for rows = 0, without a division for most row counts.
+// The difference of two 16.16 corners is a whole number D times 2^16 with
+// |D| <= 2^15, so for 0 < d < 256 its magnitude |D| * 2^16 divided by d is
+// (|D| * ceil(2^46 / d)) >> 30: the product stays below 2^61, and with
+// m = ceil(2^46 / d) = (2^46 + e) / d, 0 <= e < d, the error term
+// |D| * 2^16 * e / (d * 2^46) stays below 1/d, too small to reach the next integer.
+inline uint32_t EdgeSlope(uint32_t from, uint32_t to, int16_t rows) {
+  if (static_cast<uint16_t>(rows) >= kReciprocals) return DivideSlope(from, to, rows);
+  const int64_t difference = static_cast<int32_t>(to - from);
+  const int64_t sign = difference >> 63;  // 0 or -1
+  const uint64_t whole = static_cast<uint64_t>(((difference ^ sign) - sign) >> 16);
+  const uint64_t magnitude = (whole * kReciprocal.of[rows]) >> 30;
+  return static_cast<uint32_t>((magnitude ^ static_cast<uint64_t>(sign)) - static_cast<uint64_t>(sign));
+}
+
+// The row between the edge positions e and h, clipped to the buffer's columns.
+inline void PaintRow(uint8_t* row, uint32_t e, uint32_t h, const SpanInk& ink) {
+  const int32_t se = static_cast<int32_t>(e);
+  const int32_t sh = static_cast<int32_t>(h);
+  const int32_t xl = std::max(RoundEdge(std::min(se, sh)), 0);
+  const int32_t xr = std::min(RoundEdge(std::max(se, sh)), kLastColumn);
+  // Also false when the whole span lies left of column 0 or right of column 319.
+  if (xl <= xr) PaintSpan(row + xl, xr - xl + 1, ink);
+}
+
+// A corner as one number that orders corners by y: y in the upper half, x in the lower.
+inline int64_t CornerKey(int16_t x, int16_t y) {
+  return int64_t{y} * 65536 + static_cast<uint16_t>(x);
+}
+inline int16_t KeyX(int64_t key) { return static_cast<int16_t>(key & 0xFFFF); }
+inline int16_t KeyY(int64_t key) { return static_cast<int16_t>(key >> 16); }
+
+// a and b in ascending order, by arithmetic: which of them is smaller depends on the
+// triangle, so a branch here would often be mispredicted.
+inline void Order(int64_t& a, int64_t& b) {
+  const int64_t difference = b - a;
+  const int64_t smaller = a + (difference & (difference >> 63));
+  b = a + b - smaller;
+  a = smaller;
 }
 
 }  // namespace
 
 void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
                   uint8_t colour, uint8_t* target) {
-  // 1. Colour patterns.
-  const uint16_t pattern16 = static_cast<uint16_t>(colour * 0x0101u);
-  const uint32_t pattern32 = colour * 0x01010101u;
-
-  // 2. Sort by y: corners 1-2, 1-3, 2-3, exchanging only when strictly greater.
-  if (y1 > y2) {
-    std::swap(x1, x2);
-    std::swap(y1, y2);
-  }
-  if (y1 > y3) {
-    std::swap(x1, x3);
-    std::swap(y1, y3);
-  }
-  if (y2 > y3) {
-    std::swap(x2, x3);
-    std::swap(y2, y3);
-  }
-  const int16_t xa = x1, ya = y1, xb = x2, yb = y2, xc = x3, yc = y3;
-
-  // 3. Single row.
-  if (ya == yc) {
-    if (ya < 0 || ya > kLastRow) return;
-    int32_t left = std::min({xa, xb, xc});
-    int32_t right = std::max({xa, xb, xc});
-    if (right < 0 || left > kLastColumn) return;
-    if (left < 0) left = 0;
-    if (right > kLastColumn) right = kLastColumn;
-    PaintSpan(target + ya * kRowLength + left, right - left + 1, colour, pattern16, pattern32);
-    return;
-  }
+  // Sort by y. Corners of equal y may end up in either order, which changes no pixel.
+  int64_t ka = CornerKey(x1, y1), kb = CornerKey(x2, y2), kc = CornerKey(x3, y3);
+  Order(ka, kb);
+  Order(ka, kc);
+  Order(kb, kc);
+  const int16_t xa = KeyX(ka), ya = KeyY(ka), xb = KeyX(kb), yb = KeyY(kb), xc = KeyX(kc),
+                yc = KeyY(kc);
 
   // Rows below the buffer end the walk at once, and a triangle wholly above it
   // paints nothing however its edges are stepped.
   if (ya > kLastRow || yc < 0) return;
+  const SpanInk ink = MakeSpanInk(colour);
 
-  // 4. General case: 16.16 corners, slopes per row, start values.
+  // Single row: from the smallest to the largest x.
+  if (ya == yc) {
+    const int32_t left = std::max<int32_t>(std::min({xa, xb, xc}), 0);
+    const int32_t right = std::min<int32_t>(std::max({xa, xb, xc}), kLastColumn);
+    if (left <= right) PaintSpan(target + ya * kRowLength + left, right - left + 1, ink);
+    return;
+  }
+
+  // 16.16 corners, slopes per row, start values.
   const uint32_t XA = static_cast<uint32_t>(xa) << 16;
   const uint32_t XB = static_cast<uint32_t>(xb) << 16;
   const uint32_t XC = static_cast<uint32_t>(xc) << 16;
   const int16_t rowsAB = static_cast<int16_t>(yb - ya);
   const int16_t rowsBC = static_cast<int16_t>(yc - yb);
   const int16_t rowsAC = static_cast<int16_t>(yc - ya);
-  const uint32_t dAB = rowsAB == 0 ? 0 : EdgeSlope(XA, XB, rowsAB);
-  const uint32_t dBC = rowsBC == 0 ? 0 : EdgeSlope(XB, XC, rowsBC);
-  const uint32_t dAC = EdgeSlope(XA, XC, rowsAC);  // rowsAC != 0: ya < yc
+  const uint32_t dAB = EdgeSlope(XA, XB, rowsAB);
+  const uint32_t dBC = EdgeSlope(XB, XC, rowsBC);
+  const uint32_t dAC = EdgeSlope(XA, XC, rowsAC);
   uint32_t E = XA;
   uint32_t H = ya == yb ? XB : XA;
-  int16_t y = ya;
+  int32_t y = ya;
 
   // Rows above the buffer paint nothing and only step the edges. Stepping them one
   // at a time adds dAC to E once per row, dAB to H on each row above yb and dBC on
@@ -118,32 +140,19 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
     y = 0;
   }
   uint8_t* row = target + y * kRowLength;
+  const int32_t last = std::min<int32_t>(yc, kLastRow);
 
-  // 5. Row loop, from the first visible row to yc or the last row of the buffer.
-  for (;;) {
-    const int32_t e = static_cast<int32_t>(E);
-    const int32_t h = static_cast<int32_t>(H);
-    int32_t xl = RoundEdge(e < h ? e : h);
-    int32_t xr = RoundEdge(e < h ? h : e);
-    if (xr >= 0 && xl <= kLastColumn) {
-      if (xl < 0) xl = 0;
-      if (xr > kLastColumn) xr = kLastColumn;
-      PaintSpan(row + xl, xr - xl + 1, colour, pattern16, pattern32);
-    }
-    if (y == yc || y == kLastRow) return;
-    if (y < yb) H += dAB;
-    E += dAC;  // y < yc here
-    if (y >= yb) H += dBC;
-    row += kRowLength;
-    ++y;
+  // Rows above the middle corner, H on the edge A-B; then the rows from it on, H on
+  // the edge B-C. E runs down the long edge A-C throughout.
+  const int32_t middle = std::min<int32_t>(yb, last + 1);
+  for (; y < middle; ++y, row += kRowLength) {
+    PaintRow(row, E, H, ink);
+    E += dAC;
+    H += dAB;
   }
-}
-
-int32_t TriangleOrientation(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
-                            int32_t y3) {
-  const uint32_t dx2 = static_cast<uint32_t>(x2) - static_cast<uint32_t>(x1);
-  const uint32_t dy3 = static_cast<uint32_t>(y3) - static_cast<uint32_t>(y1);
-  const uint32_t dy2 = static_cast<uint32_t>(y2) - static_cast<uint32_t>(y1);
-  const uint32_t dx3 = static_cast<uint32_t>(x3) - static_cast<uint32_t>(x1);
-  return static_cast<int32_t>(dx2 * dy3 - dy2 * dx3);
+  for (; y <= last; ++y, row += kRowLength) {
+    PaintRow(row, E, H, ink);
+    E += dAC;
+    H += dBC;
+  }
 }

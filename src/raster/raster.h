@@ -12,6 +12,13 @@
 void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
                   uint8_t colour, uint8_t* target);
 
+// The same bytes as FillTriangle, painted the plain way: the rows walked one by one,
+// each span written with naturally aligned stores in address order (a byte head, a
+// 16-bit head, 32-bit stores, 16-bit and byte tails). The reference of the tests and
+// the benchmarks.
+void FillTriangleAlignedStores(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
+                               int16_t y3, uint8_t colour, uint8_t* target);
+
 // FillTriangle for corners anywhere in the 32-bit range. Corners that fit in 16 bits
 // and lie no more than 32767 apart in x and in y go to FillTriangle unchanged; any
 // other triangle paints, on each row of the buffer, the span from floor(lo + 0.5) to

@@ -5,7 +5,8 @@
 // For corners no more than 32767 apart in x and in y (what the filler is built
 // for), the pixels must be exactly those of a plain row-by-row walk of the edges in
 // 16.16 fixed point, held in signed 32 bits, and every order of the three corners
-// must paint the same.
+// must paint the same. For any corners, the filler paints what the plain one with
+// aligned span stores paints.
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -103,6 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t other = fuzz::FirstOther(buffer.data(), kBytes, background, colour);
   FUZZ_CHECK(other == kBytes, "byte %zu holds %d, not the colour %d", other,
              other < kBytes ? buffer.data()[other] : 0, colour);
+
+  static uint8_t plain[kBytes];
+  std::memset(plain, background, kBytes);
+  FillTriangleAlignedStores(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, colour, plain);
+  const size_t d = fuzz::FirstDifference(buffer.data(), plain, kBytes);
+  FUZZ_CHECK(d == kBytes, "pixel (%zu,%zu) is %d, the aligned-store filler gives %d", d % kWidth,
+             d / kWidth, d < kBytes ? buffer.data()[d] : 0, d < kBytes ? plain[d] : 0);
 
   const bool built_for = Close(c[0].x, c[1].x) && Close(c[0].x, c[2].x) && Close(c[1].x, c[2].x) &&
                          Close(c[0].y, c[1].y) && Close(c[0].y, c[2].y) && Close(c[1].y, c[2].y);
