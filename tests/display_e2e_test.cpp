@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/lines.h"
+
 #if __has_include(<X11/Xlib.h>)
 #include <X11/Xlib.h>
 #define UMBRALUX_HAVE_XLIB_HEADERS 1
@@ -77,13 +79,6 @@ std::string ReadFile(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 bool IsPng(const std::string& path) {

@@ -1,5 +1,6 @@
 // The GIF recorder: recordings read back through giflib and played back here.
 #include "capture/gif_recorder.h"
+#include "support/gif_reader.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include "demo/demo.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "support/machine_fixture.h"
 #include "support/scene_fixture.h"
 #include "support/support.h"
 
@@ -168,11 +169,6 @@ TEST_F(GoldenFramesTest, ShadowFramesNeedTheirHandling) {
   EXPECT_TRUE(beyond);
   corners(1, clamped, beyond);
   EXPECT_FALSE(clamped);
-}
-
-void ShowConsoleOnExit() {
-  std::fputs(ConsoleCapture().c_str(), stderr);
-  std::fflush(stderr);
 }
 
 // A long run with the real-arithmetic faults armed: a fault would end the test

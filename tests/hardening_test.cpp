@@ -31,6 +31,7 @@
 #include "demo/demo.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "support/lines.h"
 #include "support/program_run.h"
 #include "support/support.h"
 
@@ -48,13 +49,6 @@ ProgramRun Umbralux(const std::vector<std::string>& args, Stdout out = Stdout::P
   settings.unset = unset;
   settings.limit = 60s;
   return RunProgram(UMBRALUX_BINARY, args, settings);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // The exit screen as it comes out on a standard output that is not a terminal.

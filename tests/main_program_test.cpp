@@ -1,6 +1,5 @@
 // The main program's frame loop: keys, presentation and the zoom, allocation, and
 // whole runs of the program.
-#include <png.h>
 
 #include <atomic>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "demo/demo.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "support/png_reader.h"
 #include "support/program_run.h"
 
 namespace {
@@ -155,34 +155,6 @@ int RunUmbralux(const std::vector<std::string>& args, std::string* output = null
   return run.status;
 }
 
-struct PngInfo {
-  bool ok = false;
-  png_uint_32 width = 0, height = 0;
-  int bit_depth = 0, colour_type = 0, palette_entries = 0;
-};
-
-PngInfo ReadPngInfo(const std::string& path) {
-  PngInfo info;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return info;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop pinfo = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
-    png_read_info(png, pinfo);
-    info.width = png_get_image_width(png, pinfo);
-    info.height = png_get_image_height(png, pinfo);
-    info.bit_depth = png_get_bit_depth(png, pinfo);
-    info.colour_type = png_get_color_type(png, pinfo);
-    png_colorp palette = nullptr;
-    png_get_PLTE(png, pinfo, &palette, &info.palette_entries);
-    info.ok = true;
-  }
-  png_destroy_read_struct(&png, &pinfo, nullptr);
-  std::fclose(file);
-  return info;
-}
-
 TEST(ProgramRun, HeadlessFramesAreDumpedAsIndexedPngs) {
   const std::string dir = TempDir("umbralux-dump-");
   std::string output;
@@ -190,14 +162,14 @@ TEST(ProgramRun, HeadlessFramesAreDumpedAsIndexedPngs) {
   for (int n = 1; n <= 3; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06d.png", n);
-    const PngInfo info = ReadPngInfo(dir + name);
+    const PngPicture picture = ReadPng(dir + name);
     SCOPED_TRACE(name);
-    ASSERT_TRUE(info.ok);
-    EXPECT_EQ(info.width, 320u);
-    EXPECT_EQ(info.height, 200u);
-    EXPECT_EQ(info.bit_depth, 8);
-    EXPECT_EQ(info.colour_type, PNG_COLOR_TYPE_PALETTE);
-    EXPECT_EQ(info.palette_entries, 256);
+    ASSERT_TRUE(picture.ok);
+    EXPECT_EQ(picture.width, 320u);
+    EXPECT_EQ(picture.height, 200u);
+    EXPECT_EQ(picture.bit_depth, 8);
+    EXPECT_EQ(picture.color_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(picture.palette.size(), 256u);
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/frame-000004.png"));
   std::filesystem::remove_all(dir);

@@ -7,6 +7,7 @@
 #include "demo/demo.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "support/machine_fixture.h"
 
 namespace {
 
@@ -134,13 +135,6 @@ TEST_F(ModelTest, TwentyEightFacesTurnToTheViewerUnrotated) {
     if (s >= 0) ++facing;
   }
   EXPECT_EQ(facing, 28);
-}
-
-// A failed validation writes its line and ends the program with code 1. The machine
-// captures the console, so the exit chain hands the capture on to stderr.
-void ShowConsoleOnExit() {
-  std::fputs(ConsoleCapture().c_str(), stderr);
-  std::fflush(stderr);
 }
 
 using ModelDeathTest = ModelTest;

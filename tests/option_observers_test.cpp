@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/gif_recorder.h"
+#include "support/gif_reader.h"
 #include "support/program_run.h"
 #include "support/scratch_dir.h"
 

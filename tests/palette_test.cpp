@@ -12,6 +12,7 @@
 #include "pc/machine.h"
 #include "pc/presenter.h"
 #include "pc/pc.h"
+#include "support/machine_fixture.h"
 #include "support/support.h"
 
 namespace {
@@ -29,14 +30,6 @@ Rgb Entry(const Palette& p, int i) { return {p.rgb[3 * i], p.rgb[3 * i + 1], p.r
 Rgb DacEntry(int i) {
   const uint8_t* dac = DacTable();
   return {dac[3 * i], dac[3 * i + 1], dac[3 * i + 2]};
-}
-
-// In a dying child: the console goes to standard error, where the death test looks,
-// as it would go to standard output in a real run (the run time's line included).
-void ConsoleToStderr() {
-  std::fflush(stdout);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
-  SetConsoleCaptureForTest(false);
 }
 
 class PaletteTest : public ::testing::Test {

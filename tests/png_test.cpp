@@ -14,51 +14,11 @@
 
 #include "capture/capture.h"
 #include "pc/pc.h"
+#include "support/png_reader.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct PngPicture {
-  bool ok = false;
-  png_uint_32 width = 0, height = 0;
-  int bit_depth = 0, color_type = 0;
-  std::vector<png_color> palette;
-  std::vector<uint8_t> pixels;
-};
-
-// Reads the file back through libpng with no transformations.
-PngPicture ReadPng(const fs::path& path) {
-  PngPicture pic;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return pic;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    pic.ok = false;
-    return pic;
-  }
-  png_init_io(png, file);
-  png_read_info(png, info);
-  pic.width = png_get_image_width(png, info);
-  pic.height = png_get_image_height(png, info);
-  pic.bit_depth = png_get_bit_depth(png, info);
-  pic.color_type = png_get_color_type(png, info);
-  png_colorp plte = nullptr;
-  int entries = 0;
-  if (png_get_PLTE(png, info, &plte, &entries) != 0) pic.palette.assign(plte, plte + entries);
-  if (pic.width == 320 && pic.height == 200 && pic.bit_depth == 8) {
-    pic.pixels.resize(64000);
-    for (int y = 0; y < 200; ++y) png_read_row(png, pic.pixels.data() + y * 320, nullptr);
-    png_read_end(png, nullptr);
-    pic.ok = true;
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
-  return pic;
-}
 
 class WriteIndexedPngTest : public ::testing::Test {
  protected:

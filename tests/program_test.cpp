@@ -14,6 +14,8 @@
 #include "demo/demo.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "support/lines.h"
+#include "support/machine_fixture.h"
 #include "support/program_run.h"
 #include "support/support.h"
 #include "timer/timer.h"
@@ -22,13 +24,6 @@ namespace {
 
 ProgramRun RunProgram(const std::vector<std::string>& args) {
   return ::RunProgram(UMBRALUX_BINARY, args, {});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // --- Whole runs -----------------------------------------------------------------------
@@ -95,12 +90,6 @@ TEST(ProgramTest, AlmostSwitchesAreIgnored) {
 }
 
 // --- Endings through run-time errors, in-process --------------------------------------------
-
-void ConsoleToStderr() {
-  std::fflush(stdout);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
-  SetConsoleCaptureForTest(false);
-}
 
 // Installed before every other handler, so it runs last in the chain.
 void ReportMachineAtTheEnd() {

@@ -11,17 +11,10 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "support/helpers.h"
+#include "support/machine_fixture.h"
 #include "support/support.h"
 
 namespace {
-
-// In a dying child: the console goes to standard error, where the death test looks,
-// as it would go to standard output in a real run (the run time's line included).
-void ConsoleToStderr() {
-  std::fflush(stdout);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
-  SetConsoleCaptureForTest(false);
-}
 
 void NoOpExitProc() {}
 

@@ -1,0 +1,84 @@
+// Program start on the host: options, the display choice, the machine set up.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pc/machine.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+using StartMachineTest = MachineTest;
+
+volatile long double zero = 0.0L;
+volatile long double sink;
+
+TEST_F(StartMachineTest, VersionHelpAndBadOptions) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        StartMachineForTest({"umbralux", "--version"});
+      },
+      ::testing::ExitedWithCode(0), "^umbralux [0-9]+\\.[0-9]+\\.[0-9]+\n$");
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        StartMachineForTest({"umbralux", "--help"});
+      },
+      ::testing::ExitedWithCode(0), "--display=auto\\|window\\|terminal\\|headless");
+  EXPECT_EXIT(StartMachineForTest({"umbralux", "--no-such-option"}), ::testing::ExitedWithCode(2), "^umbralux: .*no-such-option");
+}
+
+TEST_F(StartMachineTest, WithoutAnyDisplayNamesTheChoices) {
+  EXPECT_EXIT(
+      {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
+        StartMachineForTest({"umbralux"});
+      },
+      ::testing::ExitedWithCode(2), "^umbralux: .*--display=window\\|terminal\\|headless");
+}
+
+TEST_F(StartMachineTest, HeadlessSetsUpTheMachine) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        StartMachineForTest({"umbralux", "--display=headless", "/vga", "--heap=60000", "--frames=1", "x"});
+        if (ParamCount() != 2 || ParamStr(1) != "/vga" || ParamStr(2) != "x") std::_Exit(10);
+        if (MemAvail() != 60000) std::_Exit(11);
+        if (!RealFaultsArmed()) std::_Exit(12);
+        if (ReadKey() != 27) std::_Exit(13);
+        // The virtual clock: a retrace wait takes no real time and moves the clock.
+        AwaitRetraceStart();
+        if (MachineClock() < 17000 || MachineClock() > 17100) std::_Exit(14);
+        sink = zero / zero;
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(207), "^Runtime error 207 at ");
+}
+
+TEST_F(StartMachineTest, WithHzRunsOnTheRealClock) {
+  EXPECT_EXIT(
+      {
+        StartMachineForTest({"umbralux", "--display=headless", "--hz=0"});
+        DisarmRealFaults();
+        if (RefreshRate() != 0) std::_Exit(10);
+        const uint64_t before = MachineClock();
+        usleep(20000);
+        AwaitRetraceStart();  // unthrottled: at once
+        const uint64_t after = MachineClock();
+        // 20 ms of real time is about 23864 clocks.
+        if (after - before < 23000 || after - before > 23864 * 50) std::_Exit(11);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

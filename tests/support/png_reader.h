@@ -1,0 +1,19 @@
+// Reading a PNG back through libpng with no transformations, for checks of the
+// pictures the program writes.
+#pragma once
+
+#include <png.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PngPicture {
+  bool ok = false;  // a 320x200 8-bit picture was read whole
+  png_uint_32 width = 0, height = 0;
+  int bit_depth = 0, color_type = 0;
+  std::vector<png_color> palette;
+  std::vector<uint8_t> pixels;  // 64000 indices, row by row, when ok
+};
+
+PngPicture ReadPng(const std::string& path);
