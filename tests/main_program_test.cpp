@@ -1,11 +1,14 @@
 // The main program's frame loop: keys, presentation and the zoom, allocation, and
 // whole runs of the program.
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,8 +18,10 @@
 #include "demo/demo.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "support/gif_reader.h"
 #include "support/png_reader.h"
 #include "support/program_run.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -155,14 +160,19 @@ int RunUmbralux(const std::vector<std::string>& args, std::string* output = null
   return run.status;
 }
 
+std::string DumpName(const std::string& dir, int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame-%06d.png", n);
+  return dir + name;
+}
+
 TEST(ProgramRun, HeadlessFramesAreDumpedAsIndexedPngs) {
   const std::string dir = TempDir("umbralux-dump-");
   std::string output;
   ASSERT_EQ(RunUmbralux({"--display=headless", "--frames=3", "--dump=" + dir}, &output), 0) << output;
   for (int n = 1; n <= 3; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06d.png", n);
-    const PngPicture picture = ReadPng(dir + name);
+    const std::string name = DumpName(dir, n);
+    const PngPicture picture = ReadPng(name);
     SCOPED_TRACE(name);
     ASSERT_TRUE(picture.ok);
     EXPECT_EQ(picture.width, 320u);
@@ -194,5 +204,93 @@ TEST(ProgramRun, DemoArgumentsReachTheDemoUntouched) {
   ASSERT_EQ(RunUmbralux({"--display=headless", "--frames=1", "/cpu"}, &output), 0) << output;
   EXPECT_NE(output.find("CPU detection overrid."), std::string::npos) << output;
 }
+
+// A termination signal ends a headless run at the next refresh through the normal
+// ending: exit code 128 + the signal, the recording finished (its trailer written,
+// every refresh up to the signal in it, ending on the last frame shown) and every
+// dump complete.
+class InterruptedRun : public testing::TestWithParam<int> {};
+
+TEST_P(InterruptedRun, EndsWithACompleteRecordingAndDumps) {
+  const int signal_number = GetParam();
+  const ScratchDir dir;
+  const std::string gif_path = dir.path() + "/run.gif";
+  const std::string dumps = dir.path() + "/frames";
+  RunSettings settings;
+  bool sent = false;
+  settings.while_running = [&](pid_t pid) {
+    if (!sent && std::filesystem::exists(DumpName(dumps, 20))) {
+      sent = true;
+      kill(pid, signal_number);
+    }
+  };
+  const ProgramRun run = RunProgram(
+      UMBRALUX_BINARY,
+      {"--display=headless", "--hz=70.086", "--record=" + gif_path, "--dump=" + dumps}, settings);
+  ASSERT_TRUE(sent) << run;
+  EXPECT_EQ(run.signal, 0) << run;
+  EXPECT_EQ(run.status, 128 + signal_number) << run;
+  EXPECT_EQ(run.err, "");
+
+  // Dumps 1..n, each whole.
+  int frames = 0;
+  while (std::filesystem::exists(DumpName(dumps, frames + 1))) ++frames;
+  ASSERT_GE(frames, 20);
+  EXPECT_EQ(static_cast<int>(std::distance(std::filesystem::directory_iterator(dumps),
+                                           std::filesystem::directory_iterator())),
+            frames);
+  std::vector<PngPicture> dumped;
+  for (int n = 1; n <= frames; ++n) {
+    dumped.push_back(ReadPng(DumpName(dumps, n)));
+    ASSERT_TRUE(dumped.back().ok) << "dump " << n << " is incomplete";
+  }
+
+  GifFileData gif;
+  std::string error;
+  if (!ReadGifFile(gif_path, gif, error)) {
+    if (error.find("not built") != std::string::npos) GTEST_SKIP() << error;
+    FAIL() << error;
+  }
+  std::ifstream file(gif_path, std::ios::binary | std::ios::ate);
+  ASSERT_TRUE(file.seekg(-1, std::ios::end));
+  EXPECT_EQ(file.get(), 0x3B) << "no GIF trailer";
+  // Play it back as a viewer would: the last picture is the last frame dumped.
+  std::vector<uint8_t> canvas(64000 * 3, 0);
+  int total_cs = 0;
+  for (const GifImageData& image : gif.images) {
+    const std::vector<uint8_t>& colours =
+        image.local_colours.empty() ? gif.global_colours : image.local_colours;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const uint8_t* c = &colours[3 * image.pixels[y * image.width + x]];
+        std::memcpy(&canvas[3 * ((image.top + y) * 320 + image.left + x)], c, 3);
+      }
+    }
+    total_cs += image.delay_cs;
+  }
+  auto shown = [](const PngPicture& dump) {
+    std::vector<uint8_t> rgb(64000 * 3);
+    for (int i = 0; i < 64000; ++i) {
+      const png_color& c = dump.palette[dump.pixels[i]];
+      rgb[3 * i] = c.red;
+      rgb[3 * i + 1] = c.green;
+      rgb[3 * i + 2] = c.blue;
+    }
+    return rgb;
+  };
+  // The last frame reached the display at the refresh that ended the run; the GIF
+  // leaves out a last picture shown for less than its shortest delay (2 cs), so
+  // the recording ends on that frame or the one before.
+  EXPECT_TRUE(canvas == shown(dumped[frames - 1]) || canvas == shown(dumped[frames - 2]))
+      << "the recording does not end on frame " << frames << " or " << frames - 1;
+  // The fade-in's 16 refreshes and one refresh per frame at least (a late refresh
+  // is skipped and lengthens the recording instead).
+  EXPECT_GE(total_cs, (16 + frames) * 100 / 70.086 - 3) << frames << " frames";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 }  // namespace

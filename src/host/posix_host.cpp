@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "host/terminal_signals.h"
 #include "pc/host.h"
 #include "pc/machine.h"
 
@@ -94,6 +95,12 @@ class PosixHost final : public Host {
   }
 
   void DisarmFaults() override { fedisableexcept(kTrappedFaults); }
+
+  // SIGINT, SIGTERM, SIGHUP and SIGQUIT only set a flag; here, between two frames,
+  // the program ends through Halt with 128 + the signal, as shells report it.
+  void AtRetrace() override {
+    if (const int signal_number = PendingStopSignal(); signal_number != 0) Halt(128 + signal_number);
+  }
 
   uintptr_t ImageOffset(uintptr_t address) override {
     return address - reinterpret_cast<uintptr_t>(__executable_start);

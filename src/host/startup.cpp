@@ -11,6 +11,7 @@
 #include "host/options.h"
 #include "host/posix_host.h"
 #include "host/presenters.h"
+#include "host/terminal_signals.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 
@@ -119,6 +120,10 @@ void StartMachine(int argc, char** argv) {
     std::exit(std::fflush(stdout) == 0 ? 0 : 2);
   }
 
+  // In every display mode a termination signal ends the program at the next
+  // retrace through the normal ending: exit procedures, a finished recording,
+  // complete dumps (the presenters add putting their display back).
+  WatchSignals(nullptr);
   machine::PowerOn(options.heap_bytes);
   if (MemAvail() < options.heap_bytes / 8 * 8) Fail("cannot reserve " + std::to_string(options.heap_bytes) + " bytes for the heap");
   SetCommandLine(options.demo_args);

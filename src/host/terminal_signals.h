@@ -1,6 +1,7 @@
-// Signals while a presenter owns the display. Ctrl+C, SIGTERM, SIGHUP and SIGQUIT
-// only set a flag: the presenter's Poll, which runs every refresh, ends the program
-// through Halt so that the exit chain runs and the display is put back. A crash
+// Signals while the program runs. Ctrl+C, SIGTERM, SIGHUP and SIGQUIT only set a
+// flag: the host's retrace call (and a presenter's Poll), which runs every refresh,
+// ends the program through Halt so that the exit chain runs, the observers finish
+// and the display is put back. A crash
 // (SIGSEGV, SIGBUS, SIGILL, SIGABRT) puts the display back and then takes its
 // usual course.
 #pragma once

@@ -77,10 +77,12 @@ void AwaitRetraceStart() {
     }
     machine::NoteRefresh(refreshes);
   }
-  if (shown == nullptr) return;
-  RealFaultsMasked masked;
-  if (graphics) shown->Show(FrameMemory(), DacTable());
-  shown->Poll();
+  if (shown != nullptr) {
+    RealFaultsMasked masked;
+    if (graphics) shown->Show(FrameMemory(), DacTable());
+    shown->Poll();
+  }
+  CurrentHost().AtRetrace();
 }
 
 namespace machine {

@@ -31,6 +31,11 @@ class Host {
   virtual void ArmFaults() {}
   virtual void DisarmFaults() {}
 
+  // Called at the start of every vertical retrace, after the presenter's turn: the
+  // host may end the program here through Halt (a termination signal, say), so that
+  // it ends as a program does, with its exit procedures and observers run.
+  virtual void AtRetrace() {}
+
   // Offset of a code address from the start of the program image.
   virtual uintptr_t ImageOffset(uintptr_t address) { return address; }
 
