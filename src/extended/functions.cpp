@@ -87,13 +87,15 @@ Fixed<n> Subtract(const Fixed<n>& a, const Fixed<n>& b) {
   return r;
 }
 
-// The product, truncated to n fraction limbs (an error below one unit of the last limb).
+// The product, truncated to n fraction limbs. Partial products that lie wholly below
+// the last limb are left out: each omission and the truncation cost less than one unit
+// of the last limb (at most n (n - 1) / 2 + 1 in all).
 template <int n>
 Fixed<n> Multiply(const Fixed<n>& a, const Fixed<n>& b) {
   u64 p[2 * n + 2] = {};
   for (int i = 0; i <= n; ++i) {
     u64 carry = 0;
-    for (int j = 0; j <= n; ++j) {
+    for (int j = i < n - 1 ? n - 1 - i : 0; j <= n; ++j) {
       const u128 t = static_cast<u128>(a.limb[i]) * b.limb[j] + p[i + j] + carry;
       p[i + j] = static_cast<u64>(t);
       carry = static_cast<u64>(t >> 64);
