@@ -55,14 +55,14 @@ struct Real {
 
 // A table constant (integer limb first, then fraction limbs), truncated to n limbs.
 template <int n>
-Fixed<n> FromTable(const u64* most_significant_first) {
+[[gnu::always_inline]] inline Fixed<n> FromTable(const u64* most_significant_first) {
   Fixed<n> f;
   for (int i = 0; i <= n; ++i) f.limb[n - i] = most_significant_first[i];
   return f;
 }
 
 template <int n>
-Fixed<n> Add(const Fixed<n>& a, const Fixed<n>& b) {
+[[gnu::always_inline]] inline Fixed<n> Add(const Fixed<n>& a, const Fixed<n>& b) {
   Fixed<n> r;
   u64 carry = 0;
   for (int i = 0; i <= n; ++i) {
@@ -75,7 +75,7 @@ Fixed<n> Add(const Fixed<n>& a, const Fixed<n>& b) {
 
 // a - b for a >= b.
 template <int n>
-Fixed<n> Subtract(const Fixed<n>& a, const Fixed<n>& b) {
+[[gnu::always_inline]] inline Fixed<n> Subtract(const Fixed<n>& a, const Fixed<n>& b) {
   Fixed<n> r;
   u64 borrow = 0;
   for (int i = 0; i <= n; ++i) {
@@ -91,7 +91,7 @@ Fixed<n> Subtract(const Fixed<n>& a, const Fixed<n>& b) {
 // the last limb are left out: each omission and the truncation cost less than one unit
 // of the last limb (at most n (n - 1) / 2 + 1 in all).
 template <int n>
-Fixed<n> Multiply(const Fixed<n>& a, const Fixed<n>& b) {
+[[gnu::always_inline]] inline Fixed<n> Multiply(const Fixed<n>& a, const Fixed<n>& b) {
   u64 p[2 * n + 2] = {};
   for (int i = 0; i <= n; ++i) {
     u64 carry = 0;
@@ -104,6 +104,24 @@ Fixed<n> Multiply(const Fixed<n>& a, const Fixed<n>& b) {
   }
   Fixed<n> r;
   for (int i = 0; i <= n; ++i) r.limb[i] = p[i + n];
+  return r;
+}
+
+// The same for a, b < 1 (integer limbs zero): only the fraction limbs take part.
+template <int n>
+[[gnu::always_inline]] inline Fixed<n> MultiplyFractions(const Fixed<n>& a, const Fixed<n>& b) {
+  u64 p[2 * n + 1] = {};
+  for (int i = 0; i < n; ++i) {
+    u64 carry = 0;
+    for (int j = i < n - 1 ? n - 1 - i : 0; j < n; ++j) {
+      const u128 t = static_cast<u128>(a.limb[i]) * b.limb[j] + p[i + j] + carry;
+      p[i + j] = static_cast<u64>(t);
+      carry = static_cast<u64>(t >> 64);
+    }
+    p[i + n] = carry;
+  }
+  Fixed<n> r;
+  for (int i = 0; i < n; ++i) r.limb[i] = p[i + n];
   return r;
 }
 
@@ -195,11 +213,12 @@ bool RoundWithin(const Real<n>& value, bool last_try, ExtendedBits* result) {
 }
 
 // The sum of (-1)^k c[k] y^k for k < terms, by Horner's rule; every partial value is
-// positive because c[k] > y c[k + 1].
+// positive because c[k] > y c[k + 1]. y < 1 and c[k] <= 1/2 for k >= 1, so every
+// product is one of fractions.
 template <int n>
 Fixed<n> AlternatingSeries(const u64 (*c)[kMaxFractionLimbs + 1], int terms, const Fixed<n>& y) {
   Fixed<n> h = FromTable<n>(c[terms - 1]);
-  for (int k = terms - 2; k >= 0; --k) h = Subtract(FromTable<n>(c[k]), Multiply(y, h));
+  for (int k = terms - 2; k >= 0; --k) h = Subtract(FromTable<n>(c[k]), MultiplyFractions(y, h));
   return h;
 }
 
@@ -261,7 +280,8 @@ void ReduceQuarterTurns(u64 significand, int exponent, int* quadrant, Real<n>* t
   // The fraction must keep 64 n + 72 bits below its leading one; the window usually needs
   // n + 2 limbs and more only when x lies very close to a multiple of pi/2.
   for (int window = n + 2;; ++window) {
-    u64 product[kMaxWindowLimbs + 1] = {};
+    u64 product[kMaxWindowLimbs + 1];  // limbs 0..window, written by the loop below
+    product[0] = 0;
     const int count = window + 1;
     for (int j = 0; j < window; ++j) {
       const u64 w = TwoOverPiBits(first + 64 * (window - 1 - j));
