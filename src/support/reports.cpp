@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "pc/pc.h"
+#include "support/build_settings.h"
 #include "support/helpers.h"
 #include "support/support.h"
 
