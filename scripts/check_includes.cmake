@@ -8,7 +8,7 @@
 # "file: header"), which the tests use on a tree of planted faults.
 
 # The folders of src/, and what each may include besides its own headers.
-set(folders pc extended textmode raster timer support demo capture host)
+set(folders pc extended textmode raster timer support demo capture host web)
 set(allowed_pc extended textmode)
 set(allowed_extended)
 set(allowed_textmode)
@@ -20,14 +20,16 @@ set(allowed_capture pc)
 set(allowed_host pc capture textmode extended)
 # The program's entry starts the host and then the demo's modules.
 set(allowed_host/main.cpp demo support timer)
+# The host in a web browser, which starts the demo's modules itself.
+set(allowed_web pc textmode extended demo support timer)
 
 # Where the operating system and the libraries may be included.
-set(system_folders host capture)
+set(system_folders host capture web)
 set(system_headers "^(termios\\.h|termio\\.h|signal\\.h|csignal|SDL[^/]*\\.h|SDL2/.*|png\\.h|pngconf\\.h|gif_lib\\.h|unistd\\.h|fcntl\\.h|sys/.*|poll\\.h|pthread\\.h|dlfcn\\.h|strings\\.h|time\\.h|ctime|chrono|thread|fstream|filesystem|emscripten.*)$")
 
 # Headers that only their own folder may include.
 set(private_headers pc/state.h)
-set(private_pc/host.h host)  # the PC's side of the host, implemented by the host
+set(private_pc/host.h host web)  # the PC's side of the host, implemented by the hosts
 
 cmake_minimum_required(VERSION 3.20)
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Umbralux and every test (installing what they need) and runs the tests.
+# Builds Umbralux, the web build and every test (installing what they need), runs them.
 #   scripts/test.sh             the normal build, in build/
 #   scripts/test.sh --sanitize  the same tests under AddressSanitizer and
 #                               UndefinedBehaviorSanitizer, in build-sanitize/
@@ -31,3 +31,12 @@ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUMBRALUX_TESTS=ON -DBUI
   -DUMBRALUX_SANITIZE="$sanitize" -DUMBRALUX_FUZZ=OFF >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)"
+
+# The web build and its tests in node and in headless chromium (npm brings
+# playwright-core only; the browser is Debian's).
+if [[ "$sanitize" == OFF ]]; then
+  bash scripts/web.sh --build-only
+  command -v npm >/dev/null || bash scripts/deps.sh npm
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+  node --test tests/web/
+fi

@@ -118,8 +118,6 @@ void Write(std::string_view text, uintptr_t caller) {
   }
 }
 
-uintptr_t Caller(void* address) { return reinterpret_cast<uintptr_t>(address); }
-
 }  // namespace
 
 uint8_t* TextMemory() { return screen.cells; }
@@ -127,11 +125,11 @@ int CursorRow() { return screen.cursor_row; }
 int CursorColumn() { return screen.cursor_column; }
 
 __attribute__((noinline)) void ConsoleWrite(std::string_view text) {
-  Write(text, Caller(__builtin_return_address(0)));
+  Write(text, PC_CALLER_ADDRESS());
 }
 
 __attribute__((noinline)) void ConsoleWriteLine(std::string_view text) {
-  const uintptr_t caller = Caller(__builtin_return_address(0));
+  const uintptr_t caller = PC_CALLER_ADDRESS();
   Write(text, caller);
   LineEnd(caller);
 }
@@ -140,7 +138,7 @@ __attribute__((noinline)) void ConsoleFlush() {
   const int from = screen.emitted_columns;
   if (screen.cursor_column <= from) return;
   screen.emitted_columns = screen.cursor_column;
-  EmitCells(screen.cursor_row, from, screen.cursor_column, false, Caller(__builtin_return_address(0)));
+  EmitCells(screen.cursor_row, from, screen.cursor_column, false, PC_CALLER_ADDRESS());
 }
 
 std::string& ConsoleCapture() { return screen.capture; }
@@ -167,7 +165,7 @@ void ResetConsole(bool capture_output) {
 bool ConsoleIsTerminal() { return screen.terminal; }
 
 void ConsoleModeSwitch(bool clear_terminal) {
-  const uintptr_t caller = Caller(__builtin_return_address(0));
+  const uintptr_t caller = PC_CALLER_ADDRESS();
   const int from = screen.emitted_columns;
   const int to = std::max({RowEnd(screen.cursor_row), screen.cursor_column, from});
   const bool pending = to > from || from > 0;

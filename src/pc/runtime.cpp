@@ -92,7 +92,7 @@ void RunError(int code, uintptr_t address) {
 }
 
 __attribute__((noinline)) void RunError(int code) {
-  RunError(code, reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+  RunError(code, PC_CALLER_ADDRESS());
 }
 
 void ArmRealFaults() {

@@ -1,0 +1,324 @@
+// The page around the demo: runs the wasm build, shows its display on a canvas
+// (graphics) or as 80 x 25 cells (text), feeds it the keyboard, and offers
+// fullscreen, a PNG of the frame on screen and a new run after the end.
+'use strict';
+
+(() => {
+  const kWidth = 320;
+  const kHeight = 200;
+  const kModeGraphics = 0x13;
+
+  const stage = document.getElementById('stage');
+  const screen = document.getElementById('screen');
+  const canvas = document.getElementById('frame');
+  const textView = document.getElementById('text');
+  const fullscreenButton = document.getElementById('fullscreen');
+  const saveButton = document.getElementById('save');
+  const againButton = document.getElementById('again');
+  const statusLine = document.getElementById('status');
+
+  // The page's address carries the demo's switches and the host's options:
+  // ?switches=/VGA/CPU&hz=0&heap=60000&frames=N&pause=N
+  function demoArguments() {
+    const params = new URLSearchParams(location.search);
+    const args = [];
+    for (const name of ['hz', 'heap', 'frames', 'pause']) {
+      if (params.has(name)) args.push(`--${name}=${params.get(name)}`);
+    }
+    const switches = params.get('switches') || '';
+    for (const word of switches.split(/[/,\s]+/)) {
+      if (word !== '') args.push('/' + word);
+    }
+    return args;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Graphics: the frame arrives as 320 x 200 RGBA, is blown up by whole factors
+  // with nearest sampling into the canvas's backing store, and the browser scales
+  // that smoothly to the canvas's size on the page.
+
+  const source = document.createElement('canvas');
+  source.width = kWidth;
+  source.height = kHeight;
+  const sourceContext = source.getContext('2d');
+  const image = sourceContext.createImageData(kWidth, kHeight);
+  const context = canvas.getContext('2d', { alpha: false });
+
+  function fitCanvas() {
+    const box = screen.getBoundingClientRect();
+    const ratio = window.devicePixelRatio || 1;
+    const kx = Math.max(1, Math.ceil((box.width * ratio) / kWidth));
+    const ky = Math.max(1, Math.ceil((box.height * ratio) / kHeight));
+    if (canvas.width !== kWidth * kx || canvas.height !== kHeight * ky) {
+      canvas.width = kWidth * kx;
+      canvas.height = kHeight * ky;
+      present();
+    }
+    fitText();
+  }
+
+  function present() {
+    context.imageSmoothingEnabled = false;
+    context.drawImage(source, 0, 0, canvas.width, canvas.height);
+  }
+
+  function clearPicture() {
+    image.data.fill(0);
+    for (let i = 3; i < image.data.length; i += 4) image.data[i] = 255;
+    sourceContext.putImageData(image, 0, 0);
+    present();
+  }
+
+  // ---------------------------------------------------------------------------
+  // Text mode: the cells with the sixteen text colours. The blink bit is shown as
+  // the background's high bit cleared, without blinking.
+
+  // The 16 text colours come from the program (six bits per component).
+  let textColours = null;
+  function loadTextColours(M) {
+    const at = M._web_text_colours();
+    const expand = (v) => (v << 2) | (v >> 4);
+    textColours = [];
+    for (let i = 0; i < 16; ++i) {
+      const [r, g, b] = [0, 1, 2].map((k) => expand(M.HEAPU8[at + 3 * i + k]));
+      textColours.push(`rgb(${r}, ${g}, ${b})`);
+    }
+  }
+  // Characters 128..255 of the PC's character set.
+  const kUpperCharacters =
+    'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
+    '└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+  const kLowerCharacters = ' ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼';
+
+  function cellCharacter(code) {
+    if (code < 32) return kLowerCharacters[code];
+    if (code === 127) return '⌂';
+    if (code >= 128) return kUpperCharacters[code - 128];
+    return String.fromCharCode(code);
+  }
+
+  let shownText = null;  // the 4000 bytes and cursor last drawn
+
+  function drawText(cells, cursor) {
+    if (shownText && shownText.cursor === cursor && shownText.cells.every((v, i) => v === cells[i])) return;
+    shownText = { cells: cells.slice(), cursor };
+    const rows = [];
+    for (let row = 0; row < 25; ++row) {
+      const line = document.createElement('div');
+      line.className = 'row';
+      let run = null;
+      let runAttribute = -1;
+      for (let column = 0; column < 80; ++column) {
+        const at = (row * 80 + column) * 2;
+        const attribute = cells[at + 1];
+        const isCursor = cursor === row * 80 + column;
+        if (run === null || attribute !== runAttribute || isCursor || run.classList.contains('cursor')) {
+          run = document.createElement('span');
+          run.style.color = textColours[attribute & 0x0f];
+          run.style.backgroundColor = textColours[(attribute >> 4) & 0x07];
+          if (isCursor) run.className = 'cursor';
+          runAttribute = attribute;
+          line.appendChild(run);
+        }
+        run.textContent += cellCharacter(cells[at]);
+      }
+      rows.push(line);
+    }
+    textView.replaceChildren(...rows);
+    fitText();
+  }
+
+  // The 80 columns fill the screen's width, down to a size that stays readable
+  // on a phone (narrower screens scroll sideways).
+  let probeWidth = 0;
+  function fitText() {
+    if (textView.hidden) return;
+    if (probeWidth === 0) {
+      const probe = document.createElement('span');
+      probe.style.cssText = 'position:absolute;visibility:hidden;font-size:100px;white-space:pre';
+      probe.textContent = 'M'.repeat(80);
+      textView.appendChild(probe);
+      probeWidth = probe.getBoundingClientRect().width;
+      probe.remove();
+      if (probeWidth === 0) return;
+    }
+    const box = screen.getBoundingClientRect();
+    const size = Math.max(9, Math.floor(((box.width * 100) / probeWidth) * 100) / 100);
+    textView.style.fontSize = `${size}px`;
+  }
+
+  function showText(on) {
+    if (textView.hidden === !on) return;
+    textView.hidden = !on;
+    canvas.style.visibility = on ? 'hidden' : 'visible';
+    saveButton.disabled = on;
+    if (on) fitText();
+  }
+
+  // ---------------------------------------------------------------------------
+  // One run of the demo: a fresh instance of the wasm module.
+
+  let compiled = null;  // the compiled module, kept for the next run
+  let run = null;
+  // What the tests and the figures read: the run's state, live from the program.
+  const shared = {
+    runs: 0,
+    firstFrameMs: null,
+    ended: false,
+    exitCode: null,
+    get frame() { return run && run.M && run.M._web_frame_count ? run.M._web_frame_count() : 0; },
+    get shownFrame() { return run && run.M && run.M._web_shown_frame ? run.M._web_shown_frame() : 0; },
+    get drawnFrame() { return run ? run.shownFrame : 0; },  // the frame on the canvas
+  };
+  window.umbralux = shared;
+
+  function setStatus(text) {
+    if (statusLine.textContent !== text) statusLine.textContent = text;
+  }
+
+  function startRun() {
+    const current = { M: null, ended: false, code: null, serial: -1, shownFrame: 0 };
+    run = current;
+    shared.runs += 1;
+    shared.ended = false;
+    shared.exitCode = null;
+    shownText = null;
+    againButton.disabled = true;
+    showText(false);
+    clearPicture();
+    setStatus('Starting\u2026');
+    createUmbralux({
+      arguments: demoArguments(),
+      print() {},
+      printErr(text) { setStatus(text); },
+      preRun: [(M) => { current.M = M; }],
+      instantiateWasm(imports, receive) {
+        if (compiled === null) {
+          compiled = WebAssembly.compileStreaming
+            ? WebAssembly.compileStreaming(fetch('umbralux.wasm'))
+            : fetch('umbralux.wasm').then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
+        }
+        compiled.then((module) => WebAssembly.instantiate(module, imports))
+          .then((instance) => receive(instance))
+          .catch((error) => { compiled = null; fail(`The demo could not be loaded: ${error}`); });
+        return {};
+      },
+      onExit(code) { finish(current, code); },
+      onAbort(what) { fail(`The demo stopped: ${what}`); },
+    }).catch((error) => fail(`The demo could not start: ${error}`));
+  }
+
+  function finish(current, code) {
+    if (current.ended) return;
+    current.ended = true;
+    current.code = code;
+    shared.ended = true;
+    shared.exitCode = code;
+    update(current);
+    setStatus(code === 0 ? 'The demo has ended.' : `The demo has ended with exit code ${code}.`);
+    againButton.disabled = false;
+  }
+
+  function fail(message) {
+    if (run) run.ended = true;
+    shared.ended = true;
+    setStatus(message);
+    againButton.disabled = false;
+  }
+
+  // Shows what the PC's display shows now.
+  function update(current) {
+    const M = current.M;
+    if (!M || !M._web_video_mode) return;
+    if (M._web_video_mode() === kModeGraphics) {
+      showText(false);
+      const serial = M._web_frame_serial();
+      if (serial !== current.serial) {
+        current.serial = serial;
+        const at = M._web_frame_rgba();
+        image.data.set(M.HEAPU8.subarray(at, at + kWidth * kHeight * 4));
+        sourceContext.putImageData(image, 0, 0);
+        present();
+        current.shownFrame = M._web_shown_frame();
+        if (current.shownFrame >= 1 && shared.firstFrameMs === null) shared.firstFrameMs = performance.now();
+      }
+    } else {
+      if (textColours === null) loadTextColours(M);
+      const at = M._web_text_memory();
+      drawText(M.HEAPU8.subarray(at, at + 4000), M._web_cursor());
+      showText(true);
+    }
+  }
+
+  let lastStatus = 0;
+  function animationFrame(now) {
+    requestAnimationFrame(animationFrame);
+    if (!run || run.ended) return;
+    update(run);
+    if (now - lastStatus > 250) {
+      lastStatus = now;
+      if (shared.frame > 0) setStatus(`Frame ${shared.frame} \u00b7 Esc ends the demo`);
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // Keys go to the demo as the PC's key codes; the translation is the host's.
+
+  function sendKey(event) {
+    const M = run && !run.ended ? run.M : null;
+    if (!M || !M._web_key) return false;
+    const key = event.key;
+    if (key.length > 24) return false;
+    const at = M._web_key_buffer();
+    for (let i = 0; i < key.length; ++i) {
+      const code = key.charCodeAt(i);
+      if (code > 126) return false;
+      M.HEAPU8[at + i] = code;
+    }
+    return M._web_key(key.length, event.shiftKey ? 1 : 0) !== 0;
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
+  }
+
+  window.addEventListener('keydown', (event) => {
+    if (event.altKey && event.key === 'Enter') {
+      event.preventDefault();
+      toggleFullscreen();
+      return;
+    }
+    if (event.ctrlKey || event.metaKey || event.altKey) return;  // the browser's shortcuts
+    if (event.target instanceof HTMLButtonElement && (event.key === 'Enter' || event.key === ' ')) return;
+    if (sendKey(event)) event.preventDefault();
+  });
+
+  function saveFrame() {
+    const frame = run ? run.shownFrame : 0;
+    source.toBlob((blob) => {
+      if (!blob) return;
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = `umbralux-frame-${String(frame).padStart(6, '0')}.png`;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    }, 'image/png');
+  }
+
+  if (!document.fullscreenEnabled) fullscreenButton.disabled = true;
+  fullscreenButton.addEventListener('click', () => { fullscreenButton.blur(); toggleFullscreen(); });
+  saveButton.addEventListener('click', () => { saveButton.blur(); saveFrame(); });
+  againButton.disabled = true;
+  againButton.addEventListener('click', () => { againButton.blur(); startRun(); });
+
+  new ResizeObserver(fitCanvas).observe(screen);
+  fitCanvas();
+  clearPicture();
+  requestAnimationFrame(animationFrame);
+
+  window.startUmbralux = startRun;
+  window.addEventListener('error', (event) => {
+    if (event.target && event.target.tagName === 'SCRIPT') setStatus('The demo could not be loaded.');
+  }, true);
+})();

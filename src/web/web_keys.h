@@ -1,0 +1,18 @@
+// Turns the page's key names (KeyboardEvent.key) into the PC keyboard's codes: a
+// character code, or for keys without one an extended key, delivered as 0 followed
+// by its scan code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+struct WebKey {
+  bool extended;  // true: 0 then `code` (a scan code)
+  uint8_t code;
+  bool operator==(const WebKey&) const = default;
+};
+
+// The PC's codes for the key the page names, or nothing for keys the PC keyboard
+// does not send (modifiers alone, dead keys, characters outside ASCII).
+std::optional<WebKey> TranslateWebKey(std::string_view key, bool shift);

@@ -1,0 +1,241 @@
+// The page in Debian's chromium, headless, against the site served on localhost:
+// keys, the exit screen and the reports as the native build writes them, a new
+// run, the page's clock, the layout on a desktop and on a phone, and a console
+// without errors.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { launchChromium, serveSite, watchConsole } from './browser.mjs';
+import { nativeProgram, siteDirectory } from './paths.mjs';
+
+let site;
+let browser;
+
+before(async () => {
+  site = await serveSite(siteDirectory);
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  site?.stop();
+});
+
+// A page with its console watched; `check` fails on anything it said.
+async function openPage(query, options = {}) {
+  const page = await browser.context.newPage();
+  if (options.viewport) await page.setViewportSize(options.viewport);
+  const problems = watchConsole(page);
+  if (options.clock) await page.clock.install({ time: 0 });
+  await page.goto(`${site.url}${query ? `?${query}` : ''}`);
+  return {
+    page,
+    async check() {
+      assert.deepEqual(problems, [], 'the console stays free of errors and warnings');
+      await page.close();
+    },
+  };
+}
+
+function state(page) {
+  return page.evaluate(() => ({ ...window.umbralux }));
+}
+
+async function waitForFrame(page, frame) {
+  await page.waitForFunction((n) => window.umbralux.shownFrame >= n, frame, { timeout: 30000 });
+}
+
+async function waitForEnd(page) {
+  await page.waitForFunction(() => window.umbralux.ended, null, { timeout: 30000 });
+}
+
+// The text screen's rows as the page shows them, each with its cells' colours.
+function textRows(page) {
+  return page.evaluate(() => [...document.querySelectorAll('#text .row')].map((row) => {
+    const cells = [];
+    for (const span of row.querySelectorAll('span')) {
+      const style = getComputedStyle(span);
+      for (const character of span.textContent) cells.push({ character, color: style.color, background: style.backgroundColor });
+    }
+    return { text: row.textContent, cells };
+  }));
+}
+
+// What the native build writes to a standard output that is not a terminal.
+function nativeLines(args) {
+  let output;
+  try {
+    output = execFileSync(nativeProgram, ['--display=headless', ...args], { encoding: 'latin1' });
+  } catch (error) {
+    output = error.stdout;
+  }
+  const lines = output.split('\n');
+  while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+  return lines;
+}
+
+// The page's rows without the trailing blanks and the empty rows at the bottom.
+function visibleLines(rows) {
+  const lines = rows.map((row) => row.text.replace(/[\s\u00a0]+$/, ''));
+  while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+  return lines;
+}
+
+const kLightCyan = 'rgb(85, 255, 255)';
+const kBlue = 'rgb(0, 0, 170)';
+
+describe('the demo in the page', () => {
+  test('Up and letters do not end the demo; Esc shows the exit screen as the native build does', async () => {
+    const { page, check } = await openPage('');
+    await waitForFrame(page, 5);
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('q');
+    await page.keyboard.press('F1');
+    const before = (await state(page)).shownFrame;
+    await waitForFrame(page, before + 20);
+    assert.equal((await state(page)).ended, false, 'the demo runs on after Up, q and F1');
+
+    await page.keyboard.press('Escape');
+    await waitForEnd(page);
+    const ended = await state(page);
+    assert.equal(ended.exitCode, 0);
+    assert.equal(await page.isVisible('#text'), true);
+    assert.equal(await page.isVisible('#frame'), false);
+
+    const rows = await textRows(page);
+    assert.equal(rows.length, 25);
+    for (const row of rows) assert.equal(row.cells.length, 80);
+    assert.deepEqual(visibleLines(rows), nativeLines(['--frames=1']));
+    assert.match(rows[0].text, /^ Umbralux {2,}\S/);
+    assert.equal(rows[2].text.trimEnd(), 'Contact Info:');
+    for (const cell of rows[0].cells) {
+      assert.deepEqual([cell.color, cell.background], [kLightCyan, kBlue], 'the banner is light cyan on blue');
+    }
+    for (const cell of rows[2].cells) {
+      assert.deepEqual([cell.color, cell.background], ['rgb(170, 170, 170)', 'rgb(0, 0, 0)'], 'console lines are grey on black');
+    }
+    assert.equal(await page.isEnabled('#again'), true);
+    assert.equal(await page.isEnabled('#save'), false);
+    await check();
+  });
+
+  test('Run again starts a new run with its own frames', async () => {
+    const { page, check } = await openPage('frames=40');
+    await waitForEnd(page);
+    assert.equal((await state(page)).exitCode, 0);
+    await page.click('#again');
+    await page.waitForFunction(() => window.umbralux.runs === 2 && window.umbralux.shownFrame >= 1 && !window.umbralux.ended);
+    const running = await state(page);
+    assert.ok(running.frame < 40, 'the new run starts from its first frame');
+    assert.equal(await page.isVisible('#frame'), true);
+    assert.equal(await page.isVisible('#text'), false);
+    assert.equal(await page.isEnabled('#again'), false);
+    await waitForEnd(page);
+    const second = await state(page);
+    assert.equal(second.exitCode, 0);
+    assert.equal(second.frame, 40);
+    assert.deepEqual(visibleLines(await textRows(page)), nativeLines(['--frames=1']));
+    await check();
+  });
+
+  const reports = [
+    { name: 'the heap report', query: 'heap=60000', args: ['--heap=60000'], code: 1 },
+    { name: 'the heap report after the switches\' lines', query: 'heap=60000&switches=/VGA/cpu', args: ['--heap=60000', '/VGA', '/cpu'], code: 1, tail: true },
+    { name: 'the exit screen after the lines of every switch', query: 'switches=/SYSFONTS/VGA/CPU/S3&frames=2&hz=0', args: ['--frames=2', '/SYSFONTS', '/VGA', '/CPU', '/S3'], code: 0, tail: true },
+  ];
+  for (const { name, query, args, code, tail } of reports) {
+    test(`text mode shows ${name}`, async () => {
+      const { page, check } = await openPage(query);
+      await waitForEnd(page);
+      assert.equal((await state(page)).exitCode, code);
+      const shown = visibleLines(await textRows(page));
+      const native = nativeLines(args);
+      // A mode switch clears the text screen: only the lines after it stay there.
+      assert.deepEqual(shown, tail ? native.slice(native.length - shown.length) : native);
+      if (tail) assert.ok(native.length > shown.length, 'lines came before the last mode switch');
+      await check();
+    });
+  }
+
+  test('a bad option in the address is reported on the text screen', async () => {
+    const { page, check } = await openPage('hz=fast');
+    await waitForEnd(page);
+    assert.equal((await state(page)).exitCode, 2);
+    const lines = visibleLines(await textRows(page));
+    assert.equal(lines[0], 'umbralux: bad page option --hz=fast');
+    await check();
+  });
+});
+
+describe('the page clock', () => {
+  // With the page's clock in the test's hand, animation frames come at 60 Hz;
+  // the demo's frames must come at 70.086 Hz all the same.
+  test('frames follow the page clock at 70.086 Hz, not the animation frames', async () => {
+    const { page, check } = await openPage('', { clock: true });
+    await page.clock.runFor(2000);
+    await page.waitForFunction(() => window.umbralux.frame > 0);
+    const start = await state(page);
+    await page.clock.runFor(10000);
+    const later = await state(page);
+    const frames = later.frame - start.frame;
+    assert.ok(Math.abs(frames - 700.86) <= 2, `${frames} frames in 10 s of page time`);
+    await check();
+  });
+
+  test('a long pause of the page clock is skipped, not caught up', async () => {
+    const { page, check } = await openPage('', { clock: true });
+    await page.clock.runFor(2000);
+    const start = await state(page);
+    await page.clock.fastForward(60000);  // as a hidden tab
+    await page.clock.runFor(100);
+    const later = await state(page);
+    assert.ok(later.frame - start.frame < 20, `${later.frame - start.frame} frames after a minute away`);
+    await page.clock.runFor(1000);
+    const running = await state(page);
+    assert.ok(Math.abs(running.frame - later.frame - 70) <= 2, 'and the demo runs on at its rate');
+    await check();
+  });
+});
+
+describe('the page layout', () => {
+  const viewports = [
+    { name: 'desktop', width: 1280, height: 800 },
+    { name: 'phone, upright', width: 375, height: 667 },
+    { name: 'phone, across', width: 667, height: 375 },
+  ];
+  for (const viewport of viewports) {
+    test(`the 4:3 screen and the buttons fit a ${viewport.name} viewport without moving`, async () => {
+      const { page, check } = await openPage('', { viewport });
+      await page.evaluate(() => {
+        window.shifts = 0;
+        new PerformanceObserver((list) => { for (const entry of list.getEntries()) window.shifts += entry.value; })
+          .observe({ type: 'layout-shift', buffered: true });
+      });
+      const early = await page.locator('#screen').boundingBox();
+      await waitForFrame(page, 30);
+      const box = await page.locator('#screen').boundingBox();
+      assert.deepEqual(box, early, 'the screen does not move when the demo starts');
+      assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, `4:3, not ${box.width}x${box.height}`);
+      const bar = await page.locator('#bar').boundingBox();
+      assert.ok(box.y + box.height <= bar.y + 0.5, 'the screen stays above the bar');
+      assert.ok(Math.abs(box.width - viewport.width) < 1 || Math.abs(box.height - bar.y) < 1, 'the screen fills the width or the height');
+      for (const id of ['#fullscreen', '#save', '#again']) {
+        const button = await page.locator(id).boundingBox();
+        assert.ok(button.x >= 0 && button.x + button.width <= viewport.width, `${id} is on the screen`);
+        assert.ok(button.height >= 24, `${id} is large enough to tap`);
+      }
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      assert.ok(overflow <= 0, 'the page does not scroll sideways');
+      assert.equal(await page.evaluate(() => window.shifts), 0, 'no layout shift');
+      // The canvas's backing store is whole blocks of at least the shown size.
+      const store = await page.evaluate(() => {
+        const canvas = document.getElementById('frame');
+        return { width: canvas.width, height: canvas.height, shown: canvas.getBoundingClientRect().width * devicePixelRatio };
+      });
+      assert.equal(store.width % 320, 0);
+      assert.equal(store.height % 200, 0);
+      assert.ok(store.width >= store.shown && store.width < store.shown + 320);
+      await check();
+    });
+  }
+});

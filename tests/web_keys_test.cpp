@@ -1,0 +1,53 @@
+#include "web/web_keys.h"
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct KeyCase {
+  std::string key;
+  bool shift;
+  std::optional<WebKey> expected;
+};
+
+class WebKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(WebKeys, BecomeThePcKeyboardsCodes) {
+  const KeyCase& c = GetParam();
+  EXPECT_EQ(TranslateWebKey(c.key, c.shift), c.expected) << "key \"" << c.key << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CharacterKeys, WebKeys,
+    ::testing::Values(KeyCase{"a", false, WebKey{false, 'a'}}, KeyCase{"A", true, WebKey{false, 'A'}},
+                      KeyCase{" ", false, WebKey{false, ' '}}, KeyCase{"~", true, WebKey{false, '~'}},
+                      KeyCase{"4", false, WebKey{false, '4'}}, KeyCase{"Escape", false, WebKey{false, 27}},
+                      KeyCase{"Enter", false, WebKey{false, 13}}, KeyCase{"Backspace", false, WebKey{false, 8}},
+                      KeyCase{"Tab", false, WebKey{false, 9}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    KeysWithoutACharacter, WebKeys,
+    ::testing::Values(KeyCase{"ArrowUp", false, WebKey{true, 0x48}}, KeyCase{"ArrowDown", false, WebKey{true, 0x50}},
+                      KeyCase{"ArrowLeft", false, WebKey{true, 0x4B}}, KeyCase{"ArrowRight", false, WebKey{true, 0x4D}},
+                      KeyCase{"Home", false, WebKey{true, 0x47}}, KeyCase{"End", false, WebKey{true, 0x4F}},
+                      KeyCase{"PageUp", false, WebKey{true, 0x49}}, KeyCase{"PageDown", false, WebKey{true, 0x51}},
+                      KeyCase{"Insert", false, WebKey{true, 0x52}}, KeyCase{"Delete", false, WebKey{true, 0x53}},
+                      KeyCase{"Clear", false, WebKey{true, 0x4C}}, KeyCase{"Tab", true, WebKey{true, 0x0F}},
+                      KeyCase{"F1", false, WebKey{true, 0x3B}}, KeyCase{"F5", true, WebKey{true, 0x3F}},
+                      KeyCase{"F10", false, WebKey{true, 0x44}}, KeyCase{"F11", false, WebKey{true, 0x85}},
+                      KeyCase{"F12", false, WebKey{true, 0x86}}));
+
+// Keys the PC keyboard never sends on their own, and names that only look like keys.
+INSTANTIATE_TEST_SUITE_P(
+    NotSent, WebKeys,
+    ::testing::Values(KeyCase{"Shift", true, std::nullopt}, KeyCase{"Control", false, std::nullopt},
+                      KeyCase{"Dead", false, std::nullopt}, KeyCase{"Unidentified", false, std::nullopt},
+                      KeyCase{"", false, std::nullopt}, KeyCase{"F0", false, std::nullopt},
+                      KeyCase{"F13", false, std::nullopt}, KeyCase{"F1x", false, std::nullopt},
+                      KeyCase{"\xc3\xa9", false, std::nullopt}, KeyCase{"\x7f", false, std::nullopt},
+                      KeyCase{"escape", false, std::nullopt}));
+
+}  // namespace
