@@ -1,0 +1,273 @@
+#include "host/terminal/terminal_colours.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/terminal/terminal_cells.h"
+
+namespace {
+
+constexpr uint8_t kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+// The classic 4x4 ordered-dither thresholds 0..15; a pattern of level k shows its
+// second colour where the threshold is below k.
+constexpr uint8_t kBayer[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+
+// The 16 colours as the VGA's text mode shows them.
+constexpr Rgb kBasic16[16] = {
+    {0, 0, 0},       {170, 0, 0},    {0, 170, 0},    {170, 85, 0},
+    {0, 0, 170},     {170, 0, 170},  {0, 170, 170},  {170, 170, 170},
+    {85, 85, 85},    {255, 85, 85},  {85, 255, 85},  {255, 255, 85},
+    {85, 85, 255},   {255, 85, 255}, {85, 255, 255}, {255, 255, 255},
+};
+
+struct Linear {
+  double r, g, b;
+};
+struct Lab {
+  double l, a, b;
+};
+
+double ToLinear(uint8_t v) {
+  const double c = v / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+const double* LinearTable() {
+  static const auto table = [] {
+    std::array<double, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = ToLinear(static_cast<uint8_t>(i));
+    return t;
+  }();
+  return table.data();
+}
+
+Linear LinearOf(Rgb c) {
+  const double* t = LinearTable();
+  return {t[c.r], t[c.g], t[c.b]};
+}
+
+uint8_t FromLinear(double v) {
+  v = std::clamp(v, 0.0, 1.0);
+  const double c = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+  return static_cast<uint8_t>(std::lround(c * 255.0));
+}
+
+Lab LabOf(Linear c) {
+  // sRGB primaries, D65 white.
+  const double x = (0.4124564 * c.r + 0.3575761 * c.g + 0.1804375 * c.b) / 0.95047;
+  const double y = 0.2126729 * c.r + 0.7151522 * c.g + 0.0721750 * c.b;
+  const double z = (0.0193339 * c.r + 0.1191920 * c.g + 0.9503041 * c.b) / 1.08883;
+  auto f = [](double t) {
+    return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0;
+  };
+  const double fx = f(x), fy = f(y), fz = f(z);
+  return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+}
+
+double Distance(const Lab& p, const Lab& q) {
+  return std::sqrt((p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b));
+}
+
+DitherPattern Solid(uint8_t index) {
+  DitherPattern pattern;
+  pattern.fill(index);
+  return pattern;
+}
+
+DitherPattern Mix(uint8_t first, uint8_t second, int level) {
+  DitherPattern pattern;
+  for (int i = 0; i < 16; ++i) pattern[i] = kBayer[i] < level ? second : first;
+  return pattern;
+}
+
+struct Candidate {
+  uint8_t index;
+  Linear linear;
+  Lab lab;
+};
+
+std::vector<Candidate> MakeCandidates(int first, int count, Rgb (*colour_of)(int)) {
+  std::vector<Candidate> candidates;
+  for (int i = first; i < first + count; ++i) {
+    const Linear linear = LinearOf(colour_of(i));
+    candidates.push_back({static_cast<uint8_t>(i), linear, LabOf(linear)});
+  }
+  return candidates;
+}
+
+// The mix of two candidates, in sixteenths, that comes closest to `colour`. One
+// of the two is among the candidates nearest to the colour itself; the other may be
+// any (the best partner of a dark blue is black, far from it). For each pair the
+// share is where the colour projects onto the line between the two in linear
+// light, tried with its neighbours.
+DitherPattern BestPair(Rgb colour, const std::vector<Candidate>& candidates) {
+  constexpr size_t kNearest = 12;
+  const Linear linear = LinearOf(colour);
+  const Lab target = LabOf(linear);
+  std::vector<std::pair<double, const Candidate*>> near;
+  near.reserve(candidates.size());
+  for (const Candidate& c : candidates) near.emplace_back(Distance(c.lab, target), &c);
+  const size_t keep = std::min(kNearest, near.size());
+  std::partial_sort(near.begin(), near.begin() + static_cast<long>(keep), near.end(),
+                    [](const auto& p, const auto& q) { return p.first < q.first; });
+
+  double best = near[0].first;
+  DitherPattern pattern = Solid(near[0].second->index);
+  for (size_t i = 0; i < keep; ++i) {
+    const Candidate& a = *near[i].second;
+    for (const Candidate& b : candidates) {
+      if (&b == &a) continue;
+      const Linear d{b.linear.r - a.linear.r, b.linear.g - a.linear.g, b.linear.b - a.linear.b};
+      const double length = d.r * d.r + d.g * d.g + d.b * d.b;
+      if (length <= 0) continue;
+      const double share = ((linear.r - a.linear.r) * d.r + (linear.g - a.linear.g) * d.g +
+                            (linear.b - a.linear.b) * d.b) / length;
+      const int centre = static_cast<int>(std::lround(16.0 * share));
+      for (int level = std::max(1, centre - 1); level <= std::min(15, centre + 1); ++level) {
+        const double w = level / 16.0;
+        const Linear mixed{a.linear.r + w * d.r, a.linear.g + w * d.g, a.linear.b + w * d.b};
+        const double distance = Distance(LabOf(mixed), target);
+        // Strictly closer only: a solid colour wins a tie, being cheaper to send.
+        if (distance < best - 1e-9) {
+          best = distance;
+          pattern = Mix(a.index, b.index, level);
+        }
+      }
+    }
+  }
+  return pattern;
+}
+
+uint32_t Key(ColourMode mode, Rgb c) {
+  return static_cast<uint32_t>(mode) << 24 | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+}
+
+}  // namespace
+
+std::optional<ColourMode> ParseColourMode(std::string_view name) {
+  if (name == "truecolor") return ColourMode::TrueColour;
+  if (name == "256") return ColourMode::Palette256;
+  if (name == "16") return ColourMode::Palette16;
+  return std::nullopt;
+}
+
+const char* ColourModeName(ColourMode mode) {
+  switch (mode) {
+    case ColourMode::TrueColour: return "truecolor";
+    case ColourMode::Palette256: return "256";
+    case ColourMode::Palette16: return "16";
+  }
+  return "?";
+}
+
+ColourMode ChooseColourMode(const char* colorterm, const char* term) {
+  if (colorterm != nullptr &&
+      (strcasecmp(colorterm, "truecolor") == 0 || strcasecmp(colorterm, "24bit") == 0)) {
+    return ColourMode::TrueColour;
+  }
+  if (term == nullptr) return ColourMode::Palette256;
+  // terminfo's "-direct" entries are the 24-bit variants (xterm-direct, ...).
+  if (std::strstr(term, "-direct") != nullptr) return ColourMode::TrueColour;
+  if (std::strstr(term, "256") != nullptr) return ColourMode::Palette256;
+  // Terminal types whose terminfo entries offer 8 or 16 colours.
+  static constexpr const char* kSixteen[] = {"linux", "xterm", "xterm-color", "xterm-16color",
+                                             "vt100", "vt102", "vt220", "ansi", "cons25"};
+  for (const char* name : kSixteen) {
+    if (std::strcmp(term, name) == 0) return ColourMode::Palette16;
+  }
+  return ColourMode::Palette256;
+}
+
+Rgb Palette256Colour(int index) {
+  if (index >= 232) {
+    const auto level = static_cast<uint8_t>(8 + 10 * (index - 232));
+    return {level, level, level};
+  }
+  if (index >= 16) {
+    const int i = index - 16;
+    return {kCubeLevels[i / 36], kCubeLevels[i / 6 % 6], kCubeLevels[i % 6]};
+  }
+  return Basic16Colour(index);
+}
+
+Rgb Basic16Colour(int index) { return kBasic16[index & 15]; }
+
+uint8_t Nearest256(Rgb colour) { return Nearest256(colour.r, colour.g, colour.b); }
+
+double DeltaE(Rgb a, Rgb b) { return Distance(LabOf(LinearOf(a)), LabOf(LinearOf(b))); }
+
+Rgb PerceivedColour(const DitherPattern& pattern, Rgb (*colour_of)(int index)) {
+  Linear sum{0, 0, 0};
+  for (uint8_t index : pattern) {
+    const Linear l = LinearOf(colour_of(index));
+    sum.r += l.r;
+    sum.g += l.g;
+    sum.b += l.b;
+  }
+  return {FromLinear(sum.r / 16), FromLinear(sum.g / 16), FromLinear(sum.b / 16)};
+}
+
+DitherPattern Nearest256Pattern(Rgb colour) { return Solid(Nearest256(colour)); }
+
+DitherPattern CubeDitherPattern(Rgb colour) {
+  const uint8_t channel[3] = {colour.r, colour.g, colour.b};
+  int low[3], level[3];
+  for (int c = 0; c < 3; ++c) {
+    int i = 0;
+    while (i < 4 && kCubeLevels[i + 1] <= channel[c]) ++i;
+    low[c] = i;
+    const double lo = ToLinear(kCubeLevels[i]), hi = ToLinear(kCubeLevels[i + 1]);
+    level[c] = static_cast<int>(std::lround(16.0 * (ToLinear(channel[c]) - lo) / (hi - lo)));
+  }
+  DitherPattern pattern;
+  for (int p = 0; p < 16; ++p) {
+    int index = 16;
+    const int weights[3] = {36, 6, 1};
+    for (int c = 0; c < 3; ++c) index += weights[c] * (low[c] + (kBayer[p] < level[c] ? 1 : 0));
+    pattern[p] = static_cast<uint8_t>(index);
+  }
+  return pattern;
+}
+
+DitherPattern PairDither256Pattern(Rgb colour) {
+  static const std::vector<Candidate> candidates = MakeCandidates(16, 240, Palette256Colour);
+  return BestPair(colour, candidates);
+}
+
+DitherPattern PairDither16Pattern(Rgb colour) {
+  static const std::vector<Candidate> candidates = MakeCandidates(0, 16, Basic16Colour);
+  return BestPair(colour, candidates);
+}
+
+DitherPattern PatternFor(ColourMode mode, Rgb colour) {
+  switch (mode) {
+    case ColourMode::Palette256: return PairDither256Pattern(colour);
+    case ColourMode::Palette16: return PairDither16Pattern(colour);
+    case ColourMode::TrueColour: break;
+  }
+  return {};
+}
+
+void ColourMapper::Update(const uint8_t* dac, ColourMode mode) {
+  if (mode != mode_) {
+    mode_ = mode;
+    valid_ = false;
+  }
+  for (int i = 0; i < 256; ++i) {
+    const Rgb c{ExpandDac(dac[3 * i]), ExpandDac(dac[3 * i + 1]), ExpandDac(dac[3 * i + 2])};
+    if (valid_ && c == rgb_[i]) continue;
+    rgb_[i] = c;
+    true_[i] = uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+    if (mode_ == ColourMode::TrueColour) continue;
+    // A fade passes each colour once; the cache stays small (a few thousand).
+    if (cache_.size() > 65536) cache_.clear();
+    const auto [it, inserted] = cache_.try_emplace(Key(mode_, c));
+    if (inserted) it->second = PatternFor(mode_, c);
+    patterns_[i] = it->second;
+  }
+  valid_ = true;
+}

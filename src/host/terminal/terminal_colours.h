@@ -1,0 +1,85 @@
+// The colours a terminal is sent: 24-bit, the 256-colour palette or the 16 basic
+// colours. With fewer colours than the picture has, each palette entry becomes a
+// 4x4 ordered-dither pattern of two terminal colours whose mix, seen from a
+// distance, comes closest to it (measured in CIELAB, mixed in linear light).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+enum class ColourMode { TrueColour, Palette256, Palette16 };
+
+// "truecolor", "256" or "16".
+std::optional<ColourMode> ParseColourMode(std::string_view name);
+const char* ColourModeName(ColourMode mode);
+
+// The mode the environment suggests: 24-bit when COLORTERM says so (or TERM is a
+// "-direct" entry), 16 colours for the terminal types that have no more (linux,
+// xterm, vt100 and the like), otherwise 256. Either argument may be null.
+ColourMode ChooseColourMode(const char* colorterm, const char* term);
+
+struct Rgb {
+  uint8_t r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+// The colours of the 256-colour palette from entry 16 on (the 6x6x6 cube, then
+// the 24 greys), and of the 16 basic colours as the VGA shows them (the terminal's
+// own theme may differ a little).
+Rgb Palette256Colour(int index);
+Rgb Basic16Colour(int index);
+
+// The entry of the cube or the grey ramp nearest to `colour` (never one of the 16
+// configurable colours).
+uint8_t Nearest256(Rgb colour);
+
+// How far apart the eye sees two colours: the CIE76 difference in CIELAB (D65).
+double DeltaE(Rgb a, Rgb b);
+
+// A dither pattern: the terminal colour index for each of the 4x4 positions,
+// position (x & 3, y & 3) at [4 * (y & 3) + (x & 3)].
+using DitherPattern = std::array<uint8_t, 16>;
+
+// What a pattern looks like from a distance: the mean of its colours in linear
+// light, as an sRGB colour. `colour_of` gives the RGB of a terminal index.
+Rgb PerceivedColour(const DitherPattern& pattern, Rgb (*colour_of)(int index));
+
+// Three ways to show `colour` with 256 colours:
+//   nearest: every position the nearest cube or grey entry;
+//   cube dither: each channel dithered between its two nearest cube levels;
+//   pair dither: the best mix of two entries among the cube and the greys.
+DitherPattern Nearest256Pattern(Rgb colour);
+DitherPattern CubeDitherPattern(Rgb colour);
+DitherPattern PairDither256Pattern(Rgb colour);
+// The best mix of two of the 16 basic colours.
+DitherPattern PairDither16Pattern(Rgb colour);
+
+// The pattern each mode uses (pair dither for 256 and 16 colours: it measures
+// closest on the demo's palette). TrueColour has no pattern.
+DitherPattern PatternFor(ColourMode mode, Rgb colour);
+
+// The terminal colour of every palette entry at every pixel, for one colour table.
+class ColourMapper {
+ public:
+  // `dac`: 256 entries of three six-bit values. Recomputes only entries whose
+  // colour changed; patterns are remembered per colour, so fades pay once.
+  void Update(const uint8_t* dac, ColourMode mode);
+  // The colour sent for entry `index` at pixel column x, pixel row y: 0xRRGGBB in
+  // TrueColour, else a terminal palette index.
+  uint32_t At(uint8_t index, int x, int y) const {
+    if (mode_ == ColourMode::TrueColour) return true_[index];
+    return patterns_[index][4 * (y & 3) + (x & 3)];
+  }
+
+ private:
+  ColourMode mode_ = ColourMode::TrueColour;
+  bool valid_ = false;
+  std::array<Rgb, 256> rgb_{};
+  std::array<uint32_t, 256> true_{};
+  std::array<DitherPattern, 256> patterns_{};
+  std::unordered_map<uint32_t, DitherPattern> cache_;
+};

@@ -1,0 +1,220 @@
+// The terminal's colour modes: the choice from the environment, the dither
+// patterns, and how close each way of showing the demo's palette with 256 or 16
+// colours comes to the true colours.
+#include <cstdio>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "host/terminal/terminal_colours.h"
+#include "support/scene_fixture.h"
+#include "support/support.h"
+
+namespace {
+
+TEST(ColourModeChoice, FromColortermAndTerm) {
+  struct Case {
+    const char* colorterm;
+    const char* term;
+    ColourMode mode;
+  };
+  const Case cases[] = {
+      {"truecolor", "xterm-256color", ColourMode::TrueColour},
+      {"24bit", "screen", ColourMode::TrueColour},
+      {"TrueColor", nullptr, ColourMode::TrueColour},
+      {"truecolor", "linux", ColourMode::TrueColour},
+      {nullptr, "xterm-direct", ColourMode::TrueColour},
+      {nullptr, "xterm-256color", ColourMode::Palette256},
+      {"", "tmux-256color", ColourMode::Palette256},
+      {nullptr, "screen", ColourMode::Palette256},
+      {"yes", "xterm", ColourMode::Palette16},
+      {nullptr, "linux", ColourMode::Palette16},
+      {nullptr, "vt100", ColourMode::Palette16},
+      {nullptr, "xterm-kitty", ColourMode::Palette256},
+      {nullptr, nullptr, ColourMode::Palette256},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseColourMode(c.colorterm, c.term), c.mode)
+        << (c.colorterm ? c.colorterm : "(unset)") << " / " << (c.term ? c.term : "(unset)");
+  }
+}
+
+TEST(ColourModeChoice, NamesRoundTripAndOthersAreRejected) {
+  for (ColourMode mode : {ColourMode::TrueColour, ColourMode::Palette256, ColourMode::Palette16}) {
+    EXPECT_EQ(ParseColourMode(ColourModeName(mode)), mode);
+  }
+  for (const char* bad : {"", "24bit", "truecolour", "8", "256 ", "TRUECOLOR"}) {
+    EXPECT_FALSE(ParseColourMode(bad).has_value()) << bad;
+  }
+}
+
+TEST(PaletteColours, CubeGreysAndBasics) {
+  EXPECT_EQ(Palette256Colour(16), (Rgb{0, 0, 0}));
+  EXPECT_EQ(Palette256Colour(21), (Rgb{0, 0, 255}));
+  EXPECT_EQ(Palette256Colour(16 + 36 * 1 + 6 * 2 + 3), (Rgb{95, 135, 175}));
+  EXPECT_EQ(Palette256Colour(231), (Rgb{255, 255, 255}));
+  EXPECT_EQ(Palette256Colour(232), (Rgb{8, 8, 8}));
+  EXPECT_EQ(Palette256Colour(255), (Rgb{238, 238, 238}));
+  EXPECT_EQ(Basic16Colour(6), (Rgb{0, 170, 170}));
+  EXPECT_EQ(Basic16Colour(12), (Rgb{85, 85, 255}));
+}
+
+TEST(DitherPatterns, ColoursOfThePaletteAreSentSolid) {
+  for (int index = 16; index < 256; ++index) {
+    const DitherPattern pattern = PairDither256Pattern(Palette256Colour(index));
+    for (uint8_t p : pattern) ASSERT_EQ(p, index) << index;
+  }
+  for (int index = 0; index < 16; ++index) {
+    const DitherPattern pattern = PairDither16Pattern(Basic16Colour(index));
+    for (uint8_t p : pattern) ASSERT_EQ(p, index) << index;
+  }
+}
+
+// A colour halfway in light between two cube blues is half of each, spread
+// evenly: every 2x2 block of the pattern holds two of each.
+TEST(DitherPatterns, AnEvenMixIsSpreadEvenly) {
+  // Linear light halfway between 0 and 95 is about 68.
+  for (const DitherPattern& pattern : {CubeDitherPattern({0, 0, 68}), PairDither256Pattern({0, 0, 68})}) {
+    std::set<uint8_t> used(pattern.begin(), pattern.end());
+    ASSERT_EQ(used, (std::set<uint8_t>{16, 17}));
+    for (int y = 0; y < 4; y += 2) {
+      for (int x = 0; x < 4; x += 2) {
+        const int blues = (pattern[4 * y + x] == 17) + (pattern[4 * y + x + 1] == 17) +
+                          (pattern[4 * (y + 1) + x] == 17) + (pattern[4 * (y + 1) + x + 1] == 17);
+        EXPECT_EQ(blues, 2) << "block " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(DitherPatterns, PerceivedColourIsTheMeanInLinearLight) {
+  DitherPattern half;
+  for (int i = 0; i < 16; ++i) half[i] = i % 2 == 0 ? 16 : 231;  // black and white
+  // Half of white's light is 188 in sRGB, not 128.
+  EXPECT_EQ(PerceivedColour(half, Palette256Colour), (Rgb{188, 188, 188}));
+  EXPECT_LT(DeltaE({10, 20, 30}, {10, 20, 30}), 1e-9);
+  EXPECT_NEAR(DeltaE({0, 0, 0}, {255, 255, 255}), 100.0, 1e-3);
+}
+
+TEST(ColourMapperTest, FollowsTheColourTableAndThePosition) {
+  uint8_t dac[768] = {};
+  dac[3 * 5 + 2] = 17;  // entry 5: blue 69, between the cube's blues
+  ColourMapper mapper;
+  mapper.Update(dac, ColourMode::Palette256);
+  DitherPattern seen;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      seen[4 * y + x] = static_cast<uint8_t>(mapper.At(5, x, y));
+      EXPECT_EQ(mapper.At(5, x, y), mapper.At(5, x + 4, y + 8)) << "the pattern repeats every 4";
+      EXPECT_EQ(mapper.At(0, x, y), 16u);
+    }
+  }
+  EXPECT_EQ(std::set<uint8_t>(seen.begin(), seen.end()).size(), 2u);
+  EXPECT_LT(DeltaE({0, 0, 69}, PerceivedColour(seen, Palette256Colour)), 1.0);
+  dac[3 * 5 + 2] = 63;
+  mapper.Update(dac, ColourMode::Palette256);
+  EXPECT_EQ(mapper.At(5, 1, 2), 21u);
+  mapper.Update(dac, ColourMode::TrueColour);
+  EXPECT_EQ(mapper.At(5, 1, 2), 0x0000FFu);
+  mapper.Update(dac, ColourMode::Palette16);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) EXPECT_LT(mapper.At(5, x, y), 16u);
+  }
+}
+
+// How close each way of showing the demo's palette comes to the true colours: the
+// CIELAB difference between an entry's colour and what its pattern looks like from
+// a distance, averaged over the pixels of 400 frames of the run (each entry counts
+// as often as it is seen), and how many of the sphere's and floor's shading steps
+// stay apart (entries whose patterns look different). The mode's pattern must be
+// the closest of the ways measured.
+class DemoPaletteMeasure : public SceneTest {
+ protected:
+  struct Figures {
+    double mean = 0, worst = 0;
+    int steps = 0;
+  };
+
+  void SetUp() override {
+    SceneTest::SetUp();
+    UploadPalette(ThePalette, 256);
+    const uint8_t* dac = DacTable();
+    for (int i = 0; i < 256; ++i) {
+      auto expand = [](uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); };
+      colours_[i] = {expand(dac[3 * i]), expand(dac[3 * i + 1]), expand(dac[3 * i + 2])};
+    }
+    for (int n = 101; n < 101 + 400 * 37; n += 37) {
+      RenderFrame(n);
+      const uint8_t* frame = FrameMemory();
+      for (int k = 0; k < 64000; ++k) ++seen_[frame[k]];
+    }
+  }
+
+  Figures Measure(DitherPattern (*pattern_of)(Rgb), Rgb (*colour_of)(int)) const {
+    Figures figures;
+    double total = 0, weight = 0;
+    std::set<uint32_t> looks;
+    for (int i = 0; i < 256; ++i) {
+      const Rgb perceived = PerceivedColour(pattern_of(colours_[i]), colour_of);
+      const double error = DeltaE(colours_[i], perceived);
+      total += error * static_cast<double>(seen_[i]);
+      weight += static_cast<double>(seen_[i]);
+      if (seen_[i] > 0) figures.worst = std::max(figures.worst, error);
+      looks.insert(uint32_t{perceived.r} << 16 | uint32_t{perceived.g} << 8 | perceived.b);
+    }
+    figures.mean = total / weight;
+    figures.steps = static_cast<int>(looks.size());
+    return figures;
+  }
+
+  static void Print(const char* name, const Figures& f) {
+    std::printf("  %-34s mean dE %6.2f  worst dE %6.2f  distinct looks of 256 entries %3d\n", name,
+                f.mean, f.worst, f.steps);
+  }
+
+  Rgb colours_[256];
+  uint64_t seen_[256] = {};
+};
+
+DitherPattern Nearest16Pattern(Rgb colour) {
+  int best = 0;
+  for (int i = 1; i < 16; ++i) {
+    if (DeltaE(colour, Basic16Colour(i)) < DeltaE(colour, Basic16Colour(best))) best = i;
+  }
+  DitherPattern pattern;
+  pattern.fill(static_cast<uint8_t>(best));
+  return pattern;
+}
+
+TEST_F(DemoPaletteMeasure, The256ColourPatternIsTheClosest) {
+  const Figures nearest = Measure(Nearest256Pattern, Palette256Colour);
+  const Figures cube = Measure(CubeDitherPattern, Palette256Colour);
+  const Figures pair = Measure(PairDither256Pattern, Palette256Colour);
+  const Figures chosen = Measure([](Rgb c) { return PatternFor(ColourMode::Palette256, c); },
+                                 Palette256Colour);
+  std::printf("256 colours, on the demo's palette:\n");
+  Print("nearest of cube and greys", nearest);
+  Print("cube dither (two levels a channel)", cube);
+  Print("pair dither over cube and greys", pair);
+  EXPECT_LE(chosen.mean, nearest.mean);
+  EXPECT_LE(chosen.mean, cube.mean);
+  EXPECT_LE(chosen.mean, pair.mean);
+  // Dithering must keep shading steps that the nearest colour merges.
+  EXPECT_GT(chosen.steps, 2 * nearest.steps);
+}
+
+TEST_F(DemoPaletteMeasure, The16ColourPatternIsTheClosest) {
+  const Figures nearest = Measure(Nearest16Pattern, Basic16Colour);
+  const Figures chosen =
+      Measure([](Rgb c) { return PatternFor(ColourMode::Palette16, c); }, Basic16Colour);
+  std::printf("16 colours, on the demo's palette:\n");
+  Print("nearest of the 16", nearest);
+  Print("pair dither over the 16", chosen);
+  EXPECT_LT(chosen.mean, nearest.mean);
+  EXPECT_GT(chosen.steps, 2 * nearest.steps);
+}
+
+}  // namespace
