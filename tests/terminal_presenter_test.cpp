@@ -140,6 +140,83 @@ TEST(KeyDecodingTiming, KeyLongAfterEscIsItsOwnKey) {
   EXPECT_EQ(keys, (std::vector<TerminalKey>{C(27), C('['), C('A')}));
 }
 
+// Reads of one key arriving over a laggy link: (milliseconds, bytes) in order,
+// with a poll (Flush) at every refresh in between.
+struct LaggyCase {
+  const char* name;
+  std::vector<std::pair<int64_t, std::string>> reads;
+  std::vector<TerminalKey> keys;
+};
+
+class LaggyKeys : public testing::TestWithParam<LaggyCase> {};
+
+TEST_P(LaggyKeys, WaitForTheRestOfASequence) {
+  TerminalKeyDecoder decoder;
+  std::vector<TerminalKey> keys;
+  int64_t now = 0;
+  for (const auto& [at, bytes] : GetParam().reads) {
+    for (; now < at; now += 14) decoder.Flush(now, keys);
+    decoder.Feed(bytes, at, keys);
+  }
+  for (int k = 0; k < 200; ++k, now += 14) decoder.Flush(now, keys);
+  EXPECT_EQ(keys, GetParam().keys);
+  EXPECT_FALSE(decoder.Pending());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lag, LaggyKeys,
+    testing::Values(
+        // The second byte within the grace makes a sequence; its rest may lag.
+        LaggyCase{"BracketWithinGraceThenLateFinal", {{0, "\x1b"}, {90, "["}, {900, "A"}}, {X(0x48)}},
+        LaggyCase{"Ss3ThenLateFinal", {{0, "\x1bO"}, {700, "B"}}, {X(0x50)}},
+        // Each byte renews the wait: 1.8 s in all, never more than 1 s apart.
+        LaggyCase{"ParametersTrickleIn", {{0, "\x1b["}, {600, "1;5"}, {1400, "C"}}, {X(0x4D)}},
+        LaggyCase{"TildeKeyInThreeReads", {{0, "\x1b["}, {400, "2"}, {800, "4~"}}, {X(0x86)}},
+        // A sequence whose rest is later than the wait is dropped, never Esc; what
+        // comes after is read afresh.
+        LaggyCase{"RestLaterThanTheWait", {{0, "\x1b[1;5"}, {1100, "Cq"}}, {C('C'), C('q')}},
+        // The second byte after the grace: the Esc was Esc.
+        LaggyCase{"BracketAfterTheGrace", {{0, "\x1b"}, {150, "[A"}}, {C(27), C('['), C('A')}},
+        LaggyCase{"AltLetterWithinTheGrace", {{0, "\x1b"}, {80, "x"}}, {X(0x2D)}}),
+    [](const testing::TestParamInfo<LaggyCase>& info) { return std::string(info.param.name); });
+
+TEST(TerminalReplies, StatusAndControlStringsAreNoKeys) {
+  TerminalKeyDecoder decoder;
+  decoder.ExpectStrings(true);
+  std::vector<TerminalKey> keys;
+  decoder.Feed("a\x1b[0nb\x1bP1$r48:2:1:2:3m\x1b\\\x1bP1+r524742\x1b\\c", 0, keys);
+  // A string broken off by an Esc: the Esc begins the arrow.
+  decoder.Feed("\x1bP0$r\x1b[A", 1, keys);
+  decoder.Flush(3000, keys);
+  EXPECT_EQ(keys, (std::vector<TerminalKey>{C('a'), C('b'), C('c'), X(0x48)}));
+  using Reply = TerminalKeyDecoder::Reply;
+  EXPECT_EQ(decoder.TakeReplies(), (std::vector<Reply>{
+                                       Reply{true, ""},
+                                       Reply{false, "1$r48:2:1:2:3m"},
+                                       Reply{false, "1+r524742"},
+                                   }));
+  EXPECT_TRUE(decoder.TakeReplies().empty());
+}
+
+TEST(TerminalReplies, WithoutAQueryEscPIsAltP) {
+  TerminalKeyDecoder decoder;
+  std::vector<TerminalKey> keys;
+  decoder.Feed("\x1bP", 0, keys);
+  EXPECT_EQ(keys, std::vector<TerminalKey>{X(0x19)});
+}
+
+TEST(TerminalReplies, AnEndlessStringIsBoundedAndDroppedAfterTheWait) {
+  TerminalKeyDecoder decoder;
+  decoder.ExpectStrings(true);
+  std::vector<TerminalKey> keys;
+  decoder.Feed("\x1bP" + std::string(100000, 'z'), 0, keys);
+  decoder.Flush(TerminalKeyDecoder::kSequenceWaitMs, keys);
+  EXPECT_FALSE(decoder.Pending());
+  decoder.Feed("q", TerminalKeyDecoder::kSequenceWaitMs + 1, keys);
+  EXPECT_EQ(keys, std::vector<TerminalKey>{C('q')});
+  EXPECT_TRUE(decoder.TakeReplies().empty());
+}
+
 TEST(KeyDecodingTiming, StaleUnfinishedSequenceIsDroppedNotEsc) {
   TerminalKeyDecoder decoder;
   std::vector<TerminalKey> keys;

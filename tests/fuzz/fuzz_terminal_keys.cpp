@@ -31,6 +31,8 @@ FUZZ_NO_COVERAGE void CheckKeys(const std::vector<TerminalKey>& keys, size_t fro
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in(data, size);
   TerminalKeyDecoder decoder;
+  // Half the inputs also read the terminal's control-string answers.
+  decoder.ExpectStrings(size / 2 % 2 == 1);
   std::vector<TerminalKey> keys;
   int64_t now = 0;
   size_t bytes = 0;
@@ -45,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes += length;
     FUZZ_CHECK(keys.size() <= bytes + 1, "%zu keys from %zu bytes", keys.size(), bytes);
   }
-  now += kGrace;
+  now += TerminalKeyDecoder::kSequenceWaitMs;
   decoder.Flush(now, keys);
   FUZZ_CHECK(!decoder.Pending(), "still waiting %lld ms after the last byte",
-             static_cast<long long>(kGrace));
+             static_cast<long long>(TerminalKeyDecoder::kSequenceWaitMs));
   FUZZ_CHECK(keys.size() <= bytes + 1, "%zu keys from %zu bytes", keys.size(), bytes);
   CheckKeys(keys, 0);
 

@@ -6,6 +6,7 @@ namespace {
 
 constexpr uint8_t kEsc = kKeyEsc;  // the byte a terminal sends for Esc is its key code
 constexpr size_t kLongestParameters = 16;
+constexpr size_t kLongestString = 256;
 
 TerminalKey Char(uint8_t code) { return {false, code}; }
 TerminalKey Extended(uint8_t scan_code) { return {true, scan_code}; }
@@ -106,8 +107,8 @@ void TerminalKeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
   if (bytes.empty()) return;
   // Bytes that come after the grace belong to a new key, not to the waiting Esc.
   Flush(now_ms, keys);
-  for (char c : bytes) {
-    const auto byte = static_cast<uint8_t>(c);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(bytes[i]);
     switch (state_) {
       case State::Ground:
         Ground(byte, keys);
@@ -119,6 +120,9 @@ void TerminalKeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
           parameters_.clear();
         } else if (byte == 'O') {
           state_ = State::Ss3;
+          parameters_.clear();
+        } else if (byte == 'P' && expect_strings_) {
+          state_ = State::String;
           parameters_.clear();
         } else if (byte == kEsc) {
           // A second Esc before the grace ran out: the first one holds Alt for
@@ -163,13 +167,38 @@ void TerminalKeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
           if (state_ == State::Escape) escape_time_ms_ = now_ms;
         }
         break;
+      case State::String:
+        if (byte == kEsc) {
+          state_ = State::StringEscape;
+        } else if (parameters_.size() < kLongestString) {
+          parameters_ += static_cast<char>(byte);
+        }
+        break;
+      case State::StringEscape:
+        // ESC \ ends the string; an Esc with anything else breaks it off, and the
+        // byte starts afresh after that Esc.
+        if (byte == '\\') {
+          state_ = State::Ground;
+          replies_.push_back({false, parameters_});
+        } else {
+          state_ = State::Escape;
+          escape_time_ms_ = now_ms;
+          --i;  // the byte again, now after that Esc
+        }
+        break;
     }
+    if (state_ != State::Ground) last_byte_ms_ = now_ms;
   }
 }
 
 void TerminalKeyDecoder::Flush(int64_t now_ms, std::vector<TerminalKey>& keys) {
-  if (state_ == State::Ground || now_ms - escape_time_ms_ < kEscapeGraceMs) return;
-  if (state_ == State::Escape) keys.push_back(Char(kEsc));
+  if (state_ == State::Ground) return;
+  if (state_ == State::Escape) {
+    if (now_ms - escape_time_ms_ < kEscapeGraceMs) return;
+    keys.push_back(Char(kEsc));
+  } else if (now_ms - last_byte_ms_ < kSequenceWaitMs) {
+    return;
+  }
   state_ = State::Ground;
 }
 
@@ -190,6 +219,10 @@ void TerminalKeyDecoder::FinishCsi(uint8_t final_byte, std::vector<TerminalKey>&
   state_ = State::Ground;
   // Private sequences (mouse reports, focus events with markers) are no keys.
   if (!OnlyDigitsAndSemicolons(parameters_)) return;
+  if (final_byte == 'n') {
+    replies_.push_back({true, {}});
+    return;
+  }
   int scan_code = -1;
   if (final_byte == '~') {
     scan_code = TildeKey(FirstParameter(parameters_));

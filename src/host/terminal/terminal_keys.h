@@ -19,26 +19,46 @@ struct TerminalKey {
 
 class TerminalKeyDecoder {
  public:
-  // How long an Esc may wait for the rest of an escape sequence. Terminals send a
-  // sequence in one go, so anything later is a key of its own.
-  static constexpr int64_t kEscapeGraceMs = 40;
+  // How long a lone Esc waits for a second byte before it counts as Esc: 100 ms,
+  // the wait many full-screen terminal programs use (long enough for the two bytes
+  // of a key to cross a slow link, short enough not to be felt).
+  static constexpr int64_t kEscapeGraceMs = 100;
+  // Once Esc and `[` or `O` have arrived the bytes are a sequence, never Esc; the
+  // rest may take this long, after the last byte, to arrive over a laggy link.
+  static constexpr int64_t kSequenceWaitMs = 1000;
 
   // Decodes bytes that arrived at `now_ms`, appending finished keys to `keys`.
   void Feed(std::string_view bytes, int64_t now_ms, std::vector<TerminalKey>& keys);
   // To be called when nothing arrived: an Esc that has waited out the grace is a
-  // key now; an unfinished sequence that old is dropped (it is never an Esc).
+  // key now; an unfinished sequence that has waited out its wait is dropped (it is
+  // never an Esc).
   void Flush(int64_t now_ms, std::vector<TerminalKey>& keys);
   // Whether an Esc or an unfinished sequence is waiting for more bytes.
   bool Pending() const { return state_ != State::Ground; }
 
+  // Answers of the terminal to queries, which are no keys: the status report
+  // (ESC [ 0 n) and, while ExpectStrings(true), device control strings
+  // (ESC P ... ESC \), whose text between ESC P and ESC \ is kept. Outside that
+  // window ESC P is Alt+P.
+  struct Reply {
+    bool status;       // true: a status report; false: a control string
+    std::string text;  // the control string's text (at most 256 bytes)
+    bool operator==(const Reply&) const = default;
+  };
+  void ExpectStrings(bool expect) { expect_strings_ = expect; }
+  std::vector<Reply> TakeReplies() { return std::move(replies_); }
+
  private:
-  enum class State { Ground, Escape, Csi, CsiBracket, Ss3 };
+  enum class State { Ground, Escape, Csi, CsiBracket, Ss3, String, StringEscape };
 
   void Ground(uint8_t byte, std::vector<TerminalKey>& keys);
   void FinishCsi(uint8_t final_byte, std::vector<TerminalKey>& keys);
   void FinishSs3(uint8_t final_byte, std::vector<TerminalKey>& keys);
 
   State state_ = State::Ground;
-  int64_t escape_time_ms_ = 0;
+  int64_t escape_time_ms_ = 0;  // when the Esc arrived
+  int64_t last_byte_ms_ = 0;    // when the last byte of an unfinished sequence arrived
   std::string parameters_;
+  bool expect_strings_ = false;
+  std::vector<Reply> replies_;
 };
