@@ -39,6 +39,10 @@ TEST(ParseOptions, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(o.scale, 0);
   EXPECT_FALSE(o.fullscreen);
   EXPECT_EQ(o.heap_bytes, 640u * 1024u);
+  EXPECT_EQ(o.colors, TerminalColours::Auto);
+  EXPECT_EQ(o.max_columns, 120);
+  EXPECT_EQ(o.max_rows, 45);
+  EXPECT_EQ(o.max_fps, 30);
   EXPECT_FALSE(o.help);
   EXPECT_FALSE(o.version);
   EXPECT_EQ(o.demo_args, std::vector<std::string>{"umbralux"});
@@ -73,6 +77,13 @@ TEST(ParseOptions, AcceptsEachOptionWithAGoodValue) {
       {"--scale=1", [](const Options& o) { return o.scale == 1; }},
       {"--scale=16", [](const Options& o) { return o.scale == 16; }},
       {"--fullscreen", [](const Options& o) { return o.fullscreen; }},
+      {"--colors=truecolor", [](const Options& o) { return o.colors == TerminalColours::TrueColour; }},
+      {"--colors=256", [](const Options& o) { return o.colors == TerminalColours::Palette256; }},
+      {"--colors=16", [](const Options& o) { return o.colors == TerminalColours::Palette16; }},
+      {"--cells=80x24", [](const Options& o) { return o.max_columns == 80 && o.max_rows == 24; }},
+      {"--cells=1x10000", [](const Options& o) { return o.max_columns == 1 && o.max_rows == 10000; }},
+      {"--fps=0", [](const Options& o) { return o.max_fps == 0; }},
+      {"--fps=1000", [](const Options& o) { return o.max_fps == 1000; }},
       {"--heap=1024", [](const Options& o) { return o.heap_bytes == 1024u; }},
       {"--heap=16777216", [](const Options& o) { return o.heap_bytes == 16777216u; }},
       {"--help", [](const Options& o) { return o.help; }},
@@ -139,6 +150,26 @@ TEST(ParseOptions, RejectsUnknownOptionsAndBadValuesWithAOneLineMessage) {
       {"--scale=17", "--scale"},
       {"--scale=4x", "--scale"},
       {"--scale=-2", "--scale"},
+      {"--colors", "--colors"},
+      {"--colors=", "--colors"},
+      {"--colors=24bit", "--colors"},
+      {"--colors=TRUECOLOR", "--colors"},
+      {"--colors=8", "--colors"},
+      {"--cells", "--cells"},
+      {"--cells=80", "--cells"},
+      {"--cells=80x", "--cells"},
+      {"--cells=x24", "--cells"},
+      {"--cells=0x24", "--cells"},
+      {"--cells=80x0", "--cells"},
+      {"--cells=80X24", "--cells"},
+      {"--cells=80x24x2", "--cells"},
+      {"--cells=10001x24", "--cells"},
+      {"--cells=-80x24", "--cells"},
+      {"--fps", "--fps"},
+      {"--fps=", "--fps"},
+      {"--fps=-1", "--fps"},
+      {"--fps=1001", "--fps"},
+      {"--fps=2.5", "--fps"},
       {"--heap", "--heap"},
       {"--heap=1023", "--heap"},
       {"--heap=16777217", "--heap"},

@@ -198,6 +198,20 @@ TEST(TerminalReplies, StatusAndControlStringsAreNoKeys) {
   EXPECT_TRUE(decoder.TakeReplies().empty());
 }
 
+// The Esc key and an answer can arrive in one read; the answer must not take the
+// Esc as its Alt.
+TEST(TerminalReplies, EscJustBeforeAnAnswerIsStillEsc) {
+  for (const std::string answer : {"\x1b[0n", "\x1bP1$r0m\x1b\\"}) {
+    TerminalKeyDecoder decoder;
+    decoder.ExpectStrings(true);
+    std::vector<TerminalKey> keys;
+    decoder.Feed("\x1b" + answer, 0, keys);
+    decoder.Flush(2000, keys);
+    EXPECT_EQ(keys, std::vector<TerminalKey>{C(27)});
+    EXPECT_EQ(decoder.TakeReplies().size(), 1u);
+  }
+}
+
 TEST(TerminalReplies, WithoutAQueryEscPIsAltP) {
   TerminalKeyDecoder decoder;
   std::vector<TerminalKey> keys;
@@ -231,41 +245,19 @@ TEST(KeyDecodingTiming, StaleUnfinishedSequenceIsDroppedNotEsc) {
 // ---------------------------------------------------------------------------
 // Colours
 
-TEST(ColourDepthChoice, FromColortermAndTerm) {
-  struct Case {
-    const char* colorterm;
-    const char* term;
-    ColourDepth depth;
-  };
-  const Case cases[] = {
-      {"truecolor", "xterm-256color", ColourDepth::TrueColour},
-      {"24bit", "screen", ColourDepth::TrueColour},
-      {"TrueColor", nullptr, ColourDepth::TrueColour},
-      {nullptr, "xterm-direct", ColourDepth::TrueColour},
-      {nullptr, "xterm-256color", ColourDepth::Palette256},
-      {"", "tmux-256color", ColourDepth::Palette256},
-      {"yes", "xterm", ColourDepth::Palette256},
-      {nullptr, nullptr, ColourDepth::Palette256},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ChooseColourDepth(c.colorterm, c.term), c.depth)
-        << (c.colorterm ? c.colorterm : "(unset)") << " / " << (c.term ? c.term : "(unset)");
-  }
-}
-
 TEST(Palette256, ExactCubeAndGreyColoursMapToThemselves) {
   const int levels[6] = {0, 95, 135, 175, 215, 255};
   for (int r = 0; r < 6; ++r) {
     for (int g = 0; g < 6; ++g) {
       for (int b = 0; b < 6; ++b) {
-        EXPECT_EQ(Nearest256(levels[r], levels[g], levels[b]), 16 + 36 * r + 6 * g + b)
+        EXPECT_EQ(Nearest256({uint8_t(levels[r]), uint8_t(levels[g]), uint8_t(levels[b])}), 16 + 36 * r + 6 * g + b)
             << r << "," << g << "," << b;
       }
     }
   }
   for (int k = 0; k < 24; ++k) {
     const uint8_t level = static_cast<uint8_t>(8 + 10 * k);
-    EXPECT_EQ(Nearest256(level, level, level), 232 + k) << int{level};
+    EXPECT_EQ(Nearest256({level, level, level}), 232 + k) << int{level};
   }
 }
 
@@ -285,7 +277,7 @@ TEST(Palette256, InBetweenColoursGoToTheNearestEntry) {
       {100, 0, 0, 52},        // pure red 100: cube 95
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Nearest256(c.r, c.g, c.b), c.index) << int{c.r} << "," << int{c.g} << "," << int{c.b};
+    EXPECT_EQ(Nearest256({c.r, c.g, c.b}), c.index) << int{c.r} << "," << int{c.g} << "," << int{c.b};
   }
 }
 
@@ -437,6 +429,14 @@ class FakeTerminal {
           k += 1;
           continue;
         }
+        if ((n[k] >= 30 && n[k] <= 37) || (n[k] >= 90 && n[k] <= 97) ||
+            (n[k] >= 40 && n[k] <= 47) || (n[k] >= 100 && n[k] <= 107)) {
+          EXPECT_FALSE(truecolour) << "basic colour in 24-bit mode";
+          const int code = n[k] % 10 + (n[k] >= 90 ? 8 : 0);
+          ((n[k] >= 40 && n[k] <= 47) || n[k] >= 100 ? bg_ : fg_) = code;
+          k += 1;
+          continue;
+        }
         ASSERT_TRUE((n[k] == 38 || n[k] == 48) && k + 1 < n.size()) << "SGR " << parameters;
         int64_t& target = n[k] == 38 ? fg_ : bg_;
         if (n[k + 1] == 2) {
@@ -517,7 +517,7 @@ class HalfBlocks : public testing::Test {
 // so this also shows that no row relies on the cursor wrapping.
 TEST_F(HalfBlocks, FirstFrameClearsAndDrawsEveryCellInOneBracket) {
   FakeTerminal terminal(4, 2);
-  const std::string out = renderer_.Render(frame_, dac_, ColourDepth::TrueColour);
+  const std::string out = renderer_.Render(frame_, dac_, ColourMode::TrueColour);
   ASSERT_EQ(out.rfind("\x1b[?2026h", 0), 0u);
   ASSERT_GE(out.size(), 8u);
   EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?2026l");
@@ -530,20 +530,20 @@ TEST_F(HalfBlocks, FirstFrameClearsAndDrawsEveryCellInOneBracket) {
 }
 
 TEST_F(HalfBlocks, UnchangedFrameWritesNothing) {
-  renderer_.Render(frame_, dac_, ColourDepth::TrueColour);
-  EXPECT_EQ(renderer_.Render(frame_, dac_, ColourDepth::TrueColour), "");
+  renderer_.Render(frame_, dac_, ColourMode::TrueColour);
+  EXPECT_EQ(renderer_.Render(frame_, dac_, ColourMode::TrueColour), "");
   // A pixel between the samples is not shown, so nothing changes either.
   frame_[0] ^= 0xFF;
-  EXPECT_EQ(renderer_.Render(frame_, dac_, ColourDepth::TrueColour), "");
+  EXPECT_EQ(renderer_.Render(frame_, dac_, ColourMode::TrueColour), "");
 }
 
 TEST_F(HalfBlocks, OnlyChangedCellsAreRedrawn) {
   FakeTerminal terminal(4, 2);
-  terminal.Apply(renderer_.Render(frame_, dac_, ColourDepth::TrueColour));
+  terminal.Apply(renderer_.Render(frame_, dac_, ColourMode::TrueColour));
   // The bottom pixel of cell (2, 0) and the top pixel of cell (3, 1).
   frame_[75 * 320 + 200] ^= 0x55;
   frame_[125 * 320 + 280] ^= 0xAA;
-  terminal.Apply(renderer_.Render(frame_, dac_, ColourDepth::TrueColour));
+  terminal.Apply(renderer_.Render(frame_, dac_, ColourMode::TrueColour));
   EXPECT_EQ(terminal.Written(), 2);
   EXPECT_TRUE(terminal.At(2, 0).written);
   EXPECT_TRUE(terminal.At(3, 1).written);
@@ -553,7 +553,7 @@ TEST_F(HalfBlocks, OnlyChangedCellsAreRedrawn) {
 
 TEST_F(HalfBlocks, ColourTableChangeRedrawsTheCellsOfThatColour) {
   FakeTerminal terminal(4, 2);
-  terminal.Apply(renderer_.Render(frame_, dac_, ColourDepth::TrueColour));
+  terminal.Apply(renderer_.Render(frame_, dac_, ColourMode::TrueColour));
   // The colour of the bottom pixel of cell (1, 0) turns red.
   const uint8_t index = Sample(1, 1);
   int cells_with_index = 0;
@@ -565,7 +565,7 @@ TEST_F(HalfBlocks, ColourTableChangeRedrawsTheCellsOfThatColour) {
   dac_[3 * index] = 63;
   dac_[3 * index + 1] = 0;
   dac_[3 * index + 2] = 0;
-  terminal.Apply(renderer_.Render(frame_, dac_, ColourDepth::TrueColour));
+  terminal.Apply(renderer_.Render(frame_, dac_, ColourMode::TrueColour));
   EXPECT_EQ(terminal.Written(), cells_with_index);
   EXPECT_EQ(terminal.Bottom(1, 0), 0xFF0000);
   ExpectPicture(terminal);
@@ -574,54 +574,119 @@ TEST_F(HalfBlocks, ColourTableChangeRedrawsTheCellsOfThatColour) {
 TEST_F(HalfBlocks, EvenCellsUseABlankWithTheBackground) {
   std::memset(frame_, 9, sizeof frame_);
   FakeTerminal terminal(4, 2);
-  const std::string out = renderer_.Render(frame_, dac_, ColourDepth::TrueColour);
+  const std::string out = renderer_.Render(frame_, dac_, ColourMode::TrueColour);
   EXPECT_EQ(out.find("\xe2\x96\x80"), std::string::npos);
   terminal.Apply(out);
   ExpectPicture(terminal);
 }
 
-TEST_F(HalfBlocks, ResizeRefitsClearsAndRedraws) {
+TEST_F(HalfBlocks, ResizeRefitsClearsAndRedrawsWithBlackBars) {
   FakeTerminal small(4, 2);
-  small.Apply(renderer_.Render(frame_, dac_, ColourDepth::TrueColour));
+  small.Apply(renderer_.Render(frame_, dac_, ColourMode::TrueColour));
   // A 10 x 2 terminal: the 4 x 2 picture (still height-limited: 2 rows give 5
   // columns at 4:3) is centred.
   renderer_.Resize(10, 2, 2.0);
   const CellFit fit = renderer_.fit();
   EXPECT_EQ(fit, (CellFit{2, 0, 5, 2}));
   FakeTerminal wide(10, 2);
-  wide.Apply(renderer_.Render(frame_, dac_, ColourDepth::TrueColour));
+  wide.Apply(renderer_.Render(frame_, dac_, ColourMode::TrueColour));
   EXPECT_EQ(wide.clears, 1);
-  EXPECT_EQ(wide.Written(), 10);
+  EXPECT_EQ(wide.Written(), 20);
   for (int row = 0; row < 2; ++row) {
-    EXPECT_FALSE(wide.At(0, row).written);
-    EXPECT_FALSE(wide.At(1, row).written);
-    EXPECT_FALSE(wide.At(7, row).written);
-    EXPECT_FALSE(wide.At(9, row).written);
+    for (int column : {0, 1, 7, 8, 9}) {
+      EXPECT_EQ(wide.At(column, row).glyph, " ");
+      EXPECT_EQ(wide.At(column, row).bg, 0) << "bar at " << column << "," << row << " not black";
+    }
+  }
+  // Unchanged frames leave the bars alone.
+  frame_[75 * 320 + 200] ^= 0x55;
+  wide.Apply(renderer_.Render(frame_, dac_, ColourMode::TrueColour));
+  EXPECT_LE(wide.Written(), 2);
+}
+
+TEST_F(HalfBlocks, BarsAreBlackInEveryColourMode) {
+  struct Case {
+    ColourMode mode;
+    int64_t black;
+  };
+  for (const Case& c : {Case{ColourMode::Palette256, 16}, Case{ColourMode::Palette16, 0}}) {
+    HalfBlockRenderer renderer;
+    renderer.Resize(4, 6, 2.0);  // width-limited: the picture takes rows 2 and 3
+    FakeTerminal terminal(4, 6);
+    terminal.truecolour = false;
+    terminal.Apply(renderer.Render(frame_, dac_, c.mode));
+    for (int row : {0, 1, 4, 5}) {
+      for (int column = 0; column < 4; ++column) {
+        EXPECT_TRUE(terminal.At(column, row).written);
+        EXPECT_EQ(terminal.At(column, row).bg, c.black) << column << "," << row;
+      }
+    }
   }
 }
 
-TEST_F(HalfBlocks, PaletteModeSendsTheNearestEntries) {
-  FakeTerminal terminal(4, 2);
-  terminal.truecolour = false;
-  terminal.Apply(renderer_.Render(frame_, dac_, ColourDepth::Palette256));
+// The picture is no larger than the cap, centred in the terminal, whose rest is
+// black bars.
+TEST_F(HalfBlocks, CapOnThePicturesCells) {
+  renderer_.Resize(200, 60, 2.0, CellLimits{120, 40});
+  EXPECT_EQ(renderer_.fit(), (CellFit{46, 10, 107, 40}));
+  renderer_.Resize(200, 60, 2.0, CellLimits{40, 100});
+  EXPECT_EQ(renderer_.fit(), (CellFit{80, 22, 40, 15}));
+  // A cap larger than the terminal changes nothing.
+  renderer_.Resize(80, 24, 2.0, CellLimits{120, 45});
+  EXPECT_EQ(renderer_.fit(), (CellFit{8, 0, 64, 24}));
+}
+
+// Without half blocks each cell is one pixel row: a blank on that pixel's colour.
+TEST_F(HalfBlocks, BackgroundOnlyDrawsOnePixelRowPerCell) {
+  // The picture's shape is the same, 4 x 2 cells in a 4 x 4 terminal, but each
+  // cell shows one pixel row: y = 50 and 150.
+  renderer_.Resize(4, 4, 2.0, CellLimits{}, false);
+  ASSERT_EQ(renderer_.fit(), (CellFit{0, 1, 4, 2}));
+  FakeTerminal terminal(4, 4);
+  const std::string out = renderer_.Render(frame_, dac_, ColourMode::TrueColour);
+  for (char c : out) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "a non-ASCII byte";
+  terminal.Apply(out);
+  const int sample_y[2] = {50, 150};
   for (int row = 0; row < 2; ++row) {
     for (int column = 0; column < 4; ++column) {
-      const uint8_t top = Sample(column, 2 * row), bottom = Sample(column, 2 * row + 1);
-      auto nearest = [&](uint8_t index) {
-        return Nearest256(ExpandDac(dac_[3 * index]), ExpandDac(dac_[3 * index + 1]),
-                          ExpandDac(dac_[3 * index + 2]));
-      };
-      EXPECT_EQ(terminal.Top(column, row), nearest(top));
-      EXPECT_EQ(terminal.Bottom(column, row), nearest(bottom));
+      EXPECT_EQ(terminal.At(column, row + 1).glyph, " ");
+      EXPECT_EQ(terminal.Bottom(column, row + 1), Rgb(frame_[sample_y[row] * 320 + kSampleX[column]]))
+          << column << "," << row;
+    }
+  }
+  EXPECT_EQ(terminal.At(0, 0).bg, 0) << "the bar above the picture";
+  EXPECT_EQ(terminal.At(3, 3).bg, 0) << "the bar below the picture";
+}
+
+// With fewer colours each cell's pixels take their entry's dither pattern at the
+// pixel's place: cell column x, pixel row y.
+TEST_F(HalfBlocks, PaletteModesSendThePatternOfEachPixelsPlace) {
+  for (ColourMode mode : {ColourMode::Palette256, ColourMode::Palette16}) {
+    HalfBlockRenderer renderer;
+    renderer.Resize(4, 2, 2.0);
+    FakeTerminal terminal(4, 2);
+    terminal.truecolour = false;
+    terminal.Apply(renderer.Render(frame_, dac_, mode));
+    for (int row = 0; row < 2; ++row) {
+      for (int column = 0; column < 4; ++column) {
+        auto expected = [&](int pixel_row) {
+          const uint8_t index = Sample(column, pixel_row);
+          const ::Rgb rgb{ExpandDac(dac_[3 * index]), ExpandDac(dac_[3 * index + 1]),
+                        ExpandDac(dac_[3 * index + 2])};
+          return int64_t{PatternFor(mode, rgb)[4 * (pixel_row & 3) + (column & 3)]};
+        };
+        EXPECT_EQ(terminal.Top(column, row), expected(2 * row)) << column << "," << row;
+        EXPECT_EQ(terminal.Bottom(column, row), expected(2 * row + 1)) << column << "," << row;
+      }
     }
   }
 }
 
 TEST_F(HalfBlocks, SwitchingDepthRedrawsEverything) {
-  renderer_.Render(frame_, dac_, ColourDepth::TrueColour);
+  renderer_.Render(frame_, dac_, ColourMode::TrueColour);
   FakeTerminal terminal(4, 2);
   terminal.truecolour = false;
-  terminal.Apply(renderer_.Render(frame_, dac_, ColourDepth::Palette256));
+  terminal.Apply(renderer_.Render(frame_, dac_, ColourMode::Palette256));
   EXPECT_EQ(terminal.Written(), 8);
 }
 

@@ -13,6 +13,8 @@ constexpr int64_t kMinScale = 1;
 constexpr int64_t kMaxScale = 16;
 constexpr int64_t kMinHeap = 1024;
 constexpr int64_t kMaxHeap = 16 * 1024 * 1024;
+constexpr int64_t kMaxCells = 10000;
+constexpr int64_t kMaxFps = 1000;
 
 // A whole decimal number, all of `text`: no sign, no blanks, no trailing junk,
 // nothing that overflows 64 bits.
@@ -131,6 +133,36 @@ bool ParseOne(std::string_view arg, Options& o, std::string& error) {
     if (!has_value || !ParseWhole(value, n) || n < kMinHeap || n > kMaxHeap)
       return bad("--heap=BYTES, a whole number from 1024 to 16777216");
     o.heap_bytes = static_cast<uint32_t>(n);
+    return true;
+  }
+  if (name == "--colors") {
+    const std::string_view expected = "--colors=truecolor|256|16";
+    if (!has_value) return bad(expected);
+    if (value == "truecolor") o.colors = TerminalColours::TrueColour;
+    else if (value == "256") o.colors = TerminalColours::Palette256;
+    else if (value == "16") o.colors = TerminalColours::Palette16;
+    else return bad(expected);
+    return true;
+  }
+  if (name == "--cells") {
+    const std::string_view expected =
+        "--cells=COLUMNSxROWS, each a whole number from 1 to 10000 (for example 120x45)";
+    const size_t x = value.find('x');
+    int64_t columns = 0, rows = 0;
+    if (!has_value || x == std::string_view::npos || !ParseWhole(value.substr(0, x), columns) ||
+        !ParseWhole(value.substr(x + 1), rows) || columns < 1 || rows < 1 || columns > kMaxCells ||
+        rows > kMaxCells) {
+      return bad(expected);
+    }
+    o.max_columns = static_cast<int>(columns);
+    o.max_rows = static_cast<int>(rows);
+    return true;
+  }
+  if (name == "--fps") {
+    int64_t n = 0;
+    if (!has_value || !ParseWhole(value, n) || n > kMaxFps)
+      return bad("--fps=N, a whole number from 0 (every refresh) to 1000");
+    o.max_fps = static_cast<int>(n);
     return true;
   }
   if (name == "--stats") return flag(o.stats);

@@ -7,6 +7,9 @@
 #include <vector>
 
 enum class DisplayKind { Auto, Window, Terminal, Headless };
+// Auto: 24-bit when COLORTERM says so or the terminal answers that it has it, 16
+// colours for TERM=linux, xterm, vt100 and the like, otherwise 256.
+enum class TerminalColours { Auto, TrueColour, Palette256, Palette16 };
 
 struct Options {
   DisplayKind display = DisplayKind::Auto;
@@ -19,6 +22,13 @@ struct Options {
   int scale = 0;                  // --scale=N; 0: the presenter's choice
   bool fullscreen = false;        // --fullscreen
   uint32_t heap_bytes = 640 * 1024;  // --heap=BYTES
+  TerminalColours colors = TerminalColours::Auto;  // --colors=truecolor|256|16
+  // --cells=COLUMNSxROWS: the terminal picture's largest size in cells; the
+  // default, 120x45, is about 60 KB a full 256-colour frame.
+  int max_columns = 120;
+  int max_rows = 45;
+  // --fps=N: the most frames a second sent to the terminal; 0: one each refresh.
+  int max_fps = 30;
   bool help = false;
   bool version = false;
   std::vector<std::string> demo_args;  // everything else, in order (args[0]: program name)

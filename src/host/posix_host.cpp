@@ -46,10 +46,14 @@ void OnRealFault(int, siginfo_t* info, void*) {
   RunError(code, reinterpret_cast<uintptr_t>(info->si_addr));
 }
 
+// Time the process spent stopped (Ctrl+Z until fg): the PC's clock does not see it.
+uint64_t skipped_nanos = 0;
+
 class PosixHost final : public Host {
  public:
-  uint64_t MonotonicNanos() override { return ::MonotonicNanos(); }
-  void SleepUntilNanos(uint64_t wake) override { ::SleepUntilNanos(wake); }
+  // The PC's clock leaves out the time the process spent stopped.
+  uint64_t MonotonicNanos() override { return ::MonotonicNanos() - skipped_nanos; }
+  void SleepUntilNanos(uint64_t wake) override { ::SleepUntilNanos(wake + skipped_nanos); }
 
   bool OpenConsole() override {
     // A closed pipe must come back as a failed write, not end the process.
@@ -134,3 +138,5 @@ void SleepUntilNanos(uint64_t nanos) {
 }
 
 void InstallPosixHost() { SetHost(&posix_host); }
+
+void SkipStoppedTime(uint64_t nanos) { skipped_nanos += nanos; }

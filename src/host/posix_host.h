@@ -12,3 +12,7 @@ void SleepUntilNanos(uint64_t nanos);
 
 // Installs the POSIX host into the PC (once is enough; later calls do nothing new).
 void InstallPosixHost();
+
+// The process was stopped for `nanos`: the PC's clock leaves that time out, so the
+// demo goes on where it stopped instead of racing to catch up.
+void SkipStoppedTime(uint64_t nanos);

@@ -22,6 +22,15 @@ void OnStop(int signal_number) {
 
 void OnResize(int) { resized = 1; }
 
+volatile sig_atomic_t suspend_asked = 0;
+volatile sig_atomic_t continued = 0;
+bool watching_suspend = false;
+struct sigaction saved_tstp;
+struct sigaction saved_cont;
+
+void OnSuspend(int) { suspend_asked = 1; }
+void OnContinue(int) { continued = 1; }
+
 void OnCrash(int signal_number, siginfo_t* info, void*) {
   if (void (*restore)() = restore_display) restore();
   // Hand the signal to whoever had it before (the default action, or a
@@ -73,4 +82,49 @@ bool TakeResize() {
   if (resized == 0) return false;
   resized = 0;
   return true;
+}
+
+void WatchSuspend() {
+  if (watching_suspend) return;
+  watching_suspend = true;
+  suspend_asked = 0;
+  continued = 0;
+  Install(SIGTSTP, OnSuspend, &saved_tstp);
+  Install(SIGCONT, OnContinue, &saved_cont);
+}
+
+void UnwatchSuspend() {
+  if (!watching_suspend) return;
+  watching_suspend = false;
+  sigaction(SIGTSTP, &saved_tstp, nullptr);
+  sigaction(SIGCONT, &saved_cont, nullptr);
+}
+
+bool TakeSuspend() {
+  if (suspend_asked == 0) return false;
+  suspend_asked = 0;
+  return true;
+}
+
+bool TakeContinued() {
+  if (continued == 0) return false;
+  continued = 0;
+  return true;
+}
+
+void StopProcess() {
+  // The default action of SIGTSTP stops the process (not one whose process group
+  // has no shell to resume it: then the kernel drops the signal and this returns).
+  struct sigaction ours {};
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  sigaction(SIGTSTP, &plain, &ours);
+  sigset_t tstp, old;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, &old);
+  raise(SIGTSTP);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
 }

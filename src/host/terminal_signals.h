@@ -16,3 +16,13 @@ void UnwatchSignals();
 int PendingStopSignal();
 // Whether the terminal was resized since the last call.
 bool TakeResize();
+
+// Ctrl+Z and SIGTSTP only set a flag, as does SIGCONT, for a presenter that puts
+// the terminal back before it stops and takes it again when continued.
+void WatchSuspend();
+void UnwatchSuspend();
+// Whether a stop was asked for / the process was continued since the last call.
+bool TakeSuspend();
+bool TakeContinued();
+// Stops the process as SIGTSTP's default action does; returns once continued.
+void StopProcess();

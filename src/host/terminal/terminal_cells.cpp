@@ -12,7 +12,6 @@ namespace {
 constexpr char kSyncBegin[] = "\x1b[?2026h";
 constexpr char kSyncEnd[] = "\x1b[?2026l";
 constexpr char kUpperHalfBlock[] = "\xe2\x96\x80";
-constexpr uint8_t kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
 
 void AppendNumber(std::string& out, unsigned value) {
   char digits[10];
@@ -24,45 +23,7 @@ void AppendNumber(std::string& out, unsigned value) {
   while (n > 0) out += digits[--n];
 }
 
-int CubeIndex(int v) {
-  if (v < 48) return 0;
-  if (v < 115) return 1;
-  return (v - 35) / 40;
-}
-
-// The "red mean" weighting of the squared differences (times 256): close to how
-// far apart the eye sees two colours, unlike the plain sum, which would turn dark
-// purples grey.
-int Distance(int r1, int g1, int b1, int r2, int g2, int b2) {
-  const int red_mean = (r1 + r2) / 2;
-  return (512 + red_mean) * (r1 - r2) * (r1 - r2) + 1024 * (g1 - g2) * (g1 - g2) +
-         (767 - red_mean) * (b1 - b2) * (b1 - b2);
-}
-
 }  // namespace
-
-ColourDepth ChooseColourDepth(const char* colorterm, const char* term) {
-  if (colorterm != nullptr &&
-      (strcasecmp(colorterm, "truecolor") == 0 || strcasecmp(colorterm, "24bit") == 0)) {
-    return ColourDepth::TrueColour;
-  }
-  // terminfo's "-direct" entries are the 24-bit variants (xterm-direct, ...).
-  if (term != nullptr && std::strstr(term, "-direct") != nullptr) return ColourDepth::TrueColour;
-  return ColourDepth::Palette256;
-}
-
-uint8_t Nearest256(uint8_t red, uint8_t green, uint8_t blue) {
-  const int ri = CubeIndex(red), gi = CubeIndex(green), bi = CubeIndex(blue);
-  const int cube_distance =
-      Distance(red, green, blue, kCubeLevels[ri], kCubeLevels[gi], kCubeLevels[bi]);
-  // The grey ramp 232..255 holds the levels 8, 18, ..., 238.
-  const int average = (red + green + blue) / 3;
-  const int grey = average > 238 ? 23 : std::max(0, (average - 3) / 10);
-  const int grey_level = 8 + 10 * grey;
-  const int grey_distance = Distance(red, green, blue, grey_level, grey_level, grey_level);
-  if (grey_distance < cube_distance) return static_cast<uint8_t>(232 + grey);
-  return static_cast<uint8_t>(16 + 36 * ri + 6 * gi + bi);
-}
 
 CellFit FitPicture(int columns, int rows, double cell_aspect) {
   CellFit fit;
@@ -82,15 +43,20 @@ CellFit FitPicture(int columns, int rows, double cell_aspect) {
   return fit;
 }
 
-void HalfBlockRenderer::Resize(int columns, int rows, double cell_aspect) {
+void HalfBlockRenderer::Resize(int columns, int rows, double cell_aspect, CellLimits limits,
+                               bool half_blocks) {
   columns_ = columns;
   rows_ = rows;
-  fit_ = FitPicture(columns, rows, cell_aspect);
+  half_blocks_ = half_blocks;
+  fit_ = FitPicture(std::min(columns, std::max(1, limits.columns)),
+                    std::min(rows, std::max(1, limits.rows)), cell_aspect);
+  fit_.left = (columns - fit_.columns) / 2;
+  fit_.top = (rows - fit_.rows) / 2;
   // Nearest sampling: each cell column and each half-cell row takes the source
   // pixel under its centre.
   source_x_.resize(fit_.columns);
   for (int i = 0; i < fit_.columns; ++i) source_x_[i] = (2 * i + 1) * 320 / (2 * fit_.columns);
-  const int pixel_rows = 2 * fit_.rows;
+  const int pixel_rows = (half_blocks_ ? 2 : 1) * fit_.rows;
   source_y_.resize(pixel_rows);
   for (int j = 0; j < pixel_rows; ++j) source_y_[j] = (2 * j + 1) * 200 / (2 * pixel_rows);
   cells_.assign(static_cast<size_t>(fit_.columns) * fit_.rows, 0);
@@ -110,8 +76,13 @@ void HalfBlockRenderer::MoveTo(int row, int column) {
 }
 
 void HalfBlockRenderer::AppendColour(bool background, uint32_t colour) {
+  if (mode_ == ColourMode::Palette16) {
+    // 30..37 and 90..97 for the foreground, 40..47 and 100..107 for the background.
+    AppendNumber(out_, (background ? 40 : 30) + (colour < 8 ? colour : 60 + colour - 8));
+    return;
+  }
   out_ += background ? "48;" : "38;";
-  if (depth_ == ColourDepth::TrueColour) {
+  if (mode_ == ColourMode::TrueColour) {
     out_ += "2;";
     AppendNumber(out_, colour >> 16);
     out_ += ';';
@@ -142,21 +113,35 @@ void HalfBlockRenderer::SetColours(uint32_t foreground, uint32_t background,
   out_ += 'm';
 }
 
+// Black blanks wherever the picture is not: the terminal's own background may be
+// any colour (white on a light theme).
+void HalfBlockRenderer::PaintBars() {
+  SetColours(0, mode_ == ColourMode::Palette256 ? 16 : 0, false);
+  auto blanks = [&](int row, int column, int count) {
+    if (count <= 0) return;
+    MoveTo(row, column);
+    out_.append(static_cast<size_t>(count), ' ');
+    cursor_column_ = column + count;
+  };
+  for (int row = 0; row < rows_; ++row) {
+    if (row < fit_.top || row >= fit_.top + fit_.rows) {
+      blanks(row, 0, columns_);
+    } else {
+      blanks(row, 0, fit_.left);
+      blanks(row, fit_.left + fit_.columns, columns_ - fit_.left - fit_.columns);
+    }
+  }
+}
+
 const std::string& HalfBlockRenderer::Render(const uint8_t* frame, const uint8_t* dac,
-                                             ColourDepth depth) {
+                                             ColourMode mode) {
   out_.clear();
   if (fit_.columns == 0) return out_;
-  if (depth != depth_) {
-    depth_ = depth;
+  if (mode != mode_) {
+    mode_ = mode;
     full_redraw_ = true;
   }
-  for (int i = 0; i < 256; ++i) {
-    const uint8_t r = ExpandDac(dac[3 * i]), g = ExpandDac(dac[3 * i + 1]),
-                  b = ExpandDac(dac[3 * i + 2]);
-    colours_[i] = depth_ == ColourDepth::TrueColour
-                      ? (uint32_t{r} << 16 | uint32_t{g} << 8 | b)
-                      : Nearest256(r, g, b);
-  }
+  colours_.Update(dac, mode_);
 
   out_ += kSyncBegin;
   const size_t empty_size = out_.size();
@@ -167,13 +152,17 @@ const std::string& HalfBlockRenderer::Render(const uint8_t* frame, const uint8_t
     out_ += "\x1b[0m\x1b[2J";
     clear_ = false;
   }
+  if (full_redraw_) PaintBars();
+  const int rows_per_cell = half_blocks_ ? 2 : 1;
   for (int row = 0; row < fit_.rows; ++row) {
-    const uint8_t* top_line = frame + source_y_[2 * row] * 320;
-    const uint8_t* bottom_line = frame + source_y_[2 * row + 1] * 320;
+    const int top_y = rows_per_cell * row;
+    const int bottom_y = top_y + rows_per_cell - 1;
+    const uint8_t* top_line = frame + source_y_[top_y] * 320;
+    const uint8_t* bottom_line = frame + source_y_[bottom_y] * 320;
     uint64_t* cells = &cells_[static_cast<size_t>(row) * fit_.columns];
     for (int column = 0; column < fit_.columns; ++column) {
-      const uint32_t top = colours_[top_line[source_x_[column]]];
-      const uint32_t bottom = colours_[bottom_line[source_x_[column]]];
+      const uint32_t top = colours_.At(top_line[source_x_[column]], column, top_y);
+      const uint32_t bottom = colours_.At(bottom_line[source_x_[column]], column, bottom_y);
       const uint64_t cell = uint64_t{top} << 32 | bottom;
       if (!full_redraw_ && cells[column] == cell) continue;
       cells[column] = cell;

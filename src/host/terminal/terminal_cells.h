@@ -1,21 +1,15 @@
 // Draws the 320x200 picture into terminal cells with the upper half block
 // (U+2580): the foreground colour is the cell's top pixel, the background its
-// bottom pixel. Only cells that changed since the last frame are written.
+// bottom pixel. Where the terminal cannot take UTF-8, blanks on their background
+// colour, one pixel row per cell. Only cells that changed since the last frame are
+// written; the bars beside or above and below the picture are black.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-enum class ColourDepth { TrueColour, Palette256 };
-
-// 24-bit colour when COLORTERM says the terminal has it, otherwise the 256-colour
-// palette. Either argument may be null (variable not set).
-ColourDepth ChooseColourDepth(const char* colorterm, const char* term);
-
-// The entry of the 256-colour palette (its 6x6x6 cube or its grey ramp, never the
-// 16 configurable colours) nearest to an 8-bit colour.
-uint8_t Nearest256(uint8_t red, uint8_t green, uint8_t blue);
+#include "host/terminal/terminal_colours.h"
 
 // Where the picture goes, in cells, counted from 0.
 struct CellFit {
@@ -30,16 +24,24 @@ struct CellFit {
 // cells are `cell_aspect` times as tall as wide, centred.
 CellFit FitPicture(int columns, int rows, double cell_aspect);
 
+// The most cells the picture may take, and how it is drawn.
+struct CellLimits {
+  int columns = 1 << 16;
+  int rows = 1 << 16;
+};
+
 class HalfBlockRenderer {
  public:
   // A terminal of the given size: the next frame clears it and draws every cell.
-  void Resize(int columns, int rows, double cell_aspect);
+  // The picture takes at most `limits` of it; `half_blocks` false: blanks only.
+  void Resize(int columns, int rows, double cell_aspect, CellLimits limits = {},
+              bool half_blocks = true);
   // The next frame draws every cell again.
   void Invalidate() { full_redraw_ = true; }
 
   // The bytes that turn the previous frame on the terminal into this one, inside
   // synchronized-output brackets; empty when no cell changed.
-  const std::string& Render(const uint8_t* frame, const uint8_t* dac, ColourDepth depth);
+  const std::string& Render(const uint8_t* frame, const uint8_t* dac, ColourMode mode);
 
   const CellFit& fit() const { return fit_; }
 
@@ -47,17 +49,19 @@ class HalfBlockRenderer {
   void MoveTo(int row, int column);
   void SetColours(uint32_t foreground, uint32_t background, bool need_foreground);
   void AppendColour(bool background, uint32_t colour);
+  void PaintBars();
 
   int columns_ = 0;
   int rows_ = 0;
   CellFit fit_;
   std::vector<int> source_x_;   // per cell column
-  std::vector<int> source_y_;   // per pixel row, two per cell row
+  std::vector<int> source_y_;   // per pixel row, one or two per cell row
   std::vector<uint64_t> cells_;  // top colour << 32 | bottom colour, as last drawn
+  bool half_blocks_ = true;
   bool full_redraw_ = true;
   bool clear_ = true;
-  ColourDepth depth_ = ColourDepth::TrueColour;
-  uint32_t colours_[256] = {};
+  ColourMode mode_ = ColourMode::TrueColour;
+  ColourMapper colours_;
 
   // What the terminal is set to while the frame's bytes are built.
   int cursor_row_ = -1;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/terminal/terminal_cells.h"
+#include "pc/machine.h"  // ExpandDac
 
 namespace {
 
@@ -23,6 +23,21 @@ constexpr Rgb kBasic16[16] = {
     {85, 85, 85},    {255, 85, 85},  {85, 255, 85},  {255, 255, 85},
     {85, 85, 255},   {255, 85, 255}, {85, 255, 255}, {255, 255, 255},
 };
+
+int CubeIndex(int v) {
+  if (v < 48) return 0;
+  if (v < 115) return 1;
+  return (v - 35) / 40;
+}
+
+// The "red mean" weighting of the squared differences (times 256): a quick
+// stand-in for how far apart the eye sees two colours, unlike the plain sum,
+// which would turn dark purples grey.
+int RedMeanDistance(int r1, int g1, int b1, int r2, int g2, int b2) {
+  const int red_mean = (r1 + r2) / 2;
+  return (512 + red_mean) * (r1 - r2) * (r1 - r2) + 1024 * (g1 - g2) * (g1 - g2) +
+         (767 - red_mean) * (b1 - b2) * (b1 - b2);
+}
 
 struct Linear {
   double r, g, b;
@@ -196,7 +211,19 @@ Rgb Palette256Colour(int index) {
 
 Rgb Basic16Colour(int index) { return kBasic16[index & 15]; }
 
-uint8_t Nearest256(Rgb colour) { return Nearest256(colour.r, colour.g, colour.b); }
+uint8_t Nearest256(Rgb colour) {
+  const int red = colour.r, green = colour.g, blue = colour.b;
+  const int ri = CubeIndex(red), gi = CubeIndex(green), bi = CubeIndex(blue);
+  const int cube_distance =
+      RedMeanDistance(red, green, blue, kCubeLevels[ri], kCubeLevels[gi], kCubeLevels[bi]);
+  // The grey ramp 232..255 holds the levels 8, 18, ..., 238.
+  const int average = (red + green + blue) / 3;
+  const int grey = average > 238 ? 23 : std::max(0, (average - 3) / 10);
+  const int grey_level = 8 + 10 * grey;
+  const int grey_distance = RedMeanDistance(red, green, blue, grey_level, grey_level, grey_level);
+  if (grey_distance < cube_distance) return static_cast<uint8_t>(232 + grey);
+  return static_cast<uint8_t>(16 + 36 * ri + 6 * gi + bi);
+}
 
 double DeltaE(Rgb a, Rgb b) { return Distance(LabOf(LinearOf(a)), LabOf(LinearOf(b))); }
 

@@ -129,6 +129,7 @@ void TerminalKeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
           // whatever the second begins (Alt+arrow is ESC ESC [ A on some
           // terminals); on its own the pair is still Esc.
           escape_time_ms_ = now_ms;
+          held_escape_ = true;
         } else {
           // Esc and a key together are Alt+key, never Esc. Alt with a key that has
           // no Alt code of its own (punctuation, Enter, Backspace...) is dropped.
@@ -179,10 +180,12 @@ void TerminalKeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
         // byte starts afresh after that Esc.
         if (byte == '\\') {
           state_ = State::Ground;
+          if (held_escape_) keys.push_back(Char(kEsc));
           replies_.push_back({false, parameters_});
         } else {
           state_ = State::Escape;
           escape_time_ms_ = now_ms;
+          held_escape_ = false;
           --i;  // the byte again, now after that Esc
         }
         break;
@@ -205,6 +208,7 @@ void TerminalKeyDecoder::Flush(int64_t now_ms, std::vector<TerminalKey>& keys) {
 void TerminalKeyDecoder::Ground(uint8_t byte, std::vector<TerminalKey>& keys) {
   if (byte == kEsc) {
     state_ = State::Escape;
+    held_escape_ = false;
   } else if (byte == 0x7F) {
     keys.push_back(Char(8));  // Backspace sends DEL on most terminals
   } else if (byte == 0 || byte >= 0x80) {
@@ -220,6 +224,8 @@ void TerminalKeyDecoder::FinishCsi(uint8_t final_byte, std::vector<TerminalKey>&
   // Private sequences (mouse reports, focus events with markers) are no keys.
   if (!OnlyDigitsAndSemicolons(parameters_)) return;
   if (final_byte == 'n') {
+    // An answer is never Alt-modified: an Esc just before it was a key press.
+    if (held_escape_) keys.push_back(Char(kEsc));
     replies_.push_back({true, {}});
     return;
   }

@@ -59,6 +59,7 @@ class TerminalKeyDecoder {
   int64_t escape_time_ms_ = 0;  // when the Esc arrived
   int64_t last_byte_ms_ = 0;    // when the last byte of an unfinished sequence arrived
   std::string parameters_;
+  bool held_escape_ = false;  // an Esc came just before this sequence's Esc
   bool expect_strings_ = false;
   std::vector<Reply> replies_;
 };

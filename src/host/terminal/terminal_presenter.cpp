@@ -1,6 +1,16 @@
 // The display in the terminal: half-block cells on the alternate screen, keys
 // read in raw mode. Everything the terminal was switched to is undone by
-// LeaveGraphics and, on any ending, by Restore.
+// LeaveGraphics, before a stop (Ctrl+Z) and, on any ending, by Restore.
+//
+// Output never blocks: a frame goes to the terminal only once the terminal has
+// taken the one before (the write of it is done and, where the terminal answers
+// status queries, its answer to the query after that frame has come back), and
+// then the newest frame is drawn, diffed against what the terminal shows. So over a
+// slow link frames are skipped, the demo keeps its time, and Esc acts after at
+// most the one frame still on its way.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -9,13 +19,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "capture/screenshot.h"
+#include "host/posix_host.h"
 #include "host/presenters.h"
 #include "host/terminal/terminal_cells.h"
 #include "host/terminal/terminal_keys.h"
+#include "host/terminal/terminal_replies.h"
 #include "host/terminal_signals.h"
 #include "pc/pc.h"
 
@@ -24,14 +39,26 @@ namespace {
 // CAN first: it breaks off an escape sequence that a frame left half-written.
 constexpr char kLeaveScreen[] = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+// Device status: every terminal answers ESC [ 0 n once it has taken what came before.
+constexpr char kStatusQuery[] = "\x1b[5n";
+// The cursor position report, asked for once when leaving: its answer, unlike the
+// status answer, is told apart from the ones still on their way.
+constexpr char kPositionQuery[] = "\x1b[6n";
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+constexpr int64_t kNanosPerMs = 1000000;
+// A terminal that answered once but keeps a frame's answer longer than this has
+// stopped answering; frames go on without waiting for it.
+constexpr int64_t kAnswerTimeoutNs = 5000 * kNanosPerMs;
+// How long leaving waits for the terminal's last answers, so that none turns up at
+// the shell prompt.
+constexpr int64_t kLeaveWaitNs = 2000 * kNanosPerMs;
+// The colour queries' answers come before this; after it ESC P is Alt+P again.
+constexpr int64_t kColourAnswerNs = 2000 * kNanosPerMs;
 
-// write(2) until done; false once the terminal is gone.
+int64_t NowNs() { return static_cast<int64_t>(MonotonicNanos()); }
+
+// write(2) until done; false once the terminal is gone. For the few bytes of
+// entering and leaving, on a descriptor that blocks.
 bool WriteAll(int fd, const char* bytes, size_t count) {
   while (count > 0) {
     const ssize_t written = ::write(fd, bytes, count);
@@ -43,20 +70,73 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
   return true;
 }
 
+// A second open file description of the terminal that `fd` writes to, which does
+// not block; -1 when there is none to be had. The shell's own description (shared
+// with standard input and the shell) keeps blocking.
+int OpenNonBlocking(int fd) {
+  const char* name = ::ttyname(fd);
+  int reopened = name != nullptr ? ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+  if (reopened < 0) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    reopened = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  if (reopened >= 0 && ::isatty(reopened) != 1) {
+    ::close(reopened);
+    reopened = -1;
+  }
+  return reopened;
+}
+
+bool LocaleIsUtf8() {
+  // Asked of the user's locale, then the program's put back.
+  const char* current = ::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  bool utf8 = false;
+  if (::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = ::nl_langinfo(CODESET);
+    utf8 = codeset != nullptr &&
+           (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+  }
+  ::setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
+}
+
+struct TerminalSettings {
+  ColourMode colours;
+  bool ask_colours;  // ask the terminal whether it has 24-bit colour
+  CellLimits limits;
+  int max_fps;
+  bool half_blocks;
+};
+
 class TerminalPresenter;
 TerminalPresenter* active = nullptr;
 
 class TerminalPresenter final : public Presenter {
  public:
-  TerminalPresenter(int in_fd, int out_fd, const termios& cooked, ColourDepth depth)
-      : in_fd_(in_fd), out_fd_(out_fd), cooked_(cooked), depth_(depth) {
+  TerminalPresenter(int in_fd, int out_fd, const termios& cooked, const TerminalSettings& settings)
+      : in_fd_(in_fd),
+        out_fd_(out_fd),
+        cooked_(cooked),
+        settings_(settings),
+        mode_(settings.colours) {
+    write_fd_ = OpenNonBlocking(out_fd_);
+    if (write_fd_ < 0) {
+      // No second description: this one does not block while the display is ours.
+      saved_flags_ = ::fcntl(out_fd_, F_GETFL);
+      write_fd_ = out_fd_;
+    }
     active = this;
     WatchSignals(&RestoreActive);
+    WatchSuspend();
   }
 
   ~TerminalPresenter() override {
     Restore();
+    UnwatchSuspend();
     UnwatchSignals();
+    if (write_fd_ != out_fd_) ::close(write_fd_);
     if (active == this) active = nullptr;
   }
 
@@ -65,55 +145,68 @@ class TerminalPresenter final : public Presenter {
       renderer_.Invalidate();
       return;
     }
-    termios raw = cooked_;
-    // Keys one by one, unechoed, and never waiting; ISIG stays so that Ctrl+C
-    // still raises SIGINT.
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    // Ctrl+Z would stop the program with the terminal still in this state.
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-    raw_ = 1;
-    ::tcsetattr(in_fd_, TCSANOW, &raw);
-    screen_ = 1;
-    alive_ = WriteAll(out_fd_, kEnterScreen, sizeof kEnterScreen - 1);
-    Refit();
-    TakeResize();
+    TakeTerminal();
+    if (settings_.ask_colours && !asked_colours_) {
+      // Set a 24-bit colour and ask what is set (DECRQSS), and ask for the RGB
+      // capability (XTGETTCAP); the status query after them closes the window in
+      // which their answers may come. Nothing waits: until an answer says
+      // otherwise, the picture is drawn in 256 colours.
+      asked_colours_ = true;
+      decoder_.ExpectStrings(true);
+      colour_answer_deadline_ns_ = NowNs() + kColourAnswerNs;
+      Queue(std::string(kColourQueries) + kStatusQuery);
+      ++awaiting_;
+      FlushPending();
+    }
   }
 
   void LeaveGraphics() override {
-    // Keys typed during the fade-out would otherwise turn up at the shell prompt.
-    if (raw_ != 0) ::tcflush(in_fd_, TCIFLUSH);
-    Restore();
+    LeaveTerminal();
     decoder_ = TerminalKeyDecoder();
   }
 
   void Show(const uint8_t* frame, const uint8_t* dac) override {
     if (screen_ == 0 || !alive_) return;
+    const int64_t now = NowNs();
     if (TakeResize()) Refit();
-    const std::string& out = renderer_.Render(frame, dac, depth_);
-    if (!out.empty()) alive_ = WriteAll(out_fd_, out.data(), out.size());
+    // The terminal has not taken the last frame: this one is skipped.
+    if (!FlushPending()) return;
+    if (awaiting_ > 0 && answering_) {
+      if (now - last_answer_ns_ < kAnswerTimeoutNs) return;
+      awaiting_ = 0;
+      answering_ = false;
+    }
+    if (settings_.max_fps > 0) {
+      const int64_t interval = 1000000000 / settings_.max_fps;
+      // Half a refresh early is on time: frames land on refreshes.
+      if (now + 7 * kNanosPerMs < next_frame_ns_) return;
+      next_frame_ns_ = std::max(now, next_frame_ns_ + interval);
+    }
+    const std::string& out = renderer_.Render(frame, dac, mode_);
+    if (out.empty()) return;
+    Queue(out);
+    pending_ += kStatusQuery;
+    if (awaiting_ == 0) last_answer_ns_ = now;
+    ++awaiting_;
+    FlushPending();
   }
 
   void Poll() override {
     if (const int signal_number = PendingStopSignal(); signal_number != 0) {
       Halt(128 + signal_number);
     }
+    if (TakeSuspend()) Suspend();
+    if (TakeContinued()) Continued();
+    last_poll_ns_ = NowNs();
     if (raw_ == 0) return;
     keys_.clear();
-    char bytes[256];
-    const int64_t now = NowMs();
-    for (;;) {
-      const ssize_t count = ::read(in_fd_, bytes, sizeof bytes);
-      if (count > 0) {
-        decoder_.Feed(std::string_view(bytes, static_cast<size_t>(count)), now, keys_);
-        continue;
-      }
-      if (count < 0 && errno == EINTR) continue;
-      break;
+    ReadInput(last_poll_ns_ / kNanosPerMs);
+    TakeReplies();
+    if (decoder_.Pending() == false && asked_colours_ && colour_answer_deadline_ns_ != 0 &&
+        last_poll_ns_ > colour_answer_deadline_ns_) {
+      decoder_.ExpectStrings(false);
+      colour_answer_deadline_ns_ = 0;
     }
-    decoder_.Flush(now, keys_);
     for (const TerminalKey& key : keys_) {
       if (key.extended && key.code == scan::kF12) {
         screenshots_.Take(FrameMemory(), DacTable());
@@ -126,23 +219,188 @@ class TerminalPresenter final : public Presenter {
     }
   }
 
-  // Async-signal-safe: flags, write(2) and tcsetattr only.
+  // Async-signal-safe: flags, write(2), tcflush, tcsetattr and fcntl only.
   void Restore() override {
     if (screen_ != 0) {
       screen_ = 0;
+      // What the terminal has not read of the picture goes, so that the way out is
+      // not queued behind it.
+      ::tcflush(out_fd_, TCOFLUSH);
       WriteAll(out_fd_, kLeaveScreen, sizeof kLeaveScreen - 1);
     }
     if (raw_ != 0) {
       raw_ = 0;
       ::tcsetattr(in_fd_, TCSANOW, &cooked_);
     }
+    if (saved_flags_ >= 0) ::fcntl(out_fd_, F_SETFL, saved_flags_);
   }
 
   std::string Report() const override { return screenshots_.Report(); }
 
+  // What the presenter chose, for the tests that watch it through the terminal.
+  ColourMode mode() const { return mode_; }
+
  private:
+  static constexpr char kColourQueries[] =
+      "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1bP+q524742\x1b\\";
+
   static void RestoreActive() {
     if (active != nullptr) active->Restore();
+  }
+
+  // Raw mode, the alternate screen, the cursor hidden; the next frame in full.
+  void TakeTerminal() {
+    termios raw = cooked_;
+    // Keys one by one, unechoed, and never waiting; ISIG stays so that Ctrl+C
+    // raises SIGINT and Ctrl+Z SIGTSTP.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    raw_ = 1;
+    ::tcsetattr(in_fd_, TCSANOW, &raw);
+    if (write_fd_ == out_fd_ && saved_flags_ >= 0) ::fcntl(out_fd_, F_SETFL, saved_flags_ | O_NONBLOCK);
+    screen_ = 1;
+    pending_.clear();
+    sent_ = 0;
+    awaiting_ = 0;
+    next_frame_ns_ = 0;
+    Queue(kEnterScreen);
+    FlushPending();
+    Refit();
+    TakeResize();
+  }
+
+  // Back to the main screen and the user's modes. The unsent rest of a frame is
+  // dropped; where the terminal answers, its last answers are read first, so that
+  // none turns up at the shell prompt, and keys typed meanwhile go too.
+  void LeaveTerminal() {
+    if (raw_ == 0 && screen_ == 0) return;
+    pending_.clear();
+    sent_ = 0;
+    if (screen_ != 0) {
+      screen_ = 0;
+      ::tcflush(out_fd_, TCOFLUSH);
+      std::string leave = kLeaveScreen;
+      if (answering_) leave += kPositionQuery;
+      if (saved_flags_ >= 0) ::fcntl(out_fd_, F_SETFL, saved_flags_);
+      WriteAll(out_fd_, leave.data(), leave.size());
+      if (answering_ && raw_ != 0) AwaitPositionReport();
+    }
+    awaiting_ = 0;
+    if (raw_ != 0) ::tcflush(in_fd_, TCIFLUSH);
+    Restore();
+  }
+
+  void AwaitPositionReport() {
+    const int64_t end = NowNs() + kLeaveWaitNs;
+    std::string seen;
+    char bytes[256];
+    while (NowNs() < end) {
+      const ssize_t count = ::read(in_fd_, bytes, sizeof bytes);
+      if (count > 0) {
+        seen.append(bytes, static_cast<size_t>(count));
+        if (HasPositionReport(seen)) return;
+        if (seen.size() > 4096) seen.erase(0, seen.size() - 64);
+        continue;
+      }
+      if (count < 0 && errno != EINTR && errno != EAGAIN) return;
+      ::usleep(2000);
+    }
+  }
+
+  // Ctrl+Z or SIGTSTP: put the terminal back, stop, and on fg take it again and
+  // draw everything; the stopped time is not the demo's.
+  void Suspend() {
+    const bool graphics = screen_ != 0;
+    LeaveTerminal();
+    const int64_t stopped = NowNs();
+    StopProcess();
+    TakeContinued();
+    SkipStoppedTime(static_cast<uint64_t>(std::max<int64_t>(0, NowNs() - stopped)));
+    if (graphics) Retake();
+  }
+
+  // Continued after a stop this program did not see coming (SIGSTOP): the shell
+  // may have put the terminal in line mode meanwhile.
+  void Continued() {
+    const int64_t gap = NowNs() - last_poll_ns_;
+    // Polls come every refresh; a longer gap is the time spent stopped.
+    if (last_poll_ns_ != 0 && gap > 50 * kNanosPerMs) SkipStoppedTime(static_cast<uint64_t>(gap));
+    if (screen_ != 0) {
+      screen_ = 0;
+      raw_ = 0;
+      Retake();
+    }
+  }
+
+  void Retake() {
+    termios now{};
+    // The user may have changed the settings while stopped; those are the ones
+    // to put back later.
+    if (::tcgetattr(in_fd_, &now) == 0) cooked_ = now;
+    decoder_ = TerminalKeyDecoder();
+    TakeTerminal();
+    renderer_.Invalidate();
+  }
+
+  void ReadInput(int64_t now_ms) {
+    char bytes[256];
+    for (;;) {
+      const ssize_t count = ::read(in_fd_, bytes, sizeof bytes);
+      if (count > 0) {
+        decoder_.Feed(std::string_view(bytes, static_cast<size_t>(count)), now_ms, keys_);
+        continue;
+      }
+      if (count < 0 && errno == EINTR) continue;
+      break;
+    }
+    decoder_.Flush(now_ms, keys_);
+  }
+
+  void TakeReplies() {
+    for (const TerminalKeyDecoder::Reply& reply : decoder_.TakeReplies()) {
+      if (reply.status) {
+        answering_ = true;
+        last_answer_ns_ = last_poll_ns_;
+        if (awaiting_ > 0) --awaiting_;
+        // The colour queries' answers came before their status answer.
+        if (colour_answer_deadline_ns_ != 0) {
+          decoder_.ExpectStrings(false);
+          colour_answer_deadline_ns_ = 0;
+        }
+      } else if (asked_colours_ && AnswerShowsTrueColour(reply.text)) {
+        mode_ = ColourMode::TrueColour;
+      }
+    }
+  }
+
+  void Queue(std::string_view bytes) {
+    if (sent_ == pending_.size()) {
+      pending_.clear();
+      sent_ = 0;
+    }
+    pending_ += bytes;
+  }
+
+  // Writes what the terminal will take now; true when nothing is left.
+  bool FlushPending() {
+    while (sent_ < pending_.size()) {
+      const ssize_t written = ::write(write_fd_, pending_.data() + sent_, pending_.size() - sent_);
+      if (written > 0) {
+        sent_ += static_cast<size_t>(written);
+        continue;
+      }
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+      alive_ = false;  // the terminal is gone
+      pending_.clear();
+      sent_ = 0;
+      return false;
+    }
+    pending_.clear();
+    sent_ = 0;
+    return true;
   }
 
   void Refit() {
@@ -159,25 +417,47 @@ class TerminalPresenter final : public Presenter {
         cell_aspect = std::clamp(cell_aspect, 1.0, 4.0);
       }
     }
-    renderer_.Resize(columns, rows, cell_aspect);
+    renderer_.Resize(columns, rows, cell_aspect, settings_.limits, settings_.half_blocks);
   }
 
   const int in_fd_;
   const int out_fd_;
-  const termios cooked_;
-  const ColourDepth depth_;
+  int write_fd_ = -1;
+  int saved_flags_ = -1;  // flags of out_fd_ to put back, when it is made non-blocking
+  termios cooked_;
+  const TerminalSettings settings_;
+  ColourMode mode_;
   volatile sig_atomic_t raw_ = 0;     // the terminal is in raw mode
   volatile sig_atomic_t screen_ = 0;  // on the alternate screen, cursor hidden
   bool alive_ = true;                 // writes still reach the terminal
+  std::string pending_;               // bytes for the terminal from sent_ on
+  size_t sent_ = 0;
+  int awaiting_ = 0;          // status queries sent and not yet answered
+  bool answering_ = false;    // the terminal has answered a status query
+  int64_t last_answer_ns_ = 0;
+  int64_t next_frame_ns_ = 0;
+  int64_t last_poll_ns_ = 0;
+  bool asked_colours_ = false;
+  int64_t colour_answer_deadline_ns_ = 0;
   HalfBlockRenderer renderer_;
   TerminalKeyDecoder decoder_;
   std::vector<TerminalKey> keys_;
   ScreenshotTaker screenshots_;
 };
 
+ColourMode ModeFromOption(TerminalColours colours, ColourMode chosen) {
+  switch (colours) {
+    case TerminalColours::TrueColour: return ColourMode::TrueColour;
+    case TerminalColours::Palette256: return ColourMode::Palette256;
+    case TerminalColours::Palette16: return ColourMode::Palette16;
+    case TerminalColours::Auto: break;
+  }
+  return chosen;
+}
+
 }  // namespace
 
-std::unique_ptr<Presenter> MakeTerminalPresenter(const Options&, std::string& error) {
+std::unique_ptr<Presenter> MakeTerminalPresenter(const Options& options, std::string& error) {
   if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
     error = "the terminal display needs standard input and output to be a terminal";
     return nullptr;
@@ -193,6 +473,14 @@ std::unique_ptr<Presenter> MakeTerminalPresenter(const Options&, std::string& er
     error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
     return nullptr;
   }
-  return std::make_unique<TerminalPresenter>(STDIN_FILENO, STDOUT_FILENO, cooked,
-                                             ChooseColourDepth(std::getenv("COLORTERM"), term));
+  const ColourMode suggested = ChooseColourMode(std::getenv("COLORTERM"), term);
+  TerminalSettings settings{};
+  settings.colours = ModeFromOption(options.colors, suggested);
+  // Only a terminal that claims 256 colours is asked about more: the ones with 16
+  // may not know the control strings and show them.
+  settings.ask_colours = options.colors == TerminalColours::Auto && suggested == ColourMode::Palette256;
+  settings.limits = CellLimits{options.max_columns, options.max_rows};
+  settings.max_fps = options.max_fps;
+  settings.half_blocks = LocaleIsUtf8();
+  return std::make_unique<TerminalPresenter>(STDIN_FILENO, STDOUT_FILENO, cooked, settings);
 }

@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""The terminal display over a slow link: the program runs on a pseudo-terminal
+whose other end is read at a fixed rate, as a slow SSH connection drains it. The
+reader answers the status query (ESC [ 5 n) once every byte before it has been
+read, as a terminal answers when it has drawn them.
+
+For each rate it prints the frames the demo ran in its 5 seconds (from --stats),
+the frames that reached the terminal, the bytes that did, and the time from Esc to
+the end of the program and to the last byte reaching the terminal.
+
+  tests/terminal_link.py BINARY            measure and check, as CTest runs it
+  tests/terminal_link.py BINARY --report   measure and print the README's table
+Extra arguments after -- go to the program (for example -- --colors=truecolor).
+"""
+import fcntl
+import os
+import re
+import select
+import signal
+import struct
+import subprocess
+import sys
+import termios
+import time
+
+COLUMNS, ROWS = 120, 40
+RUN_SECONDS = 5.0
+REFRESH_HZ = 70.086
+SYNC_BEGIN = b"\x1b[?2026h"
+STATUS_QUERY = b"\x1b[5n"
+STATUS_REPLY = b"\x1b[0n"
+POSITION_QUERY = b"\x1b[6n"
+POSITION_REPLY = b"\x1b[1;1R"
+
+
+def run(binary, rate, extra):
+    """One run at `rate` bytes a second (None: as fast as the reader can)."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+    env = {k: v for k, v in os.environ.items() if k not in ("COLORTERM", "DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    stats_r, stats_w = os.pipe()
+
+    def become_terminal_owner():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    child = subprocess.Popen([binary, "--display=terminal", "--stats"] + extra,
+                             stdin=slave, stdout=slave, stderr=stats_w, env=env,
+                             preexec_fn=become_terminal_owner, close_fds=True)
+    os.close(slave)
+    os.close(stats_w)
+    os.set_blocking(master, False)
+
+    start = time.monotonic()
+    esc_at = None
+    exited_at = None
+    last_byte_at = start
+    allowance = 0.0
+    last_tick = start
+    seen = bytearray()   # everything read, for counting
+    tail = b""           # the end of what was read, to find markers split across reads
+    frames = 0
+    queries = 0
+    drained = False
+    stats = b""
+    while True:
+        now = time.monotonic()
+        if esc_at is None and now - start >= RUN_SECONDS:
+            os.write(master, b"\x1b")
+            esc_at = now
+        if exited_at is None and child.poll() is not None:
+            exited_at = now
+        if exited_at is not None and (drained or now - exited_at > 30):
+            break
+        if now - start > 60:
+            child.kill()
+            raise SystemExit(f"rate {rate}: the program did not end within 60 s")
+        if rate is None:
+            budget = 1 << 20
+        else:
+            allowance = min(allowance + rate * (now - last_tick), rate * 0.05 + 1)
+            budget = int(allowance)
+        last_tick = now
+        ready, _, _ = select.select([master, stats_r], [], [], 0.005)
+        if stats_r in ready:
+            chunk = os.read(stats_r, 65536)
+            stats += chunk
+        if master in ready and budget > 0:
+            try:
+                chunk = os.read(master, min(budget, 65536))
+            except BlockingIOError:
+                chunk = b""
+            except OSError:  # EIO: the program has ended and everything is read
+                chunk = b""
+                drained = exited_at is not None
+            if chunk:
+                if rate is not None:
+                    allowance -= len(chunk)
+                last_byte_at = now
+                seen += chunk
+                window = tail + chunk
+                frames += window.count(SYNC_BEGIN) - tail.count(SYNC_BEGIN)
+                replies = window.count(STATUS_QUERY) - tail.count(STATUS_QUERY)
+                positions = window.count(POSITION_QUERY) - tail.count(POSITION_QUERY)
+                queries += replies
+                if exited_at is None:
+                    try:
+                        os.write(master, STATUS_REPLY * replies + POSITION_REPLY * positions)
+                    except OSError:
+                        pass
+                tail = window[-16:]
+        elif exited_at is None and rate is not None:
+            time.sleep(0.002)
+    while True:
+        chunk = os.read(stats_r, 65536)
+        if not chunk:
+            break
+        stats += chunk
+    os.close(stats_r)
+    os.close(master)
+    match = re.search(rb"frames: (\d+)", stats)
+    demo_frames = int(match.group(1)) if match else -1
+    return {
+        "rate": rate,
+        "code": child.returncode,
+        "demo_frames": demo_frames,
+        "terminal_frames": frames,
+        "bytes": len(seen),
+        "esc_to_exit": exited_at - esc_at,
+        "esc_to_last_byte": max(0.0, last_byte_at - esc_at),
+        "exit_screen": b"Contact Info:" in seen,
+        "queries": queries,
+        "stats": stats.decode(errors="replace"),
+    }
+
+
+def describe(rate):
+    return "unlimited" if rate is None else f"{rate // 1000} KB/s"
+
+
+def main():
+    args = sys.argv[1:]
+    extra = []
+    if "--" in args:
+        extra = args[args.index("--") + 1:]
+        args = args[:args.index("--")]
+    if not args or args[0].startswith("-"):
+        raise SystemExit(__doc__)
+    binary = args[0]
+    report = "--report" in args[1:]
+    results = [run(binary, rate, extra) for rate in (10_000, 100_000, None)]
+
+    print("| link | demo frames in 5 s | frames drawn in the terminal | bytes sent | Esc to exit | Esc to last byte |")
+    print("|---|---|---|---|---|---|")
+    for r in results:
+        print(f"| {describe(r['rate'])} | {r['demo_frames']} | {r['terminal_frames']} | {r['bytes']} "
+              f"| {r['esc_to_exit']:.2f} s | {r['esc_to_last_byte']:.2f} s |")
+    if report:
+        return 0
+
+    failures = []
+    # The frame loop's frames: 5 seconds less the start-up's fade-in of 16 refreshes.
+    expected = (RUN_SECONDS - 16 / REFRESH_HZ) * REFRESH_HZ
+    for r in results:
+        name = describe(r["rate"])
+        if r["code"] != 0:
+            failures.append(f"{name}: exit code {r['code']}\n{r['stats']}")
+        if not r["exit_screen"]:
+            failures.append(f"{name}: the exit screen never reached the terminal")
+        # Real time whatever the link: the demo ran its refreshes.
+        if r["demo_frames"] < 0.85 * expected:
+            failures.append(f"{name}: the demo ran {r['demo_frames']} frames, real time is about {expected:.0f}")
+        if r["terminal_frames"] < 2:
+            failures.append(f"{name}: only {r['terminal_frames']} frames reached the terminal")
+        # Esc acts at once: the fade-out, one refresh, and what the link still holds.
+        if r["esc_to_exit"] > 2.5:
+            failures.append(f"{name}: {r['esc_to_exit']:.2f} s from Esc to exit")
+    slow = results[0]
+    if slow["terminal_frames"] >= slow["demo_frames"] // 2:
+        failures.append("10 KB/s: no frames were skipped")
+    if slow["bytes"] > 10_000 * (RUN_SECONDS + slow["esc_to_exit"]) * 1.2 + 20_000:
+        failures.append(f"10 KB/s: {slow['bytes']} bytes went through a link that carries 10 KB a second")
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
