@@ -154,6 +154,17 @@ class TmuxPane {
   }
   void Keys(const std::string& keys) const { Tmux("send-keys -t demo " + keys); }
 
+  // An interactive shell with job control in the pane, for Ctrl+Z and fg.
+  void StartShell() {
+    Tmux("-f " + Quote(dir_ + "/tmux.conf") + " new-session -d -x 120 -y 40 -s demo -c " +
+         Quote(dir_) + " " + Quote("env PS1='$ ' bash --norc --noprofile -i"));
+  }
+  // Types a command line into the pane's shell.
+  void Type(const std::string& line) const {
+    Tmux("send-keys -t demo -l " + Quote(line));
+    Tmux("send-keys -t demo Enter");
+  }
+
   // The program's process: the only child of the shell in the pane.
   pid_t ProgramPid() const {
     const std::string shell = Format("#{pane_pid}");
@@ -252,6 +263,61 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalEnding,
                                          Ending{"Sighup", SIGHUP, 129}),
                          [](const testing::TestParamInfo<Ending>& info) {
                            return std::string(info.param.name);
+                         });
+
+// Ctrl+Z (or SIGTSTP from outside) hands the terminal back as it was and stops;
+// fg brings the picture back, the demo's clock has left the stopped time out, and
+// Esc still ends it normally.
+class TerminalSuspend : public TerminalDisplay, public testing::WithParamInterface<const char*> {};
+
+TEST_P(TerminalSuspend, RestoresTheTerminalAndFgResumes) {
+  const bool from_outside = std::string(GetParam()) == "Sigtstp";
+  if (from_outside && !Installed("pgrep")) GTEST_SKIP() << "pgrep (procps) is not installed";
+  const std::string dir = dir_.path();
+  pane_->StartShell();
+  pane_->Type(Quote(UMBRALUX_BINARY) + " --display=terminal --stats 2> " + Quote(dir + "/stats"));
+  ASSERT_TRUE(WaitFor([&] { return pane_->Drawing(); }, 20s)) << pane_->Capture();
+  std::this_thread::sleep_for(1s);  // into the frame loop, which --stats times
+  if (from_outside) {
+    const pid_t pid = pane_->ProgramPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  } else {
+    pane_->Keys("C-z");
+  }
+  ASSERT_TRUE(WaitFor([&] { return pane_->Capture().find("Stopped") != std::string::npos; }, 10s))
+      << pane_->Capture();
+  pane_->Type("stty -a > " + Quote(dir + "/stty"));
+  ASSERT_TRUE(WaitFor([&] { return !pane_->Stty().empty(); }, 10s));
+  ExpectTerminalRestored();
+  EXPECT_FALSE(pane_->Drawing()) << "the picture is still on the screen:\n" << pane_->Capture();
+  // Stopped for 2 seconds, running about 2: a clock that counted the stop would
+  // show the run at about 35 frames a second.
+  std::this_thread::sleep_for(2s);
+
+  pane_->Type("fg; echo $? > " + Quote(dir + "/rc.tmp") + "; mv " + Quote(dir + "/rc.tmp") + " " +
+              Quote(dir + "/rc"));
+  ASSERT_TRUE(WaitFor([&] { return pane_->Drawing(); }, 10s)) << "no picture after fg:\n"
+                                                             << pane_->Capture();
+  EXPECT_EQ(pane_->Format("#{alternate_on}"), "1");
+  EXPECT_EQ(pane_->Format("#{cursor_flag}"), "0");
+  // Keys reach the demo again: raw mode is back.
+  pane_->Keys("Up");
+  std::this_thread::sleep_for(1s);
+  ASSERT_FALSE(pane_->Ended());
+  pane_->Keys("Escape");
+  WaitForEnd();
+  EXPECT_EQ(pane_->ExitCode(), 0);
+  ExpectExitScreen(Lines(pane_->Capture()));
+  const std::string stats = ReadFile(dir + "/stats");
+  double fps = 0;
+  ASSERT_EQ(std::sscanf(stats.c_str(), "frames: %*d, %lf frames per second", &fps), 1) << stats;
+  EXPECT_GT(fps, 55.0) << stats;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, TerminalSuspend, testing::Values("CtrlZ", "Sigtstp"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
                          });
 
 TEST_F(TerminalDisplay, ResizedPaneIsFittedAgain) {
