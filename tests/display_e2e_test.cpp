@@ -23,7 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include "host/window/window_scaler.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "support/lines.h"
+#include "support/support.h"
+#include "textmode/text_screen.h"
 
 #if __has_include(<X11/Xlib.h>)
 #include <X11/Xlib.h>
@@ -564,8 +569,10 @@ TEST_F(WindowDisplay, OpensAt960x720AndShowsTheSceneAt4By3) {
   EXPECT_EQ(WaitForExit(10s), 143);
 }
 
+// With the text on standard output only, Esc closes the window and ends the
+// program at once.
 TEST_F(WindowDisplay, ArrowsDoNotEndTheDemoEscDoesF12SavesAScreenshot) {
-  Start({"--display=window", "--scale=2"});
+  Start({"--display=window", "--scale=2", "--text=terminal"});
   const std::string id = FindWindow();
   ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
   X("xdotool windowfocus --sync " + id);
@@ -625,5 +632,182 @@ TEST_F(WindowDisplay, ClosingTheWindowEndsTheDemoWithTheExitScreenInTheTerminal)
   EXPECT_TRUE(X("xdotool search --onlyvisible --name '^Umbralux$'").empty()) << "the window is still open";
 }
 #endif
+
+
+// ---------------------------------------------------------------------------
+// Text mode in the window (standard output is a file here, not a terminal)
+
+// The window's picture of a text screen, as the renderer and the window's scaler
+// make it at the window's size: `write` fills the text screen of a fresh machine.
+std::vector<Rgb> ExpectedText(const std::function<void()>& write, int width, int height) {
+  ResetMachineForTest();
+  write();
+  std::vector<uint8_t> picture(kTextPictureBytes);
+  RenderTextScreen(TextMemory(), TextCursor{}, picture.data());
+  uint32_t colours[256] = {};
+  for (int i = 0; i < kTextColourCount; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const uint8_t v = kTextColours[3 * i + k];
+      colours[i] = colours[i] << 8 | static_cast<uint32_t>((v << 2) | (v >> 4));
+    }
+  }
+  SharpScaler scaler(kTextPictureWidth, kTextPictureHeight);
+  scaler.Resize(width, height);
+  std::vector<uint32_t> scaled(static_cast<size_t>(width) * height);
+  scaler.Scale(picture.data(), colours, scaled.data(), width * 4, true);
+  std::vector<Rgb> expected;
+  for (const uint32_t c : scaled) {
+    expected.push_back({static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF),
+                        static_cast<int>(c & 0xFF)});
+  }
+  return expected;
+}
+
+class WindowText : public WindowDisplay {
+ protected:
+  // Waits for the window and the console line `last` (the text is drawn as it
+  // is written), then for the drawing to reach the X server.
+  std::string AwaitText(const std::string& last) {
+    const std::string id = FindWindow();
+    if (id.empty()) return id;
+    WaitFor([&] { return ReadFile(dir_.path() + "/out").find(last) != std::string::npos; }, 20s);
+    std::this_thread::sleep_for(500ms);
+    return id;
+  }
+
+  // Window pixels of text rows [first_row, last_row) against the expected picture:
+  // the number that differ (the first few are reported).
+  int CompareRows(const std::string& id, const std::vector<Rgb>& expected, int first_row,
+                  int last_row) {
+    const std::string info = X("xwininfo -id " + id);
+    const int left = Field(info, "Absolute upper-left X: ");
+    const int top = Field(info, "Absolute upper-left Y: ");
+    const int width = Field(info, "Width: ");
+    const int height = Field(info, "Height: ");
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+    const std::string shot = dir_.path() + "/root.png";
+    X("import -window root " + Quote(shot));
+    Picture picture;
+    EXPECT_TRUE(picture.Load(shot));
+    if (picture.width() < left + kWidth || picture.height() < top + kHeight) return -1;
+    int differ = 0;
+    // Text row r covers window rows 16 r * 720 / 400 onwards.
+    for (int y = first_row * kHeight / kTextScreenRows; y < last_row * kHeight / kTextScreenRows; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const Rgb seen = picture.At(left + x, top + y);
+        const Rgb want = expected[static_cast<size_t>(y) * kWidth + x];
+        if (seen == want) continue;
+        if (++differ <= 5) {
+          ADD_FAILURE() << "window pixel (" << x << ", " << y << ") is " << seen.r << "," << seen.g
+                        << "," << seen.b << ", the renderer's " << want.r << "," << want.g << ","
+                        << want.b;
+        }
+      }
+    }
+    return differ;
+  }
+
+  static constexpr int kWidth = 960;   // --scale=3
+  static constexpr int kHeight = 720;
+};
+
+// After Esc the exit screen is drawn in the window (the banner light cyan on blue
+// on row 0, "Contact Info:" on row 2), and stays there, the program still running,
+// until a key; F12 meanwhile saves the 720x400 text picture.
+TEST_F(WindowText, EscShowsTheExitScreenUntilAKey) {
+  Start({"--display=window", "--scale=3"});
+  const std::string id = FindWindow();
+  ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
+  X("xdotool windowfocus --sync " + id);
+  std::this_thread::sleep_for(1s);
+  X("xdotool key Escape");
+  ASSERT_EQ(AwaitText("Example Town"), id) << "the window did not stay open for the text";
+
+  const std::vector<Rgb> expected = ExpectedText([] { ExitScreen("Umbralux"); }, kWidth, kHeight);
+  // Text rows 0 to 9: everything above the cursor, which blinks on row 10.
+  EXPECT_EQ(CompareRows(id, expected, 0, 10), 0);
+  // The banner's colours themselves, light cyan (the title) on blue.
+  int light_cyan = 0, blue = 0;
+  for (size_t i = 0; i < static_cast<size_t>(kWidth) * 20; ++i) {
+    light_cyan += expected[i] == Rgb{85, 255, 255};
+    blue += expected[i] == Rgb{0, 0, 170};
+  }
+  EXPECT_GT(light_cyan, 500);
+  EXPECT_GT(blue, 10000);
+  EXPECT_TRUE(Running()) << "the program ended without waiting for a key";
+
+  X("xdotool key F12");
+  const std::string shot = dir_.path() + "/umbralux-0001.png";
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(shot); }, 5s));
+  std::this_thread::sleep_for(300ms);
+  Picture saved;
+  ASSERT_TRUE(saved.Load(shot));
+  EXPECT_EQ(saved.width(), 720);
+  EXPECT_EQ(saved.height(), 400);
+  // The banner's first cell: a blank in light cyan on blue.
+  EXPECT_EQ(saved.At(4, 8), (Rgb{0, 0, 170}));
+  ASSERT_TRUE(Running()) << "F12 dismissed the text";
+
+  X("xdotool key space");
+  EXPECT_EQ(WaitForExit(10s), 0);
+}
+
+struct Dismissal {
+  const char* name;
+  const char* xdotool;  // the command, WINDOW for the window; null: the window manager's close request
+};
+
+class WindowReport : public WindowText, public testing::WithParamInterface<Dismissal> {};
+
+// A heap overflow report at start-up, before the graphics mode was ever entered,
+// opens the window; it stays until dismissed, and the exit code stays 1.
+TEST_P(WindowReport, StaysUntilDismissedAndEndsWithTheReportsExitCode) {
+  Start({"--display=window", "--scale=3", "--heap=60000"});
+  const std::string id = AwaitText("Program terminated.");
+  ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
+  const std::vector<std::string> lines = Lines(ReadFile(dir_.path() + "/out"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "Internal Error: Heap overflow.");
+  const std::vector<Rgb> expected = ExpectedText(
+      [&] {
+        for (const std::string& line : lines) ConsoleWriteLine(line);
+      },
+      kWidth, kHeight);
+  EXPECT_EQ(CompareRows(id, expected, 0, static_cast<int>(lines.size())), 0);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(Running()) << "the program ended without waiting";
+
+  if (GetParam().xdotool != nullptr) {
+    X("xdotool windowfocus --sync " + id);
+    std::string command = GetParam().xdotool;
+    if (const size_t at = command.find("WINDOW"); at != std::string::npos) command.replace(at, 6, id);
+    X("xdotool " + command);
+  } else {
+#if defined(UMBRALUX_HAVE_XLIB_HEADERS)
+    ASSERT_TRUE(SendDeleteWindow(x_->display(), std::strtoul(id.c_str(), nullptr, 10)));
+#else
+    GTEST_SKIP() << "the X11 headers are not installed";
+#endif
+  }
+  EXPECT_EQ(WaitForExit(10s), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowReport,
+                         testing::Values(Dismissal{"Key", "key Return"},
+                                         Dismissal{"Click", "mousemove --window WINDOW 100 100 click 1"},
+                                         Dismissal{"Close", nullptr}),
+                         [](const testing::TestParamInfo<Dismissal>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A stop signal while the text waits ends the program at once, as 128 + signal.
+TEST_F(WindowText, SigtermWhileTheTextWaitsEndsAt143) {
+  Start({"--display=window", "--scale=3", "--heap=60000"});
+  ASSERT_FALSE(AwaitText("Program terminated.").empty());
+  ASSERT_TRUE(Running());
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(WaitForExit(10s), 143);
+}
 
 }  // namespace

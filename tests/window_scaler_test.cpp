@@ -185,4 +185,36 @@ TEST_F(Scaling, OnlyRowsWhoseSourceChangedAreRewritten) {
   EXPECT_EQ(rows_.last, 720);
 }
 
+// The text screen's 720 x 400 picture through the same scaler: whole factors are
+// nearest blocks of the right source pixels, and a change in the last source row
+// (beyond the graphics frame's 200) is seen and rewritten.
+TEST(TextPictureScaling, WholeFactorsAndChangesUseTheWholeSource) {
+  constexpr int kWidth = 720, kHeight = 400;
+  std::vector<uint8_t> picture(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) picture[y * kWidth + x] = static_cast<uint8_t>((x * 7 + y * 3) % 16);
+  }
+  uint32_t colours[256] = {};
+  for (int i = 0; i < 16; ++i) colours[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x0F0D0B);
+  SharpScaler scaler(kWidth, kHeight);
+  scaler.Resize(1440, 1080);
+  EXPECT_EQ(scaler.prescale_x(), 2);
+  EXPECT_EQ(scaler.prescale_y(), 3);
+  std::vector<uint32_t> out(1440 * 1080, 0);
+  scaler.Scale(picture.data(), colours, out.data(), 1440 * 4, true);
+  // Across, exactly two target columns per source column; down, the first target
+  // row is source row 0 and the last source row 399.
+  for (int x = 0; x < 1440; ++x) {
+    ASSERT_EQ(out[x], colours[picture[x / 2]]) << "column " << x;
+    ASSERT_EQ(out[1079 * 1440 + x], colours[picture[399 * kWidth + x / 2]]) << "column " << x;
+  }
+  picture[399 * kWidth + 700] ^= 1;
+  std::fill(out.begin(), out.end(), 0x01020304u);
+  const SharpScaler::Rows rows = scaler.Scale(picture.data(), colours, out.data(), 1440 * 4, false);
+  EXPECT_GE(rows.first, 1075);
+  EXPECT_EQ(rows.last, 1080);
+  EXPECT_EQ(out[1079 * 1440 + 1400], colours[picture[399 * kWidth + 700]]);
+  EXPECT_EQ(out[0], 0x01020304u);
+}
+
 }  // namespace

@@ -12,6 +12,10 @@
 // Writes the 320x200 frame as an 8-bit indexed PNG whose palette is the colour
 // table expanded as (v << 2) | (v >> 4). Returns false on failure.
 bool WriteIndexedPng(const std::string& path, const uint8_t* frame, const uint8_t* dac);
+// Any picture of `width` x `height` colour numbers below `colours` (at most 256),
+// with a colour table of that many six-bit entries.
+bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
+                     const uint8_t* dac, int colours);
 
 namespace machine {
 

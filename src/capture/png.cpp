@@ -19,9 +19,10 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 // libpng reports errors by longjmp out of its calls, so nothing in here may own
 // a resource with a destructor.
-bool EncodePng(FILE* file, const uint8_t* frame, const uint8_t* dac) {
+bool EncodePng(FILE* file, const uint8_t* pixels, int width, int height, const uint8_t* dac,
+               int colours) {
   png_color palette[256];
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < colours; ++i) {
     const uint8_t* v = dac + 3 * i;
     palette[i].red = ExpandDac(v[0]);
     palette[i].green = ExpandDac(v[1]);
@@ -40,11 +41,11 @@ bool EncodePng(FILE* file, const uint8_t* frame, const uint8_t* dac) {
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, palette, 256);
+  png_set_PLTE(png, info, palette, colours);
   png_write_info(png, info);
-  for (int y = 0; y < kScreenHeight; ++y) png_write_row(png, frame + y * kScreenWidth);
+  for (int y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<size_t>(y) * width);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -65,7 +66,15 @@ int CreateTemporary(const std::string& path, std::string& temp) {
 }  // namespace
 
 bool WriteIndexedPng(const std::string& path, const uint8_t* frame, const uint8_t* dac) {
-  if (path.empty() || frame == nullptr || dac == nullptr) return false;
+  return WriteIndexedPng(path, frame, kScreenWidth, kScreenHeight, dac, 256);
+}
+
+bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
+                     const uint8_t* dac, int colours) {
+  if (path.empty() || pixels == nullptr || dac == nullptr || width <= 0 || height <= 0 ||
+      colours < 1 || colours > 256) {
+    return false;
+  }
   RealFaultsMasked masked;
 
   // Written under a temporary name and renamed at the end: a failed write leaves
@@ -79,7 +88,7 @@ bool WriteIndexedPng(const std::string& path, const uint8_t* frame, const uint8_
     unlink(temp.c_str());
     return false;
   }
-  bool ok = EncodePng(file, frame, dac);
+  bool ok = EncodePng(file, pixels, width, height, dac, colours);
   ok = std::fflush(file) == 0 && ok;
   ok = std::fclose(file) == 0 && ok;
   ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "capture/capture.h"
+#include "pc/pc.h"
 
 namespace {
 
@@ -47,13 +48,18 @@ void ScreenshotTaker::Remember(const std::string& line) {
 }
 
 bool ScreenshotTaker::Take(const uint8_t* frame, const uint8_t* dac) {
+  return Take(frame, kScreenWidth, kScreenHeight, dac, 256);
+}
+
+bool ScreenshotTaker::Take(const uint8_t* pixels, int width, int height, const uint8_t* dac,
+                           int colours) {
   std::string error;
   const std::string path = ClaimNextName(error);
   if (path.empty()) {
     Remember("screenshot not saved: " + error);
     return false;
   }
-  if (!WriteIndexedPng(path, frame, dac)) {
+  if (!WriteIndexedPng(path, pixels, width, height, dac, colours)) {
     ::unlink(path.c_str());
     Remember("screenshot not saved: writing " + path + " failed");
     return false;

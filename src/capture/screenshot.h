@@ -1,4 +1,4 @@
-// F12 screenshots: the current frame memory as umbralux-NNNN.png in a directory,
+// F12 screenshots: the current frame memory (or the text screen) as umbralux-NNNN.png in a directory,
 // under the next name that does not exist yet.
 #pragma once
 
@@ -17,6 +17,8 @@ class ScreenshotTaker {
   // Writes the frame under a freshly claimed name. A failure is remembered for
   // Report() and the claimed file removed; returns whether the picture was written.
   bool Take(const uint8_t* frame, const uint8_t* dac);
+  // The same for any indexed picture (see WriteIndexedPng), such as the text screen.
+  bool Take(const uint8_t* pixels, int width, int height, const uint8_t* dac, int colours);
 
   // Every failure so far, one line each (no final line end); empty when none.
   const std::string& Report() const { return report_; }

@@ -91,6 +91,15 @@ bool ParseOne(std::string_view arg, Options& o, std::string& error) {
     else return bad(expected);
     return true;
   }
+  if (name == "--text") {
+    const std::string_view expected = "--text=auto|window|terminal";
+    if (!has_value) return bad(expected);
+    if (value == "auto") o.text = TextPlace::Auto;
+    else if (value == "window") o.text = TextPlace::Window;
+    else if (value == "terminal") o.text = TextPlace::Terminal;
+    else return bad(expected);
+    return true;
+  }
   if (name == "--frames") {
     int64_t n = 0;
     if (!has_value || !ParseWhole(value, n) || n < 1) return bad("--frames=N, a whole number of 1 or more");

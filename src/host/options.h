@@ -10,9 +10,13 @@ enum class DisplayKind { Auto, Window, Terminal, Headless };
 // Auto: 24-bit when COLORTERM says so or the terminal answers that it has it, 16
 // colours for TERM=linux, xterm, vt100 and the like, otherwise 256.
 enum class TerminalColours { Auto, TrueColour, Palette256, Palette16 };
+// Where text mode is shown when the display is a window: in the window (auto: when
+// standard output is not a terminal) or on standard output alone.
+enum class TextPlace { Auto, Window, Terminal };
 
 struct Options {
   DisplayKind display = DisplayKind::Auto;
+  TextPlace text = TextPlace::Auto;  // --text=auto|window|terminal
   std::optional<int64_t> frames;  // --frames=N: Esc is read in frame N
   std::optional<double> hz;       // --hz=R; 0 unthrottled; unset: 70.086 (virtual when headless)
   bool vsync = false;             // --hz=vsync

@@ -79,7 +79,11 @@ void AwaitRetraceStart() {
   }
   if (shown != nullptr) {
     RealFaultsMasked masked;
-    if (graphics) shown->Show(FrameMemory(), DacTable());
+    if (graphics) {
+      shown->Show(FrameMemory(), DacTable());
+    } else if (shown->ShowsText()) {
+      shown->ShowText(TextMemory(), CursorRow(), CursorColumn());
+    }
     shown->Poll();
   }
   CurrentHost().AtRetrace();

@@ -126,12 +126,14 @@ int CursorColumn() { return screen.cursor_column; }
 
 __attribute__((noinline)) void ConsoleWrite(std::string_view text) {
   Write(text, PC_CALLER_ADDRESS());
+  machine::NoteTextChanged();
 }
 
 __attribute__((noinline)) void ConsoleWriteLine(std::string_view text) {
   const uintptr_t caller = PC_CALLER_ADDRESS();
   Write(text, caller);
   LineEnd(caller);
+  machine::NoteTextChanged();
 }
 
 __attribute__((noinline)) void ConsoleFlush() {
@@ -146,6 +148,14 @@ std::string& ConsoleCapture() { return screen.capture; }
 void SetConsoleCaptureForTest(bool on) { machine::ResetConsole(on); }
 
 namespace machine {
+
+void NoteTextChanged() {
+  if (BiosVideoMode() != kModeText) return;
+  Presenter* const presenter = CurrentPresenter();
+  if (presenter == nullptr || !presenter->ShowsText()) return;
+  RealFaultsMasked masked;
+  presenter->ShowText(screen.cells, screen.cursor_row, screen.cursor_column);
+}
 
 TextScreen::TextScreen() {
   for (int cell = 0; cell < kTextRows * kTextColumns; ++cell) {

@@ -117,6 +117,7 @@ void BiosSetVideoMode(uint8_t mode) {
   if (mode == kModeText) machine::ConsoleModeSwitch(leaves_graphics && machine::ConsoleIsTerminal());
   std::memset(vga.frame_memory, 0, sizeof vga.frame_memory);
   vga.video_mode = mode;
+  if (mode == kModeText) machine::NoteTextChanged();
 }
 
 uint8_t BiosVideoMode() { return vga.video_mode; }

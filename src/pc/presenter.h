@@ -10,7 +10,8 @@ class Presenter {
   virtual ~Presenter() = default;
 
   // The display entered mode 0x13 / left it for mode 3. On leaving, a presenter
-  // hands the screen back to the terminal (closes its window or alternate screen).
+  // hands the screen back to the terminal (closes its window or alternate screen),
+  // unless it shows text mode itself (see ShowsText).
   virtual void EnterGraphics() {}
   virtual void LeaveGraphics() {}
   // Called at the start of every vertical retrace in graphics mode: show the
@@ -23,6 +24,16 @@ class Presenter {
   // Puts the terminal or window system back as it was; called on every ending,
   // also from a signal handler (then only async-signal-safe work is allowed).
   virtual void Restore() {}
+  // Text mode on the presenter's own display (the window, when standard output is
+  // not a terminal). When ShowsText is true, leaving graphics keeps the display,
+  // ShowText is called in text mode whenever the text screen may have changed (the
+  // console wrote, the mode switched, a refresh began), and at the program's end
+  // AwaitDismissal holds the last screen until the user dismisses it.
+  virtual bool ShowsText() const { return false; }
+  // The 80 x 25 cells (character, attribute) and the cursor's place.
+  virtual void ShowText(const uint8_t* /*cells*/, int /*cursor_row*/, int /*cursor_column*/) {}
+  // Returns once the user has dismissed the text (a key, a click, closing it).
+  virtual void AwaitDismissal() {}
   // Problems the user should hear about when the program ends (for example a
   // screenshot that could not be written); empty when none.
   virtual std::string Report() const { return {}; }

@@ -40,6 +40,11 @@ Host* host = &stand_in_host;
     run_time.presenter_restored = true;
     if (Presenter* presenter = machine::CurrentPresenter()) {
       RealFaultsMasked masked;
+      // The last text stays on the presenter's display until the user has seen it.
+      if (BiosVideoMode() == kModeText && presenter->ShowsText()) {
+        presenter->ShowText(TextMemory(), CursorRow(), CursorColumn());
+        presenter->AwaitDismissal();
+      }
       presenter->Restore();
       std::string report = presenter->Report();
       if (!report.empty()) {

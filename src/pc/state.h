@@ -143,6 +143,9 @@ void ConsoleEmit(const char* bytes, std::size_t count, uintptr_t caller);
 // From now on a failed write is dropped (the run time's own last lines).
 void SuppressConsoleErrors();
 
+// In text mode, hands the text screen to a presenter that shows it.
+void NoteTextChanged();
+
 void NoteRetraceWait();    // AwaitRetraceStart begins
 void NoteRefresh(uint64_t refreshes);  // a retrace has begun in graphics mode
 void EndFrameObservers();  // program end

@@ -3,6 +3,12 @@
 // nearest sampling, then scaled smoothly to the rectangle. Closing the window
 // reads as Esc.
 //
+// Text mode is drawn in the window too when standard output is not a terminal
+// (or --text=window says so): the 80x25 text screen as the VGA's 720x400 picture,
+// at 4:3 with the same sharp scaling. Text written before the graphics mode was
+// ever entered opens the window; at the program's end the last screen stays until
+// a key, a click or closing the window.
+//
 // Paced by the PC's refresh clock, the scaling is done on the CPU straight
 // into the window's shared-memory surface: without a GPU (a virtual X server, a
 // remote display) a GL renderer costs a core's worth of software rendering, this
@@ -11,11 +17,13 @@
 // sampling into a render target, which is scaled smoothly into the window and
 // presented in step with the monitor.
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "capture/screenshot.h"
 #include "host/posix_host.h"
@@ -24,15 +32,35 @@
 #include "host/window/window_keys.h"
 #include "host/window/window_scaler.h"
 #include "pc/machine.h"
+#include "textmode/text_screen.h"
 
 namespace {
 
 constexpr char kTitle[] = "Umbralux";
 
+// The text cursor blinks as the VGA's does: 8 refreshes on, 8 off.
+constexpr uint64_t kCursorBlinkMs = uint64_t{8} * 1000 * 800 * 449 / 25175000;  // 114 ms
+
+// Keys that only modify others do not dismiss the text.
+bool IsModifierKey(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT:
+    case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class WindowPresenter final : public Presenter {
  public:
   explicit WindowPresenter(const Options& options)
-      : scale_(options.scale), fullscreen_(options.fullscreen), vsync_(options.vsync) {
+      : scale_(options.scale),
+        fullscreen_(options.fullscreen),
+        vsync_(options.vsync),
+        shows_text_(options.text == TextPlace::Window ||
+                    (options.text == TextPlace::Auto && isatty(STDOUT_FILENO) != 1)) {
     WatchSignals(nullptr);
   }
 
@@ -62,29 +90,59 @@ class WindowPresenter final : public Presenter {
   }
 
   void EnterGraphics() override {
-    if (window_ == nullptr) {
-      std::string error;
-      if (!Open(error)) {
-        Remember(error);
-        CloseWindow();
-        return;
-      }
-    }
-    SDL_ShowWindow(window_);
-    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
-    SDL_StartTextInput();
-    redraw_ = true;
+    text_on_screen_ = false;
+    ShowWindow();
   }
 
   void LeaveGraphics() override {
+    if (shows_text_) {
+      redraw_ = true;  // the text screen follows in the same window
+      return;
+    }
     CloseWindow();
     SDL_PumpEvents();  // lets the window system see the window go now
+  }
+
+  bool ShowsText() const override { return shows_text_; }
+
+  void ShowText(const uint8_t* cells, int cursor_row, int cursor_column) override {
+    if (!shows_text_) return;
+    if (!visible_ && !ShowWindow()) return;
+    const bool cursor_visible = CursorPhase();
+    if (text_on_screen_ && !redraw_ && cursor_row == cursor_.row &&
+        cursor_column == cursor_.column && cursor_visible == cursor_.visible &&
+        std::memcmp(cells, text_cells_, sizeof text_cells_) == 0) {
+      return;
+    }
+    std::memcpy(text_cells_, cells, sizeof text_cells_);
+    cursor_ = TextCursor{cursor_row, cursor_column, cursor_visible};
+    if (!text_on_screen_) redraw_ = true;
+    text_on_screen_ = true;
+    RenderTextScreen(text_cells_, cursor_, text_picture_.data());
+    Draw();
+  }
+
+  void AwaitDismissal() override {
+    if (window_ == nullptr || !text_on_screen_ || PendingStopSignal() != 0) return;
+    for (;;) {
+      SDL_Event event;
+      // Wakes now and then for the cursor's blink and for a stop signal.
+      if (SDL_WaitEventTimeout(&event, 20) != 0) {
+        do {
+          if (Dismisses(event)) return;
+        } while (SDL_PollEvent(&event) != 0);
+      }
+      if (const int signal_number = PendingStopSignal(); signal_number != 0) {
+        Halt(128 + signal_number);
+      }
+      ShowText(text_cells_, cursor_.row, cursor_.column);
+    }
   }
 
   bool PacesItself() const override { return vsync_ && renderer_ != nullptr; }
 
   void Show(const uint8_t* frame, const uint8_t* dac) override {
-    if (window_ == nullptr) return;
+    if (window_ == nullptr || text_on_screen_) return;
     const bool dac_changed = !colours_ready_ || std::memcmp(dac, shown_dac_, sizeof shown_dac_) != 0;
     const bool frame_changed = std::memcmp(frame, shown_frame_, sizeof shown_frame_) != 0;
     if (!dac_changed && !frame_changed && !redraw_) {
@@ -94,11 +152,7 @@ class WindowPresenter final : public Presenter {
     std::memcpy(shown_dac_, dac, sizeof shown_dac_);
     std::memcpy(shown_frame_, frame, sizeof shown_frame_);
     if (dac_changed) colours_ready_ = false;
-    if (vsync_) {
-      DrawWithRenderer();
-    } else {
-      DrawIntoSurface();
-    }
+    Draw();
   }
 
   void Poll() override {
@@ -136,6 +190,94 @@ class WindowPresenter final : public Presenter {
     problems_ += line;
   }
 
+  // Opens the window if need be and shows it; false when it cannot be opened.
+  bool ShowWindow() {
+    if (window_ == nullptr) {
+      std::string error;
+      if (!Open(error)) {
+        Remember(error);
+        CloseWindow();
+        return false;
+      }
+    }
+    SDL_ShowWindow(window_);
+    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    SDL_StartTextInput();
+    visible_ = true;
+    redraw_ = true;
+    return true;
+  }
+
+  static bool CursorPhase() { return SDL_GetTicks64() / kCursorBlinkMs % 2 == 0; }
+
+  // What the window shows now: the graphics frame or the text screen.
+  struct Picture {
+    const uint8_t* pixels;
+    int width;
+    int height;
+  };
+  Picture Current() const {
+    if (text_on_screen_) return {text_picture_.data(), kTextPictureWidth, kTextPictureHeight};
+    return {shown_frame_, kScreenWidth, kScreenHeight};
+  }
+
+  void Draw() {
+    if (vsync_) {
+      DrawWithRenderer();
+    } else {
+      DrawIntoSurface();
+    }
+  }
+
+  // The colours of the picture shown now, in `format` (null: ARGB).
+  const uint32_t* Colours(const SDL_PixelFormat* format) {
+    auto map = [format](const uint8_t* v) {
+      const uint8_t r = ExpandDac(v[0]), g = ExpandDac(v[1]), b = ExpandDac(v[2]);
+      return format != nullptr ? SDL_MapRGB(format, r, g, b)
+                               : (0xFF000000u | uint32_t{r} << 16 | uint32_t{g} << 8 | b);
+    };
+    if (text_on_screen_) {
+      for (int i = 0; i < kTextColourCount; ++i) text_colours_[i] = map(kTextColours + 3 * i);
+      return text_colours_;
+    }
+    if (!colours_ready_) {
+      for (int i = 0; i < 256; ++i) colours_[i] = map(shown_dac_ + 3 * i);
+      colours_ready_ = true;
+    }
+    return colours_;
+  }
+
+  // While the text stays on at the end: whether `event` dismisses it. Alt+Enter
+  // and F12 keep their meaning, and the window's own events are handled.
+  bool Dismisses(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT:
+      case SDL_MOUSEBUTTONDOWN:
+        return true;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) return true;
+        Handle(event);
+        return false;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        Handle(event);
+        return false;
+      case SDL_KEYDOWN: {
+        const SDL_Keycode key = event.key.keysym.sym;
+        const bool alt_enter = (key == SDLK_RETURN || key == SDLK_KP_ENTER) &&
+                               (event.key.keysym.mod & KMOD_ALT) != 0;
+        if (alt_enter || key == SDLK_F12) {
+          Handle(event);
+          return false;
+        }
+        // A key held down since before the text came shows up as repeats.
+        return event.key.repeat == 0 && !IsModifierKey(key);
+      }
+      default:
+        return false;
+    }
+  }
+
   void CloseWindow() {
     if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
     if (picture_ != nullptr) SDL_DestroyTexture(picture_);
@@ -146,8 +288,10 @@ class WindowPresenter final : public Presenter {
     prescaled_ = picture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
+    visible_ = false;
     surface_ = nullptr;
     prescale_x_ = prescale_y_ = 0;
+    picture_width_ = picture_height_ = 0;
     colours_ready_ = false;
   }
 
@@ -161,27 +305,20 @@ class WindowPresenter final : public Presenter {
       redraw_ = true;
     }
     const bool direct = surface_->format->BytesPerPixel == 4;
-    if (!colours_ready_) {
-      // Colours in the surface's own pixel layout, or in ARGB for the converting blit.
-      const SDL_PixelFormat* format = direct ? surface_->format : nullptr;
-      for (int i = 0; i < 256; ++i) {
-        const uint8_t r = ExpandDac(shown_dac_[3 * i]), g = ExpandDac(shown_dac_[3 * i + 1]),
-                      b = ExpandDac(shown_dac_[3 * i + 2]);
-        colours_[i] = format != nullptr ? SDL_MapRGB(format, r, g, b)
-                                        : (0xFF000000u | uint32_t{r} << 16 | uint32_t{g} << 8 | b);
-      }
-      colours_ready_ = true;
-    }
+    // Colours in the surface's own pixel layout, or in ARGB for the converting blit.
+    const uint32_t* colours = Colours(direct ? surface_->format : nullptr);
+    const Picture picture = Current();
+    SharpScaler& scaler = text_on_screen_ ? text_scaler_ : scaler_;
     const ScaleRect box = Letterbox(surface_->w, surface_->h);
     const SDL_Rect target{box.x, box.y, box.w, box.h};
-    if (scaler_.width() != box.w || scaler_.height() != box.h) scaler_.Resize(box.w, box.h);
+    if (scaler.width() != box.w || scaler.height() != box.h) scaler.Resize(box.w, box.h);
     if (redraw_) SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
     SharpScaler::Rows rows;
     if (direct) {
       if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return;
       auto* pixels = static_cast<uint8_t*>(surface_->pixels) + target.y * surface_->pitch + target.x * 4;
-      rows = scaler_.Scale(shown_frame_, colours_, reinterpret_cast<uint32_t*>(pixels),
-                           surface_->pitch, redraw_);
+      rows = scaler.Scale(picture.pixels, colours, reinterpret_cast<uint32_t*>(pixels),
+                          surface_->pitch, redraw_);
       if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
     } else {
       if (staging_ == nullptr || staging_->w != box.w || staging_->h != box.h) {
@@ -189,8 +326,8 @@ class WindowPresenter final : public Presenter {
         staging_ = SDL_CreateRGBSurfaceWithFormat(0, box.w, box.h, 32, SDL_PIXELFORMAT_ARGB8888);
         if (staging_ == nullptr) return;
       }
-      rows = scaler_.Scale(shown_frame_, colours_, static_cast<uint32_t*>(staging_->pixels),
-                           staging_->pitch, true);
+      rows = scaler.Scale(picture.pixels, colours, static_cast<uint32_t*>(staging_->pixels),
+                          staging_->pitch, true);
       SDL_Rect place = target;
       SDL_BlitSurface(staging_, nullptr, surface_, &place);
     }
@@ -215,12 +352,22 @@ class WindowPresenter final : public Presenter {
       error = std::string("cannot draw into a window: ") + SDL_GetError();
       return false;
     }
-    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 320, 200);
-    if (picture_ == nullptr) {
+    if (!PreparePicture(kScreenWidth, kScreenHeight)) {
       error = std::string("cannot make a texture for the picture: ") + SDL_GetError();
       return false;
     }
+    return true;
+  }
+
+  // The streaming texture the picture is copied into, of the picture's size.
+  bool PreparePicture(int width, int height) {
+    if (picture_ != nullptr && picture_width_ == width && picture_height_ == height) return true;
+    if (picture_ != nullptr) SDL_DestroyTexture(picture_);
+    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 width, height);
+    picture_width_ = width;
+    picture_height_ = height;
+    if (picture_ == nullptr) return false;
     SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
     SDL_SetTextureBlendMode(picture_, SDL_BLENDMODE_NONE);
     return true;
@@ -229,37 +376,35 @@ class WindowPresenter final : public Presenter {
   // The render target holds the picture blown up by whole factors, at least as
   // large as the rectangle it is scaled into, so smooth scaling only blends
   // where two pixels meet.
-  void PreparePrescaled(const SDL_Rect& target) {
-    const int factor_x = std::clamp((target.w + 319) / 320, 1, 16);
-    const int factor_y = std::clamp((target.h + 199) / 200, 1, 16);
-    if (prescaled_ != nullptr && factor_x == prescale_x_ && factor_y == prescale_y_) return;
+  void PreparePrescaled(const SDL_Rect& target, int width, int height) {
+    const int factor_x = std::clamp((target.w + width - 1) / width, 1, 16);
+    const int factor_y = std::clamp((target.h + height - 1) / height, 1, 16);
+    if (prescaled_ != nullptr && factor_x * width == prescale_x_ && factor_y * height == prescale_y_) {
+      return;
+    }
     if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
     prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                   320 * factor_x, 200 * factor_y);
+                                   width * factor_x, height * factor_y);
     if (prescaled_ != nullptr) {
       SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
       SDL_SetTextureBlendMode(prescaled_, SDL_BLENDMODE_NONE);
     }
-    prescale_x_ = factor_x;
-    prescale_y_ = factor_y;
+    prescale_x_ = factor_x * width;
+    prescale_y_ = factor_y * height;
   }
 
   void DrawWithRenderer() {
     if (renderer_ == nullptr) return;
-    if (!colours_ready_) {
-      for (int i = 0; i < 256; ++i) {
-        colours_[i] = 0xFF000000u | uint32_t{ExpandDac(shown_dac_[3 * i])} << 16 |
-                      uint32_t{ExpandDac(shown_dac_[3 * i + 1])} << 8 | ExpandDac(shown_dac_[3 * i + 2]);
-      }
-      colours_ready_ = true;
-    }
+    const uint32_t* colours = Colours(nullptr);
+    const Picture picture = Current();
+    if (!PreparePicture(picture.width, picture.height)) return;
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) == 0) {
-      for (int y = 0; y < 200; ++y) {
+      for (int y = 0; y < picture.height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-        const uint8_t* source = shown_frame_ + y * 320;
-        for (int x = 0; x < 320; ++x) row[x] = colours_[source[x]];
+        const uint8_t* source = picture.pixels + static_cast<size_t>(y) * picture.width;
+        for (int x = 0; x < picture.width; ++x) row[x] = colours[source[x]];
       }
       SDL_UnlockTexture(picture_);
     }
@@ -269,7 +414,7 @@ class WindowPresenter final : public Presenter {
     }
     const ScaleRect box = Letterbox(width, height);
     const SDL_Rect target{box.x, box.y, box.w, box.h};
-    PreparePrescaled(target);
+    PreparePrescaled(target, picture.width, picture.height);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     if (prescaled_ != nullptr && SDL_SetRenderTarget(renderer_, prescaled_) == 0) {
       SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
@@ -359,7 +504,13 @@ class WindowPresenter final : public Presenter {
           break;
         }
         if (key == SDLK_F12) {
-          if (event.key.repeat == 0) screenshots_.Take(FrameMemory(), DacTable());
+          if (event.key.repeat != 0) break;
+          if (text_on_screen_) {
+            screenshots_.Take(text_picture_.data(), kTextPictureWidth, kTextPictureHeight, kTextColours,
+                              kTextColourCount);
+          } else {
+            screenshots_.Take(FrameMemory(), DacTable());
+          }
           break;
         }
         if (key == SDLK_TAB && (modifiers & KMOD_SHIFT) != 0) {
@@ -390,6 +541,7 @@ class WindowPresenter final : public Presenter {
   bool fullscreen_;
   const bool vsync_;
   SDL_Window* window_ = nullptr;
+  bool visible_ = false;
   // Paced drawing.
   SDL_Surface* surface_ = nullptr;  // the window's, valid until its size changes
   SDL_Surface* staging_ = nullptr;  // for surfaces that are not 32 bits a pixel
@@ -397,6 +549,8 @@ class WindowPresenter final : public Presenter {
   // Drawing with vsync.
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* picture_ = nullptr;
+  int picture_width_ = 0;
+  int picture_height_ = 0;
   SDL_Texture* prescaled_ = nullptr;
   int prescale_x_ = 0;
   int prescale_y_ = 0;
@@ -408,6 +562,14 @@ class WindowPresenter final : public Presenter {
   uint8_t shown_dac_[768] = {};
   uint32_t colours_[256] = {};
   bool colours_ready_ = false;
+  // Text mode.
+  const bool shows_text_;
+  bool text_on_screen_ = false;
+  uint8_t text_cells_[kTextScreenColumns * kTextScreenRows * 2] = {};
+  TextCursor cursor_;
+  std::vector<uint8_t> text_picture_ = std::vector<uint8_t>(kTextPictureBytes);
+  SharpScaler text_scaler_{kTextPictureWidth, kTextPictureHeight};
+  uint32_t text_colours_[256] = {};
   ScreenshotTaker screenshots_;
   std::string problems_;
 };

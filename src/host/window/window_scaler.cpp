@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr int kSourceWidth = 320;
-constexpr int kSourceHeight = 200;
-
 // BlendPixels over a whole row, four pixels at a time where SSE2 is there.
 void BlendRow(const uint32_t* first, const uint32_t* second, uint32_t weight, uint32_t* out,
               int count) {
@@ -41,13 +38,20 @@ void BlendRow(const uint32_t* first, const uint32_t* second, uint32_t weight, ui
 }  // namespace
 
 template <int kCopies>
-void SharpScaler::ScaleAcrossBy(const uint8_t* source, const uint32_t* colours, uint32_t* wide) {
-  for (int x = 0; x < kSourceWidth; ++x) {
+void SharpScaler::ScaleAcrossBy(const uint8_t* source, const uint32_t* colours,
+                                uint32_t* wide) const {
+  for (int x = 0; x < source_width_; ++x) {
     const uint32_t colour = colours[source[x]];
     for (int k = 0; k < kCopies; ++k) wide[k] = colour;
     wide += kCopies;
   }
 }
+
+SharpScaler::SharpScaler(int source_width, int source_height)
+    : source_width_(std::max(source_width, 1)),
+      source_height_(std::max(source_height, 1)),
+      last_frame_(static_cast<size_t>(source_width_) * source_height_),
+      row_changed_(static_cast<size_t>(source_height_)) {}
 
 ScaleRect Letterbox(int width, int height) {
   ScaleRect rect{0, 0, width, height};
@@ -96,14 +100,14 @@ void SharpScaler::Resize(int width, int height) {
   height_ = std::max(height, 1);
   // The smallest whole factors that make the picture at least as large as the
   // target, so that the smooth step only ever shrinks.
-  prescale_x_ = std::max(1, (width_ + kSourceWidth - 1) / kSourceWidth);
-  prescale_y_ = std::max(1, (height_ + kSourceHeight - 1) / kSourceHeight);
-  columns_ = Taps(kSourceWidth, prescale_x_, width_);
-  rows_ = Taps(kSourceHeight, prescale_y_, height_);
-  wide_rows_.assign(static_cast<size_t>(kSourceHeight) * width_, 0);
+  prescale_x_ = std::max(1, (width_ + source_width_ - 1) / source_width_);
+  prescale_y_ = std::max(1, (height_ + source_height_ - 1) / source_height_);
+  columns_ = Taps(source_width_, prescale_x_, width_);
+  rows_ = Taps(source_height_, prescale_y_, height_);
+  wide_rows_.assign(static_cast<size_t>(source_height_) * width_, 0);
   // The taps across run through the source columns in order: turn them into
   // spans of copies, each followed by at most one mixed column.
-  spans_.assign(kSourceWidth, Span{0, 0});
+  spans_.assign(source_width_, Span{0, 0});
   for (const Tap& tap : columns_) {
     if (tap.weight == 0) {
       ++spans_[tap.first].copies;
@@ -120,7 +124,7 @@ void SharpScaler::Resize(int width, int height) {
 
 void SharpScaler::ScaleAcross(const uint8_t* source, const uint32_t* colours,
                               uint32_t* wide) const {
-  // The usual case, a width of whole multiples of 320: fixed-length copies.
+  // The usual case, a width of whole multiples of the source's: fixed-length copies.
   switch (uniform_copies_) {
     case 1: return ScaleAcrossBy<1>(source, colours, wide);
     case 2: return ScaleAcrossBy<2>(source, colours, wide);
@@ -130,7 +134,7 @@ void SharpScaler::ScaleAcross(const uint8_t* source, const uint32_t* colours,
     case 6: return ScaleAcrossBy<6>(source, colours, wide);
     default: break;
   }
-  for (int x = 0; x < kSourceWidth; ++x) {
+  for (int x = 0; x < source_width_; ++x) {
     const Span span = spans_[static_cast<size_t>(x)];
     const uint32_t colour = colours[source[x]];
     for (int k = 0; k < span.copies; ++k) *wide++ = colour;
@@ -146,12 +150,12 @@ SharpScaler::Rows SharpScaler::Scale(const uint8_t* frame, const uint32_t* colou
   everything = everything || !have_last_ ||
                std::memcmp(colours, last_colours_, sizeof last_colours_) != 0;
   // Across: each source row that changed.
-  for (int y = 0; y < kSourceHeight; ++y) {
-    const uint8_t* source = frame + y * kSourceWidth;
-    uint8_t* last = last_frame_ + y * kSourceWidth;
-    row_changed_[y] = everything || std::memcmp(source, last, kSourceWidth) != 0;
+  for (int y = 0; y < source_height_; ++y) {
+    const uint8_t* source = frame + static_cast<size_t>(y) * source_width_;
+    uint8_t* last = last_frame_.data() + static_cast<size_t>(y) * source_width_;
+    row_changed_[y] = everything || std::memcmp(source, last, source_width_) != 0;
     if (!row_changed_[y]) continue;
-    std::memcpy(last, source, kSourceWidth);
+    std::memcpy(last, source, source_width_);
     ScaleAcross(source, colours, &wide_rows_[static_cast<size_t>(y) * width_]);
   }
   std::memcpy(last_colours_, colours, sizeof last_colours_);

@@ -1,4 +1,4 @@
-// Scales the 320x200 picture to a window rectangle the way a sharp display does:
+// Scales a picture (the 320x200 frame, the 720x400 text screen) to a window rectangle the way a sharp display does:
 // first blown up by whole factors with nearest sampling, then scaled smoothly to
 // the rectangle, so that only where two pixels meet are their colours blended.
 // Both steps are done at once, on the CPU, from tables built per size.
@@ -28,6 +28,11 @@ constexpr uint32_t BlendPixels(uint32_t a, uint32_t b, uint32_t weight) {
 
 class SharpScaler {
  public:
+  // A source picture of `source_width` x `source_height` pixels: the graphics
+  // frame by default, the text screen's 720 x 400 for text mode.
+  explicit SharpScaler(int source_width = 320, int source_height = 200);
+  int source_width() const { return source_width_; }
+  int source_height() const { return source_height_; }
   // A target of `width` x `height` pixels (both at least 1).
   void Resize(int width, int height);
   int width() const { return width_; }
@@ -59,7 +64,7 @@ class SharpScaler {
   static std::vector<Tap> Taps(int source, int prescale, int target);
   void ScaleAcross(const uint8_t* source, const uint32_t* colours, uint32_t* wide) const;
   template <int kCopies>
-  static void ScaleAcrossBy(const uint8_t* source, const uint32_t* colours, uint32_t* wide);
+  void ScaleAcrossBy(const uint8_t* source, const uint32_t* colours, uint32_t* wide) const;
 
   // Across, a source column covers `copies` target columns of its own colour,
   // then, when `weight` is not 0, one mixed with the next column.
@@ -68,6 +73,8 @@ class SharpScaler {
     uint16_t weight;
   };
 
+  int source_width_;
+  int source_height_;
   int width_ = 0;
   int height_ = 0;
   int prescale_x_ = 1;
@@ -78,7 +85,7 @@ class SharpScaler {
   int uniform_copies_ = 0;  // every span is this many copies and no mix; 0 if not
   std::vector<uint32_t> wide_rows_;  // every source row, scaled across
   bool have_last_ = false;
-  uint8_t last_frame_[320 * 200] = {};
+  std::vector<uint8_t> last_frame_;
   uint32_t last_colours_[256] = {};
-  bool row_changed_[200] = {};
+  std::vector<uint8_t> row_changed_;  // per source row
 };
