@@ -392,7 +392,8 @@ TEST(FillTriangleTest, NeverWritesOutsideTheBuffer) {
 
 // The filler against the plain one with aligned span stores, corners near the buffer
 // and anywhere in the 16-bit range (differences too large included, where both walk
-// the same wrapped edges), in buffers at every start alignment.
+// the same wrapped edges), within the columns with rows anywhere (where the filler
+// skips clipping only for corners close enough), in buffers at every start alignment.
 TEST(FillTriangleTest, PaintsWhatTheAlignedStoreFillerPaints) {
   TriangleSource source(7);
   std::mt19937 rng(8);
@@ -401,6 +402,9 @@ TEST(FillTriangleTest, PaintsWhatTheAlignedStoreFillerPaints) {
     Triangle t;
     if (n % 4 == 3) {
       for (int i = 0; i < 3; ++i) t.x[i] = any(rng), t.y[i] = any(rng);
+    } else if (n % 4 == 2) {
+      // Within the columns, rows anywhere: more than 32767 rows apart in many.
+      for (int i = 0; i < 3; ++i) t.x[i] = any(rng) & 255, t.y[i] = any(rng);
     } else {
       const int32_t extents[] = {3, 12, 40, 300, 1000, 32000};
       t = source.Next(extents[n % 6], n % 5 == 0);

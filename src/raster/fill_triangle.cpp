@@ -5,10 +5,11 @@
 // signed 32-bit values only where they are compared or rounded.
 //
 // It paints exactly the bytes of FillTriangleAlignedStores, which walks the rows
-// as plainly as they can be walked; this one sorts without branches, walks the
-// rows above and below the middle corner in two loops of their own, clips each
-// row with minimum and maximum instead of branches, and writes each span with
-// PaintSpan.
+// as plainly as they can be walked; this one sorts without branches, takes most
+// slopes from a table of reciprocals, walks the rows above and below the middle
+// corner in loops of their own, clips a row with minimum and maximum instead of
+// branches (and not at all when the corners lie within the columns), and writes
+// each span with PaintSpan.
 #include "raster/raster.h"
 
 #include <algorithm>
@@ -70,6 +71,15 @@ inline void PaintRow(uint8_t* row, uint32_t e, uint32_t h, const SpanInk& ink) {
   const int32_t xr = std::min(RoundEdge(std::max(se, sh)), kLastColumn);
   // Also false when the whole span lies left of column 0 or right of column 319.
   if (xl <= xr) PaintSpan(row + xl, xr - xl + 1, ink);
+}
+
+// The same for a row whose span needs no clipping.
+inline void PaintInside(uint8_t* row, uint32_t e, uint32_t h, const SpanInk& ink) {
+  const int32_t se = static_cast<int32_t>(e);
+  const int32_t sh = static_cast<int32_t>(h);
+  const int32_t xl = RoundEdge(std::min(se, sh));
+  const int32_t xr = RoundEdge(std::max(se, sh));
+  PaintSpan(row + xl, xr - xl + 1, ink);
 }
 
 // A corner as one number that orders corners by y: y in the upper half, x in the lower.
@@ -145,6 +155,23 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
   // Rows above the middle corner, H on the edge A-B; then the rows from it on, H on
   // the edge B-C. E runs down the long edge A-C throughout.
   const int32_t middle = std::min<int32_t>(yb, last + 1);
+  if (std::min({xa, xb, xc}) >= 0 && std::max({xa, xb, xc}) <= kLastColumn && rowsAC > 0) {
+    // All corners within the columns, less than 32768 rows apart: E stays between XA
+    // and XC, H between XA and XB and then, from the middle row on, between XB and
+    // XC, off by less than rowsAB truncated steps of 2^-16, less than half a pixel.
+    // So every rounded span lies within the corners' columns: nothing to clip.
+    for (; y < middle; ++y, row += kRowLength) {
+      PaintInside(row, E, H, ink);
+      E += dAC;
+      H += dAB;
+    }
+    for (; y <= last; ++y, row += kRowLength) {
+      PaintInside(row, E, H, ink);
+      E += dAC;
+      H += dBC;
+    }
+    return;
+  }
   for (; y < middle; ++y, row += kRowLength) {
     PaintRow(row, E, H, ink);
     E += dAC;
