@@ -19,10 +19,14 @@ bool ApartAtMost32767(int32_t a, int32_t b) {
   return std::llabs(static_cast<int64_t>(a) - static_cast<int64_t>(b)) <= INT16_MAX;
 }
 
-// ProjectX(i, j) of every dot, i = -15..15 and j = 1..31: it does not depend on the
-// frame, so it is worked out once, by the same calls, and looked up in every frame.
+// The dots whose column ProjectX(i, j) lies within 0..319, in the order of the loops
+// (i = -15..15 outside, depth j = 1..31 inside), with that column. The columns do
+// not depend on the frame, so they are worked out once, by the same calls; the other
+// dots are never stored, whatever their rows.
 struct DotColumnTable {
-  int32_t column[31][32];  // [i + 15][j]
+  int count;
+  uint8_t depth[31 * 31];
+  int16_t column[31 * 31];
 };
 
 const DotColumnTable& DotColumns() {
@@ -30,7 +34,11 @@ const DotColumnTable& DotColumns() {
     DotColumnTable t{};
     for (int i = -15; i <= 15; ++i) {
       for (int j = 1; j <= 31; ++j) {
-        t.column[i + 15][j] = ProjectX(static_cast<float>(i), static_cast<float>(j));
+        const int32_t column = ProjectX(static_cast<float>(i), static_cast<float>(j));
+        if (column < 0 || column > 319) continue;
+        t.depth[t.count] = static_cast<uint8_t>(j);
+        t.column[t.count] = static_cast<int16_t>(column);
+        ++t.count;
       }
     }
     return t;
@@ -97,34 +105,31 @@ void DrawShadows() {
 
 void DrawFloorDots() {
   // A dot's row depends on its depth j alone, so the 31 floor rows and the 31 ceiling
-  // rows are projected once per frame; the columns come from the table above.
+  // rows are projected once per frame. Floor rows are never above the horizon,
+  // ceiling rows never below it, so each is tested against one edge only; a row that
+  // is not to be stored points at a scratch row instead, so that the loop below
+  // stores every dot without a test (it visits the 31 rows over again for every i,
+  // and a branch on each would often be mispredicted).
   const float ceiling = static_cast<float>(static_cast<long double>(FloorY) + 5.0L);
-  int32_t floorRow[32];
-  int32_t ceilingRow[32];
+  uint8_t offScreen[320];
+  uint8_t* floorRow[32];
+  uint8_t* ceilingRow[32];
   for (int j = 1; j <= 31; ++j) {
     const float depth = static_cast<float>(j);
-    floorRow[j] = ProjectY(FloorY, depth);
-    ceilingRow[j] = ProjectY(ceiling, depth);
+    const int32_t floor = ProjectY(FloorY, depth);
+    const int32_t above = ProjectY(ceiling, depth);
+    floorRow[j] = floor <= 199 ? VirtualScreen + floor * 320 : offScreen;
+    ceilingRow[j] = above >= 0 ? VirtualScreen + above * 320 : offScreen;
   }
-  const DotColumnTable& columns = DotColumns();
+  const DotColumnTable& dots = DotColumns();
 
-  for (int i = -15; i <= 15; ++i) {
-    for (int j = 1; j <= 31; ++j) {
-      // 1.
-      const uint8_t colour = static_cast<uint8_t>(255 - 4 * j);
-      // 2. The floor dot. Floor rows are never above the horizon, ceiling rows never
-      // below it, so each is tested against one edge only.
-      int32_t row = floorRow[j];
-      if (row <= 199) {
-        const int32_t column = columns.column[i + 15][j];
-        if (column >= 0 && column <= 319) VirtualScreen[row * 320 + column] = colour;
-      }
-      // 3. The ceiling dot.
-      row = ceilingRow[j];
-      if (row >= 0) {
-        const int32_t column = columns.column[i + 15][j];
-        if (column >= 0 && column <= 319) VirtualScreen[row * 320 + column] = colour;
-      }
-    }
+  // The dots in the order of the loops: 1. the colour, 2. the floor dot, 3. the
+  // ceiling dot.
+  for (int k = 0; k < dots.count; ++k) {
+    const int j = dots.depth[k];
+    const int32_t column = dots.column[k];
+    const uint8_t colour = static_cast<uint8_t>(255 - 4 * j);
+    floorRow[j][column] = colour;
+    ceilingRow[j][column] = colour;
   }
 }
