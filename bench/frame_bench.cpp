@@ -18,6 +18,10 @@
 // restored before its call, a copy of a few hundred bytes), so that each stage sees
 // the mix of shadows, dots and faces that whole runs show. Rows with the counter
 // "stage" are the parts of a frame that bench/run sets side by side.
+//
+// Compiled with FRAME_BENCH_ALIGNED_FILLER (by frame_with_aligned_stores_bench.cpp), it
+// measures only the frame and the two stages that fill triangles, named
+// "<routine> (aligned-store filler)", for a program whose FillTriangle is the plain one.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -150,7 +154,11 @@ const Poses& ThePoses() {
   return all;
 }
 
+#ifndef FRAME_BENCH_ALIGNED_FILLER
 void Stage(benchmark::State& state) { state.counters["stage"] = 1; }
+#else
+void Stage(benchmark::State&) {}
+#endif
 
 // Bytes per second count the bytes stored, on average over the poses.
 void StoredBytes(benchmark::State& state, int64_t total_over_poses) {
@@ -349,6 +357,7 @@ void BM_Memset(benchmark::State& state) {
   state.SetLabel("memset of the 64000 bytes");
 }
 
+#ifndef FRAME_BENCH_ALIGNED_FILLER
 BENCHMARK(BM_DrawFrame)->Name("frame/DrawFrame");
 BENCHMARK(BM_FrameMemset)->Name("frame/memset");
 BENCHMARK(BM_Motion)->Name("motion/MoveScene+PoseSphere");
@@ -368,6 +377,11 @@ BENCHMARK(BM_Memcpy)->Name("present/memcpy");
 BENCHMARK_CAPTURE(BM_FillBlock, equal, 0x80808080u, 0x01010101u)->Name("fill/FillBlock equal bytes");
 BENCHMARK_CAPTURE(BM_FillBlock, mixed, 0x44332211u, 0x01010101u)->Name("fill/FillBlock unequal bytes");
 BENCHMARK(BM_Memset)->Name("fill/memset");
+#else
+BENCHMARK(BM_DrawFrame)->Name("frame/DrawFrame (aligned-store filler)");
+BENCHMARK(BM_DrawShadows)->Name("shadows/DrawShadows (aligned-store filler)");
+BENCHMARK(BM_DrawFaces)->Name("faces/DrawFaces (aligned-store filler)");
+#endif
 
 }  // namespace
 

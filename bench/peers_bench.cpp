@@ -5,7 +5,8 @@
 //   small    70 triangles of 8 to 16 pixels a side, like the sphere's faces
 //   large    6 triangles spanning most of the screen, like near shadows
 //   clipped  6 triangles with corners far outside the screen on every side
-// Names are <case>/<routine>; "memset" is the limit of its case and "peer:" marks a
+// FillTriangleAlignedStores, the plain filler with aligned span stores, is measured
+// beside FillTriangle. Names are <case>/<routine>; "memset" is the limit of its case and "peer:" marks a
 // library doing the same job. The peers rasterise by their own rules (pixel centres,
 // antialiasing), so their pixels differ a little; the "pixels" counter says how
 // many bytes each one covered.
@@ -126,11 +127,13 @@ void Finish(benchmark::State& state, int pixels_per_iteration, int covered) {
   state.counters["pixels"] = covered;
 }
 
-void BM_FillTriangle(benchmark::State& state, const Case* c) {
+using Filler = void (*)(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, uint8_t, uint8_t*);
+
+void BM_Fill(benchmark::State& state, const Case* c, Filler fill) {
   std::vector<uint8_t> buffer(kW * kH, 0);
   for (auto _ : state) {
     for (const Triangle& t : c->triangles) {
-      FillTriangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.colour, buffer.data());
+      fill(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.colour, buffer.data());
     }
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
@@ -229,7 +232,9 @@ void BM_PixmanAddTriangles(benchmark::State& state, const Case* c) {
 
 void Register() {
   for (const Case& c : Cases()) {
-    benchmark::RegisterBenchmark((c.name + "/FillTriangle").c_str(), BM_FillTriangle, &c);
+    benchmark::RegisterBenchmark((c.name + "/FillTriangle").c_str(), BM_Fill, &c, FillTriangle);
+    benchmark::RegisterBenchmark((c.name + "/FillTriangleAlignedStores").c_str(), BM_Fill, &c,
+                                 FillTriangleAlignedStores);
     benchmark::RegisterBenchmark((c.name + "/memset").c_str(), BM_Memset, &c);
 #if UMBRALUX_HAVE_SDL
     benchmark::RegisterBenchmark((c.name + "/peer:SDL_RenderGeometry 8-bit").c_str(), BM_SdlGeometry, &c);

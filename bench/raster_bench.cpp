@@ -3,8 +3,9 @@
 // Names are <case>/<routine>; each case holds one routine and its limit: memset of
 // exactly the row spans that the routine paints, for the triangles (cycling through
 // the same triangles, one per iteration), and memcpy of the same destination rows
-// from the source, for the scaled copies. The label of each limit row says what it
-// writes. Bytes per second count the pixels written.
+// from the source, for the scaled copies. FillTriangle has the plain filler with
+// aligned span stores, FillTriangleAlignedStores, beside it. The label of each limit
+// row says what it writes. Bytes per second count the pixels written.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,21 +44,29 @@ int64_t AverageBytes(const std::vector<std::vector<Span>>& spans) {
   return n / static_cast<int64_t>(spans.size());
 }
 
+enum class Filler { Fast, AlignedStores, Large };
+
 // Cycles through a fixed set of triangles, one per iteration.
-void RunTriangles(benchmark::State& state, const std::vector<Corners>& set, bool large) {
+void RunTriangles(benchmark::State& state, const std::vector<Corners>& set, Filler filler) {
   std::vector<uint8_t> screen(kScreenBytes, 0);
   const int64_t pixels = AverageBytes(SpansOf(set));
   size_t i = 0;
   uint8_t colour = 0;
   for (auto _ : state) {
     const Corners& c = set[i];
-    if (large) {
-      FillLargeTriangle(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, ++colour, screen.data());
-    } else {
-      FillTriangle(static_cast<int16_t>(c.x1), static_cast<int16_t>(c.y1),
-                   static_cast<int16_t>(c.x2), static_cast<int16_t>(c.y2),
-                   static_cast<int16_t>(c.x3), static_cast<int16_t>(c.y3), ++colour,
-                   screen.data());
+    const int16_t x1 = static_cast<int16_t>(c.x1), y1 = static_cast<int16_t>(c.y1);
+    const int16_t x2 = static_cast<int16_t>(c.x2), y2 = static_cast<int16_t>(c.y2);
+    const int16_t x3 = static_cast<int16_t>(c.x3), y3 = static_cast<int16_t>(c.y3);
+    switch (filler) {
+      case Filler::Fast:
+        FillTriangle(x1, y1, x2, y2, x3, y3, ++colour, screen.data());
+        break;
+      case Filler::AlignedStores:
+        FillTriangleAlignedStores(x1, y1, x2, y2, x3, y3, ++colour, screen.data());
+        break;
+      case Filler::Large:
+        FillLargeTriangle(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, ++colour, screen.data());
+        break;
     }
     benchmark::DoNotOptimize(screen.data());
     benchmark::ClobberMemory();
@@ -113,23 +122,22 @@ std::vector<Corners> FarSet() {
   return {{10, 20, 30, 180, 2000000, 100}, {-1000000, -1000000, 1000000, -1000000, 0, 1000000}};
 }
 
-void BM_FillTriangleSmall(benchmark::State& state) { RunTriangles(state, SmallSet(), false); }
-void BM_SmallMemset(benchmark::State& state) { RunTriangleMemset(state, SmallSet()); }
-void BM_FillTriangleLarge(benchmark::State& state) { RunTriangles(state, LargeSet(), false); }
-void BM_LargeMemset(benchmark::State& state) { RunTriangleMemset(state, LargeSet()); }
-void BM_FillTriangleClipped(benchmark::State& state) { RunTriangles(state, ClippedSet(), false); }
-void BM_ClippedMemset(benchmark::State& state) { RunTriangleMemset(state, ClippedSet()); }
-void BM_FillLargeTriangleFar(benchmark::State& state) { RunTriangles(state, FarSet(), true); }
-void BM_FarMemset(benchmark::State& state) { RunTriangleMemset(state, FarSet()); }
+template <std::vector<Corners> (*Set)(), Filler F>
+void BM_Fill(benchmark::State& state) { RunTriangles(state, Set(), F); }
+template <std::vector<Corners> (*Set)()>
+void BM_SetMemset(benchmark::State& state) { RunTriangleMemset(state, Set()); }
 
-BENCHMARK(BM_FillTriangleSmall)->Name("triangle small/FillTriangle");
-BENCHMARK(BM_SmallMemset)->Name("triangle small/memset");
-BENCHMARK(BM_FillTriangleLarge)->Name("triangle half screen/FillTriangle");
-BENCHMARK(BM_LargeMemset)->Name("triangle half screen/memset");
-BENCHMARK(BM_FillTriangleClipped)->Name("triangle clipped/FillTriangle");
-BENCHMARK(BM_ClippedMemset)->Name("triangle clipped/memset");
-BENCHMARK(BM_FillLargeTriangleFar)->Name("triangle far corners/FillLargeTriangle");
-BENCHMARK(BM_FarMemset)->Name("triangle far corners/memset");
+BENCHMARK(BM_Fill<SmallSet, Filler::Fast>)->Name("triangle small/FillTriangle");
+BENCHMARK(BM_Fill<SmallSet, Filler::AlignedStores>)->Name("triangle small/FillTriangleAlignedStores");
+BENCHMARK(BM_SetMemset<SmallSet>)->Name("triangle small/memset");
+BENCHMARK(BM_Fill<LargeSet, Filler::Fast>)->Name("triangle half screen/FillTriangle");
+BENCHMARK(BM_Fill<LargeSet, Filler::AlignedStores>)->Name("triangle half screen/FillTriangleAlignedStores");
+BENCHMARK(BM_SetMemset<LargeSet>)->Name("triangle half screen/memset");
+BENCHMARK(BM_Fill<ClippedSet, Filler::Fast>)->Name("triangle clipped/FillTriangle");
+BENCHMARK(BM_Fill<ClippedSet, Filler::AlignedStores>)->Name("triangle clipped/FillTriangleAlignedStores");
+BENCHMARK(BM_SetMemset<ClippedSet>)->Name("triangle clipped/memset");
+BENCHMARK(BM_Fill<FarSet, Filler::Large>)->Name("triangle far corners/FillLargeTriangle");
+BENCHMARK(BM_SetMemset<FarSet>)->Name("triangle far corners/memset");
 
 using Rect = std::array<int16_t, 4>;
 
