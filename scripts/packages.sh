@@ -2,7 +2,7 @@
 BUILD_PACKAGES=(build-essential cmake pkg-config libpng-dev libsdl2-dev libgif-dev console-setup-linux)
 TEST_PACKAGES=(libgtest-dev googletest libmpfr-dev python3 tmux xvfb x11-utils xdotool imagemagick)
 BENCH_PACKAGES=(libbenchmark-dev libpixman-1-dev)
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+FUZZ_PACKAGES=(clang libclang-rt-14-dev libmpfr-dev)
 # The web build and its tests. npm comes with some builds of nodejs and is a package
 # of its own in Debian's: the web tests install it only when it is missing.
 WEB_PACKAGES=(cmake emscripten nodejs chromium python3 console-setup-linux)
