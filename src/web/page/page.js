@@ -158,7 +158,16 @@
   // ---------------------------------------------------------------------------
   // One run of the demo: a fresh instance of the wasm module.
 
-  let compiled = null;  // the compiled module, kept for the next run
+  // The module is fetched and compiled while the program's script still loads, and
+  // kept for the next run.
+  function compileProgram() {
+    const module = WebAssembly.compileStreaming
+      ? WebAssembly.compileStreaming(fetch('umbralux.wasm'))
+      : fetch('umbralux.wasm').then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
+    module.catch(() => {});  // reported when a run needs it
+    return module;
+  }
+  let compiled = compileProgram();
   let run = null;
   // What the tests and the figures read: the run's state, live from the program.
   const shared = {
@@ -193,11 +202,7 @@
       printErr(text) { setStatus(text); },
       preRun: [(M) => { current.M = M; }],
       instantiateWasm(imports, receive) {
-        if (compiled === null) {
-          compiled = WebAssembly.compileStreaming
-            ? WebAssembly.compileStreaming(fetch('umbralux.wasm'))
-            : fetch('umbralux.wasm').then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
-        }
+        if (compiled === null) compiled = compileProgram();
         compiled.then((module) => WebAssembly.instantiate(module, imports))
           .then((instance) => receive(instance))
           .catch((error) => { compiled = null; fail(`The demo could not be loaded: ${error}`); });
