@@ -66,6 +66,8 @@ class WebHost final : public Host {
 // What the page needs of the display, kept where it reads it.
 struct PageView {
   uint32_t rgba[kScreenBytes] = {};  // the frame shown, as RGBA bytes
+  uint8_t indices[kScreenBytes] = {};  // and as the frame memory held it
+  uint8_t dac[768] = {};               // with the colour table of that moment
   int32_t serial = 0;                // counts the refreshes shown
   int32_t shown_frame = 0;           // frame count of the picture shown
   int32_t frame_count = 0;           // the last frame presented by the demo
@@ -87,6 +89,8 @@ class WebPresenter final : public Presenter {
                    static_cast<uint32_t>(ExpandDac(dac[3 * i + 1])) << 8 | ExpandDac(dac[3 * i]);
     }
     for (int i = 0; i < kScreenBytes; ++i) view.rgba[i] = colours[frame[i]];
+    std::memcpy(view.indices, frame, sizeof view.indices);
+    std::memcpy(view.dac, dac, sizeof view.dac);
     view.shown_frame = view.frame_count;
     ++view.serial;
     if (view.pause_at && view.frame_count >= *view.pause_at) view.paused = true;
@@ -179,6 +183,8 @@ WebHost host;
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE const uint32_t* web_frame_rgba() { return view.rgba; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_frame_indices() { return view.indices; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_frame_dac() { return view.dac; }
 EMSCRIPTEN_KEEPALIVE int32_t web_frame_serial() { return view.serial; }
 EMSCRIPTEN_KEEPALIVE int32_t web_shown_frame() { return view.shown_frame; }
 EMSCRIPTEN_KEEPALIVE int32_t web_frame_count() { return view.frame_count; }

@@ -60,3 +60,29 @@ export function watchConsole(page) {
   });
   return problems;
 }
+
+// The canvas read back 1:1: the top-left pixel of each of its whole-number blocks
+// (RGB, row by row), and how many pixels differ from their block's top-left one.
+export function readCanvas(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('frame');
+    const kx = canvas.width / 320;
+    const ky = canvas.height / 200;
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const rgb = [];
+    let blurred = 0;
+    for (let y = 0; y < 200; ++y) {
+      for (let x = 0; x < 320; ++x) {
+        const at = (y * ky * canvas.width + x * kx) * 4;
+        rgb.push(data[at], data[at + 1], data[at + 2]);
+        for (let dy = 0; dy < ky; ++dy) {
+          for (let dx = 0; dx < kx; ++dx) {
+            const other = ((y * ky + dy) * canvas.width + x * kx + dx) * 4;
+            if (data[other] !== data[at] || data[other + 1] !== data[at + 1] || data[other + 2] !== data[at + 2]) ++blurred;
+          }
+        }
+      }
+    }
+    return { rgb, blurred, kx, ky };
+  });
+}

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchChromium, serveSite, watchConsole } from './browser.mjs';
+import { launchChromium, readCanvas, serveSite, watchConsole } from './browser.mjs';
 import { readIndexedPng } from './indexed_png.mjs';
 import { nativeBuild, nativeProgram, siteDirectory, webBuild } from './paths.mjs';
 
@@ -60,28 +60,7 @@ describe('the page\'s canvas', () => {
       const problems = watchConsole(page);
       await page.goto(`${site.url}?hz=0&pause=${frame}`);
       await page.waitForFunction((n) => window.umbralux.drawnFrame === n, frame, { timeout: 30000 });
-      // Each source pixel of the canvas's whole-number blocks, and whether its block is one colour.
-      const shown = await page.evaluate(() => {
-        const canvas = document.getElementById('frame');
-        const kx = canvas.width / 320;
-        const ky = canvas.height / 200;
-        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-        const rgb = [];
-        let blurred = 0;
-        for (let y = 0; y < 200; ++y) {
-          for (let x = 0; x < 320; ++x) {
-            const at = ((y * ky) * canvas.width + x * kx) * 4;
-            rgb.push(data[at], data[at + 1], data[at + 2]);
-            for (let dy = 0; dy < ky; ++dy) {
-              for (let dx = 0; dx < kx; ++dx) {
-                const other = (((y * ky) + dy) * canvas.width + x * kx + dx) * 4;
-                if (data[other] !== data[at] || data[other + 1] !== data[at + 1] || data[other + 2] !== data[at + 2]) ++blurred;
-              }
-            }
-          }
-        }
-        return { rgb, blurred, kx, ky };
-      });
+      const shown = await readCanvas(page);
       assert.ok(Number.isInteger(shown.kx) && Number.isInteger(shown.ky), 'whole-number blocks');
       assert.equal(shown.blurred, 0, 'every block is one colour');
       let differing = 0;

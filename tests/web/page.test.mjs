@@ -5,7 +5,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { launchChromium, serveSite, watchConsole } from './browser.mjs';
+import { launchChromium, readCanvas, serveSite, watchConsole } from './browser.mjs';
+import { readIndexedPng } from './indexed_png.mjs';
 import { nativeProgram, siteDirectory } from './paths.mjs';
 
 let site;
@@ -119,6 +120,17 @@ describe('the demo in the page', () => {
     await check();
   });
 
+  test('on a screen without a keyboard, the Esc button ends the demo as the key does', async () => {
+    const { page, check } = await openPage('', { viewport: { width: 375, height: 667 } });
+    await waitForFrame(page, 5);
+    await page.click('#esc');
+    await waitForEnd(page);
+    assert.equal((await state(page)).exitCode, 0);
+    assert.deepEqual(visibleLines(await textRows(page)), nativeLines(['--frames=1']));
+    assert.equal(await page.isEnabled('#esc'), false);
+    await check();
+  });
+
   test('Run again starts a new run with its own frames', async () => {
     const { page, check } = await openPage('frames=40');
     await waitForEnd(page);
@@ -135,6 +147,23 @@ describe('the demo in the page', () => {
     assert.equal(second.exitCode, 0);
     assert.equal(second.frame, 40);
     assert.deepEqual(visibleLines(await textRows(page)), nativeLines(['--frames=1']));
+    await check();
+  });
+
+  test('Save PNG saves the frame on the canvas as an indexed PNG with the colour table', async () => {
+    const { page, check } = await openPage('hz=0&pause=150');
+    await page.waitForFunction(() => window.umbralux.drawnFrame === 150, null, { timeout: 30000 });
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+    assert.equal(download.suggestedFilename(), 'umbralux-frame-000150.png');
+    const png = readIndexedPng(await download.path());
+    assert.deepEqual([png.width, png.height, png.palette.length], [320, 200, 768]);
+    const shown = await readCanvas(page);
+    let differing = 0;
+    for (let i = 0; i < 320 * 200; ++i) {
+      for (let k = 0; k < 3; ++k) if (png.palette[png.pixels[i] * 3 + k] !== shown.rgb[i * 3 + k]) ++differing;
+    }
+    assert.equal(differing, 0, 'the file holds what the canvas shows');
+    assert.ok(new Set(png.pixels).size > 20, 'a frame of the demo, not an empty picture');
     await check();
   });
 
@@ -219,7 +248,7 @@ describe('the page layout', () => {
       const bar = await page.locator('#bar').boundingBox();
       assert.ok(box.y + box.height <= bar.y + 0.5, 'the screen stays above the bar');
       assert.ok(Math.abs(box.width - viewport.width) < 1 || Math.abs(box.height - bar.y) < 1, 'the screen fills the width or the height');
-      for (const id of ['#fullscreen', '#save', '#again']) {
+      for (const id of ['#esc', '#fullscreen', '#save', '#again']) {
         const button = await page.locator(id).boundingBox();
         assert.ok(button.x >= 0 && button.x + button.width <= viewport.width, `${id} is on the screen`);
         assert.ok(button.height >= 24, `${id} is large enough to tap`);

@@ -15,6 +15,7 @@
   const fullscreenButton = document.getElementById('fullscreen');
   const saveButton = document.getElementById('save');
   const againButton = document.getElementById('again');
+  const escButton = document.getElementById('esc');
   const statusLine = document.getElementById('status');
 
   // The page's address carries the demo's switches and the host's options:
@@ -43,6 +44,9 @@
   const sourceContext = source.getContext('2d');
   const image = sourceContext.createImageData(kWidth, kHeight);
   const context = canvas.getContext('2d', { alpha: false });
+  // The frame on the canvas as the frame memory and the colour table held it.
+  const drawnIndices = new Uint8Array(kWidth * kHeight);
+  const drawnDac = new Uint8Array(768);
 
   function fitCanvas() {
     const box = screen.getBoundingClientRect();
@@ -192,7 +196,10 @@
     shared.ended = false;
     shared.exitCode = null;
     shownText = null;
+    drawnIndices.fill(0);
+    drawnDac.fill(0);
     againButton.disabled = true;
+    escButton.disabled = false;
     showText(false);
     clearPicture();
     setStatus('Starting\u2026');
@@ -220,6 +227,7 @@
     shared.ended = true;
     shared.exitCode = code;
     update(current);
+    escButton.disabled = true;
     setStatus(code === 0 ? 'The demo has ended.' : `The demo has ended with exit code ${code}.`);
     againButton.disabled = false;
   }
@@ -227,6 +235,7 @@
   function fail(message) {
     if (run) run.ended = true;
     shared.ended = true;
+    escButton.disabled = true;
     setStatus(message);
     againButton.disabled = false;
   }
@@ -242,6 +251,8 @@
         current.serial = serial;
         const at = M._web_frame_rgba();
         image.data.set(M.HEAPU8.subarray(at, at + kWidth * kHeight * 4));
+        drawnIndices.set(M.HEAPU8.subarray(M._web_frame_indices(), M._web_frame_indices() + kWidth * kHeight));
+        drawnDac.set(M.HEAPU8.subarray(M._web_frame_dac(), M._web_frame_dac() + 768));
         sourceContext.putImageData(image, 0, 0);
         present();
         current.shownFrame = M._web_shown_frame();
@@ -262,17 +273,16 @@
     update(run);
     if (now - lastStatus > 250) {
       lastStatus = now;
-      if (shared.frame > 0) setStatus(`Frame ${shared.frame} \u00b7 Esc ends the demo`);
+      if (shared.frame > 0) setStatus(`Frame ${shared.frame}`);
     }
   }
 
   // ---------------------------------------------------------------------------
   // Keys go to the demo as the PC's key codes; the translation is the host's.
 
-  function sendKey(event) {
+  function sendKey(key, shift) {
     const M = run && !run.ended ? run.M : null;
     if (!M || !M._web_key) return false;
-    const key = event.key;
     if (key.length > 24) return false;
     const at = M._web_key_buffer();
     for (let i = 0; i < key.length; ++i) {
@@ -280,7 +290,7 @@
       if (code > 126) return false;
       M.HEAPU8[at + i] = code;
     }
-    return M._web_key(key.length, event.shiftKey ? 1 : 0) !== 0;
+    return M._web_key(key.length, shift ? 1 : 0) !== 0;
   }
 
   function toggleFullscreen() {
@@ -296,25 +306,60 @@
     }
     if (event.ctrlKey || event.metaKey || event.altKey) return;  // the browser's shortcuts
     if (event.target instanceof HTMLButtonElement && (event.key === 'Enter' || event.key === ' ')) return;
-    if (sendKey(event)) event.preventDefault();
+    if (sendKey(event.key, event.shiftKey)) event.preventDefault();
   });
 
-  function saveFrame() {
-    const frame = run ? run.shownFrame : 0;
-    source.toBlob((blob) => {
-      if (!blob) return;
-      const link = document.createElement('a');
-      link.href = URL.createObjectURL(blob);
-      link.download = `umbralux-frame-${String(frame).padStart(6, '0')}.png`;
-      link.click();
-      setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-    }, 'image/png');
+  // The frame on screen as an 8-bit indexed PNG, its palette the colour table as
+  // shown: the same file as the native build's screenshots.
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  function pngChunk(type, data) {
+    const chunk = new Uint8Array(12 + data.length);
+    const view = new DataView(chunk.buffer);
+    view.setUint32(0, data.length);
+    for (let i = 0; i < 4; ++i) chunk[4 + i] = type.charCodeAt(i);
+    chunk.set(data, 8);
+    let crc = 0xffffffff;
+    for (let i = 4; i < 8 + data.length; ++i) crc = crcTable[(crc ^ chunk[i]) & 0xff] ^ (crc >>> 8);
+    view.setUint32(8 + data.length, (crc ^ 0xffffffff) >>> 0);
+    return chunk;
+  }
+  async function indexedPng(indices, dac) {
+    const header = new Uint8Array(13);
+    new DataView(header.buffer).setUint32(0, kWidth);
+    new DataView(header.buffer).setUint32(4, kHeight);
+    header.set([8, 3, 0, 0, 0], 8);
+    const palette = dac.map((v) => (v << 2) | (v >> 4));
+    const rows = new Uint8Array(kHeight * (kWidth + 1));
+    for (let y = 0; y < kHeight; ++y) rows.set(indices.subarray(y * kWidth, (y + 1) * kWidth), y * (kWidth + 1) + 1);
+    const packed = await new Response(new Blob([rows]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer();
+    return new Blob([
+      new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+      pngChunk('IHDR', header), pngChunk('PLTE', palette), pngChunk('IDAT', new Uint8Array(packed)),
+      pngChunk('IEND', new Uint8Array(0)),
+    ], { type: 'image/png' });
+  }
+
+  async function saveFrame() {
+    if (!run || run.serial < 0) return;
+    const frame = run.shownFrame;
+    const blob = await indexedPng(drawnIndices.slice(), drawnDac.slice());
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = `umbralux-frame-${String(frame).padStart(6, '0')}.png`;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   }
 
   if (!document.fullscreenEnabled) fullscreenButton.disabled = true;
   fullscreenButton.addEventListener('click', () => { fullscreenButton.blur(); toggleFullscreen(); });
   saveButton.addEventListener('click', () => { saveButton.blur(); saveFrame(); });
   againButton.disabled = true;
+  // For screens without a keyboard.
+  escButton.addEventListener('click', () => { escButton.blur(); sendKey('Escape', false); });
   againButton.addEventListener('click', () => { againButton.blur(); startRun(); });
 
   new ResizeObserver(fitCanvas).observe(screen);
