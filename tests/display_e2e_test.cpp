@@ -122,6 +122,9 @@ class TmuxPane {
     static int sessions = 0;
     socket_ = "umbralux-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
     std::ofstream(dir_ + "/tmux.conf") << "";
+    // Half blocks need a UTF-8 locale (elsewhere the picture is drawn in blanks);
+    // tmux and the program take it from here whatever the machine's default.
+    setenv("LC_ALL", "C.UTF-8", 1);
   }
   ~TmuxPane() { Tmux("kill-server"); }
 

@@ -209,6 +209,7 @@ class TinyTerminal : public testing::Test {
  protected:
   void SetUp() override {
     if (!OnPath("tmux")) GTEST_SKIP() << "tmux is not installed";
+    setenv("LC_ALL", "C.UTF-8", 1);  // half blocks need a UTF-8 locale
     char pattern[] = "/tmp/umbralux-tiny-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
