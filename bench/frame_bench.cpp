@@ -2,7 +2,7 @@
 //
 // Names are <group>/<routine>; each group holds one routine and its limit, measured in
 // the same program:
-//   frame/DrawFrame                steps 2 to 9 of a frame (motion, pose, drawing)
+//   frame/DrawFrame                a frame's motion, pose and drawing
 //   motion/MoveScene+PoseSphere    the scene motion and the pose; stores no pixels
 //   clear/ClearFrame               the backdrop
 //   marker/DrawLightMarker         the light's cross

@@ -1,6 +1,6 @@
 // The drawing routines against plain versions of themselves, written straight from
 // their step lists without tables or shared work, on many inputs: whatever the
-// routines compute once and reuse must leave every byte as the plain steps leave it.
+// routines compute once and reuse must leave every byte as the plain forms leave it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +17,7 @@
 
 namespace {
 
-// DrawFloorDots as its steps read: every row and column projected where it is used.
+// DrawFloorDots in its plain form: every row and column projected where it is used.
 void PlainDrawFloorDots() {
   for (int i = -15; i <= 15; ++i) {
     for (int j = 1; j <= 31; ++j) {
@@ -37,7 +37,7 @@ void PlainDrawFloorDots() {
   }
 }
 
-// DrawShadows as its steps read: every corner of every triangle cast and projected.
+// DrawShadows in its plain form: every corner of every triangle cast and projected.
 void PlainDrawShadows() {
   for (int i = 1; i <= numsides; ++i) {
     int32_t x[4];
@@ -60,7 +60,7 @@ void PlainDrawShadows() {
   }
 }
 
-// DrawFaces as its steps read: every corner of every face projected.
+// DrawFaces in its plain form: every corner of every face projected.
 void PlainDrawFaces() {
   for (int i = 1; i <= numsides; ++i) {
     for (int j = 1; j <= 3; ++j) {
@@ -126,7 +126,7 @@ std::vector<int32_t> Frames() {
   return frames;
 }
 
-TEST_F(DrawingPathsTest, FacesMatchThePlainSteps) {
+TEST_F(DrawingPathsTest, FacesMatchThePlainForm) {
   for (const int32_t frame : Frames()) {
     MoveScene(frame);
     PoseSphere(frame);
@@ -149,7 +149,7 @@ TEST_F(DrawingPathsTest, FacesMatchThePlainSteps) {
   }
 }
 
-TEST_F(DrawingPathsTest, ShadowsMatchThePlainSteps) {
+TEST_F(DrawingPathsTest, ShadowsMatchThePlainForm) {
   for (const int32_t frame : Frames()) {
     MoveScene(frame);
     PoseSphere(frame);
@@ -167,7 +167,7 @@ TEST_F(DrawingPathsTest, ShadowsMatchThePlainSteps) {
 
 // Floor heights over the whole range the motion gives and beyond it (the dots stay in
 // the buffer for any floor below the eye with the ceiling above it).
-TEST_F(DrawingPathsTest, FloorDotsMatchThePlainSteps) {
+TEST_F(DrawingPathsTest, FloorDotsMatchThePlainForm) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> height(-4.99f, -0.01f);
   std::vector<float> floors = {-3.3f, -0.7f, -2.0f, -1.0f, -4.0f};
@@ -222,7 +222,7 @@ TEST(SpanStoresTest, EveryWidthAtEveryColumnPaintsExactlyItsBytes) {
 
 namespace {
 
-// FillBlock as its steps read: four-byte units low byte first, then the tails.
+// FillBlock in its plain form: four-byte units low byte first, then the tails.
 void PlainFillBlock(uint8_t* to, uint16_t count, uint32_t pattern) {
   for (uint16_t n = count / 4; n != 0; --n) {
     for (int b = 0; b < 4; ++b) *to++ = static_cast<uint8_t>(pattern >> (8 * b));
@@ -237,7 +237,7 @@ void PlainFillBlock(uint8_t* to, uint16_t count, uint32_t pattern) {
 
 // Counts over the whole 16-bit range and near the tails, patterns of four equal bytes
 // and of others, blocks at every alignment, guard bytes on both sides.
-TEST(BlockPathsTest, FillBlockMatchesThePlainSteps) {
+TEST(BlockPathsTest, FillBlockMatchesThePlainForm) {
   std::mt19937 rng(13);
   std::uniform_int_distribution<int> anyCount(0, 65535), shortCount(0, 70), byte(0, 255);
   std::vector<uint8_t> got(65535 + 64), want(65535 + 64);
@@ -276,7 +276,7 @@ TEST(BlockPathsTest, CopyBlockCopiesExactlyCountBytes) {
 
 namespace {
 
-// RotatePoints as its steps read, through Coord on every access.
+// RotatePoints in its plain form, through Coord on every access.
 void PlainRotatePoints(uint8_t a, uint8_t b, float angle) {
   const float c = static_cast<float>(cosl(angle));
   const float s = static_cast<float>(sinl(angle));
@@ -290,7 +290,7 @@ void PlainRotatePoints(uint8_t a, uint8_t b, float angle) {
 
 // Every pair of coordinate numbers, equal ones and numbers beyond 3 (Coord's z)
 // included, on random points and angles: the same bits.
-TEST_F(DrawingPathsTest, RotatePointsMatchesThePlainSteps) {
+TEST_F(DrawingPathsTest, RotatePointsMatchesThePlainForm) {
   std::mt19937 rng(19);
   std::uniform_real_distribution<float> coordinate(-2.0f, 2.0f), angle(-700.0f, 700.0f);
   const uint8_t numbers[] = {0, 1, 2, 3, 4, 255};
@@ -315,9 +315,9 @@ TEST_F(DrawingPathsTest, RotatePointsMatchesThePlainSteps) {
   }
 }
 
-// The pose of many frames against the plain steps: copy, three rotations, then
+// The pose of many frames against the plain form: copy, three rotations, then
 // ObjectPos added coordinate by coordinate through Coord.
-TEST_F(DrawingPathsTest, PoseMatchesThePlainSteps) {
+TEST_F(DrawingPathsTest, PoseMatchesThePlainForm) {
   for (int32_t frame = 0; frame < 100000; frame += 97) {
     MoveScene(frame);
     const long double F = frame;

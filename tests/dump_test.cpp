@@ -16,7 +16,7 @@ class DumpTest : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    char pattern[] = "/tmp/platform_dump_XXXXXX";
+    char pattern[] = "/tmp/umbralux_dump_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
   }

@@ -8,6 +8,7 @@
 #include "demo/demo.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "raster/raster.h"
 #include "support/helpers.h"
 #include "support/scene_fixture.h"
 

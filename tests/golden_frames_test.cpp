@@ -13,6 +13,7 @@
 #include "demo/demo.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "raster/raster.h"
 #include "support/machine_fixture.h"
 #include "support/scene_fixture.h"
 #include "support/support.h"
@@ -76,8 +77,8 @@ TEST_F(GoldenFramesTest, ChosenFramesMatch) {
   }
 }
 
-// Values stated for the first frame, checked pixel by pixel.
-TEST_F(GoldenFramesTest, FirstFrameAgainstItsStatedValues) {
+// The first frame, checked pixel by pixel where its geometry fixes the values.
+TEST_F(GoldenFramesTest, FirstFrameAgainstItsKnownPixels) {
   RenderFrame(1);
   // Column 160: the sphere runs from the top pole's row 66 to the bottom pole's 133,
   // with the ceiling dot of depth 10 right above (row 65 from 65.4999990, as 1.7 is

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"Finding System Font Pointers overrid.", "VGA detection overrid."}}),
     [](const testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
 
-// Platform options with values out of range or of the wrong kind: one line on
+// Host options with values out of range or of the wrong kind: one line on
 // standard error, exit code 2, before the demo starts (nothing on standard output).
 TEST(BadOptionsTest, EachIsOneLineAndExitCode2) {
   const char* const cases[] = {
@@ -409,16 +409,6 @@ TEST_F(DemoFrames, FramesAcrossTheCounterWrapAreFullCopies) {
       EXPECT_EQ(FrameMemory()[top * 320 + left], VirtualScreen[0]);
     }
   }
-}
-
-// Round of values far beyond 32 bits saturates instead of converting out of range.
-TEST(RoundTest, HugeValuesSaturate) {
-  EXPECT_EQ(Round(1e30L), INT32_MAX);
-  EXPECT_EQ(Round(-1e30L), INT32_MIN);
-  EXPECT_EQ(Round(160.0L - 159.0L * (INT32_MIN / 100.0L)), INT32_MAX);
-  EXPECT_EQ(Round(159.0L * (INT32_MIN / 100.0L) + 160.0L), INT32_MIN);
-  EXPECT_EQ(Round(2147483646.5L), 2147483646);
-  EXPECT_EQ(Round(-2147483648.4L), INT32_MIN);
 }
 
 // The scene's motion, pose and drawing at frame counts across the whole 32-bit

@@ -185,7 +185,7 @@ TEST(ProgramRun, HeadlessFramesAreDumpedAsIndexedPngs) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(ProgramRun, BadPlatformOptionsEndWithCodeTwoBeforeTheDemo) {
+TEST(ProgramRun, BadHostOptionsEndWithCodeTwoBeforeTheDemo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--display=headless", "--frames=0"},
       {"--no-such-option"},

@@ -49,7 +49,7 @@ TEST(ProgramTest, TooSmallHeapReportsTheVirtualScreen) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST(ProgramTest, SwitchesAreAnnouncedInTheStepsOrder) {
+TEST(ProgramTest, SwitchesAreAnnouncedInTheStartUpsOrder) {
   const ProgramRun run = RunProgram({"--display=headless", "--frames=2", "/S3", "/vga", "/CPU"});
   EXPECT_EQ(run.status, 0);
   const std::vector<std::string> lines = Lines(run.out);

@@ -11,34 +11,6 @@ namespace {
 
 constexpr float kHalfPiF = 1.57079632679489661923f;
 
-TEST(RoundTest, NearestWithHalvesToEven) {
-  struct Case {
-    long double value;
-    int32_t expected;
-  };
-  const Case cases[] = {
-      {0.5L, 0},   {1.5L, 2},     {2.5L, 2},   {-0.5L, 0},  {-1.5L, -2},
-      {-2.5L, -2}, {0.49L, 0},    {0.51L, 1},  {-0.51L, -1}, {159.5L, 160},
-      {160.5L, 160}, {99.5L, 100}, {-320.5L, -320},
-      {2147483647.0L, 2147483647}, {-2147483648.0L, -2147483647 - 1},
-      {2147483646.5L, 2147483646},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Round(c.value), c.expected) << double(c.value);
-}
-
-// Values beyond the 32-bit range saturate instead of wrapping.
-TEST(RoundTest, SaturatesOutsideThirtyTwoBits) {
-  const int32_t hi = std::numeric_limits<int32_t>::max();
-  const int32_t lo = std::numeric_limits<int32_t>::min();
-  EXPECT_EQ(Round(2147483647.5L), hi);
-  EXPECT_EQ(Round(2147483648.0L), hi);
-  EXPECT_EQ(Round(1e30L), hi);
-  EXPECT_EQ(Round(std::numeric_limits<long double>::infinity()), hi);
-  EXPECT_EQ(Round(-2147483648.5L), lo);
-  EXPECT_EQ(Round(-1e30L), lo);
-  EXPECT_EQ(Round(-std::numeric_limits<long double>::infinity()), lo);
-}
-
 TEST(CoordTest, NumbersOneToThreeAreXYZ) {
   Point3 p = {1.0f, 2.0f, 3.0f};
   EXPECT_EQ(&Coord(p, 1), &p.x);

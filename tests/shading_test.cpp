@@ -14,7 +14,7 @@ namespace {
 
 constexpr long double kPi = 3.14159265358979323846264338327950288L;
 
-TEST(ArcCosTest, ListedValues) {
+TEST(ArcCosTest, KnownAngles) {
   struct Case {
     long double x, expected, tolerance;
   };

@@ -85,7 +85,7 @@ void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
 
 class SwitchScan : public StartupTest, public ::testing::WithParamInterface<SwitchCase> {};
 
-TEST_P(SwitchScan, WritesTheLinesInTheStepsOrder) {
+TEST_P(SwitchScan, WritesTheLinesInTheStartUpsOrder) {
   Run(GetParam().args);
   EXPECT_EQ(ConsoleCapture(), GetParam().lines);
 }

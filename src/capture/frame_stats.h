@@ -1,7 +1,7 @@
 // --stats: how long each drawing stage of a frame takes.
 //
 // The frame loop marks the start of each stage (StageMark) and the end of each frame
-// (FrameHook); the platform passes those moments here as nanoseconds of one
+// (FrameHook); the PC passes those moments here as nanoseconds of one
 // monotonic clock. A stage lasts from its mark to the next mark, whatever stage
 // that is:
 //  - a stage marked more than once in a frame (the light marker, before and after
@@ -9,7 +9,7 @@
 //  - the presentation lasts from the Present mark to the next frame's first mark, so
 //    it includes the frame hook's own work (dumps, recording) and the keyboard poll;
 //    the last frame's ends with its frame hook;
-//  - the retrace wait counts in no stage when the platform says where it begins
+//  - the retrace wait counts in no stage when the PC says where it begins
 //    (Wait): it lasts until the next mark. Without that, it counts in the stage
 //    marked before the wait (in the demo the second light-marker stretch).
 // Each stage keeps a histogram of its per-frame times with fixed buckets, so memory

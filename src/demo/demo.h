@@ -1,17 +1,12 @@
 // The demo core: the sphere model, the scene's motion and projection, the floor
 // and its shadows, the face shading, the light marker, and the main program.
 //
-// Tables count from 1, as the model is described: entry 0 of each table is unused.
+// Tables count from 1: entry 0 of each table is unused.
 #pragma once
 
 #include <cstdint>
 
 #include "support/support.h"
-
-// Reals ---------------------------------------------------------------------
-
-// The nearest integer, an exact half to the even neighbour.
-int32_t Round(long double value);
 
 // Sphere model ----------------------------------------------------------------
 
@@ -64,9 +59,6 @@ void DrawFloorDots();
 // Where the ray from LightPos through P meets the floor plane FloorY, the depth Z
 // kept at 0.1 or more.
 void ShadowPoint(const Point3& P, float& X, float& Z);
-// Whether FillTriangle takes these corners as they are: each fits in 16 bits and no
-// two are more than 32767 apart in x or in y.
-bool FitsFillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3);
 
 // Face shading -----------------------------------------------------------------
 
@@ -91,12 +83,13 @@ extern float Zoom;
 // The main program's own steps: start-up after the module start-ups, the frame
 // loop until Esc, and the shutdown. Ends the program.
 [[noreturn]] void RunDemo();
-// Start-up step 5: the colour ramps of ThePalette (backdrop, shadow, floor, sphere
-// and dots).
+// The colour ramps of ThePalette (backdrop, shadow, floor, sphere and dots), set at
+// start-up before graphics mode.
 void FillColourRamps();
-// One pass of the frame loop (steps 1 to 12); returns true when Esc was read.
+// One pass of the frame loop: a key, the drawing, the count, the retrace wait and
+// the presentation; returns true when Esc was read.
 bool RunFrame();
-// Steps 2 to 9 of a frame: animate and draw the frame FrameCount into VirtualScreen.
+// Animates and draws the frame FrameCount into VirtualScreen.
 void DrawFrame();
-// Step 12: show the frame FrameCount (already incremented) on the display.
+// Shows the frame FrameCount (already incremented) on the display.
 void PresentFrame();

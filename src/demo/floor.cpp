@@ -1,7 +1,6 @@
 // The backdrop, the sphere's shadow on the floor, and the floor and ceiling dots.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 
 #include "demo/demo.h"
 #include "raster/raster.h"
@@ -11,12 +10,6 @@ namespace {
 
 int16_t ClampToInt16(int32_t v) {
   return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
-}
-
-bool FitsInt16(int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
-
-bool ApartAtMost32767(int32_t a, int32_t b) {
-  return std::llabs(static_cast<int64_t>(a) - static_cast<int64_t>(b)) <= INT16_MAX;
 }
 
 // The dots whose column ProjectX(i, j) lies within 0..319, in the order of the loops
@@ -60,13 +53,6 @@ void ShadowPoint(const Point3& P, float& X, float& Z) {
   if (Z < 0.1L) Z = 0.1f;
 }
 
-bool FitsFillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
-  return FitsInt16(x1) && FitsInt16(y1) && FitsInt16(x2) && FitsInt16(y2) && FitsInt16(x3) &&
-         FitsInt16(y3) && ApartAtMost32767(x1, x2) && ApartAtMost32767(x1, x3) &&
-         ApartAtMost32767(x2, x3) && ApartAtMost32767(y1, y2) && ApartAtMost32767(y1, y3) &&
-         ApartAtMost32767(y2, y3);
-}
-
 void DrawShadows() {
   // Most points are corners of several triangles; each is cast and projected at its
   // first use in the frame and looked up after that, the same values in the same order.
@@ -76,7 +62,6 @@ void DrawShadows() {
   for (int i = 1; i <= numsides; ++i) {
     int32_t x[4];
     int32_t y[4];
-    // 1.
     for (int j = 1; j <= 3; ++j) {
       const int k = TRI[i][j];
       if (!cast[k]) {
@@ -93,7 +78,6 @@ void DrawShadows() {
       // triangle goes to the wide filler below with its exact corners.
       ProjTri[i][j] = {ClampToInt16(x[j]), ClampToInt16(y[j])};
     }
-    // 2.
     if (FitsFillTriangle(x[1], y[1], x[2], y[2], x[3], y[3])) {
       FillTriangle(ProjTri[i][1].x, ProjTri[i][1].y, ProjTri[i][2].x, ProjTri[i][2].y,
                    ProjTri[i][3].x, ProjTri[i][3].y, 64, VirtualScreen);
@@ -123,8 +107,7 @@ void DrawFloorDots() {
   }
   const DotColumnTable& dots = DotColumns();
 
-  // The dots in the order of the loops: 1. the colour, 2. the floor dot, 3. the
-  // ceiling dot.
+  // The dots in the order of the loops: the colour, the floor dot, the ceiling dot.
   for (int k = 0; k < dots.count; ++k) {
     const int j = dots.depth[k];
     const int32_t column = dots.column[k];

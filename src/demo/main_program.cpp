@@ -27,24 +27,23 @@ uint8_t UpperKey(uint8_t code) {
 }
 
 void StartUp() {
-  // Step 1, the start-up checks and the frame timer, ran as module start-ups.
-  // 2. The off-screen frame.
+  // The start-up checks and the frame timer have run as module start-ups.
+  // The off-screen frame.
   VirtualScreen = static_cast<uint8_t*>(GetMem(kVirtualScreenBytes));
   if (VirtualScreen == nullptr) HeapOverflowReport(kVirtualScreenBytes);
-  // 3. The colour table, all black.
+  // The colour table, all black.
   NewPalette(ThePalette);
-  // 4. The sphere.
+  // The sphere.
   BuildModel();
-  // 5.
   FillColourRamps();
-  // 6. Graphics mode, cleared, faded in.
+  // Graphics mode, cleared, faded in.
   SetGraphicsMode();
   ClearScreen();
   FadeIn(ThePalette, 16);
-  // 7.
+  // No key read yet, and no frame drawn.
   LastKey = 52;
   FrameCount = 0;
-  // 8. Save the model; every frame starts again from it.
+  // Save the model; every frame starts again from it.
   std::memcpy(&ModelPoints[1], &Points[1], sizeof(Point3) * maxpoints);
 }
 
@@ -69,39 +68,33 @@ void FillColourRamps() {
 }
 
 void DrawFrame() {
-  // 2. Scene motion.
   StageMark(Stage::Motion);
   MoveScene(FrameCount);
-  // 3. Pose the sphere.
   PoseSphere(FrameCount);
-  // 4. Backdrop and floor.
+  // Backdrop and floor.
   StageMark(Stage::Clear);
   ClearFrame();
-  // 5. A light level with or behind the sphere is drawn first, so the scene covers it.
+  // A light level with or behind the sphere is drawn first, so the scene covers it.
   StageMark(Stage::Marker);
   if (LightVec.z >= 0) DrawLightMarker();
-  // 6.
   StageMark(Stage::Shadows);
   DrawShadows();
-  // 7.
   StageMark(Stage::Dots);
   DrawFloorDots();
-  // 8.
   StageMark(Stage::Faces);
   DrawFaces();
-  // 9. A light in front of the sphere is drawn over everything.
+  // A light in front of the sphere is drawn over everything.
   StageMark(Stage::Marker);
   if (LightVec.z < 0) DrawLightMarker();
 }
 
 void PresentFrame() {
-  // 12.1
   Zoom = static_cast<float>(static_cast<long double>(FrameCount) / 100.0L);
   // Only frames 1 to 100 zoom. The counter wraps to -2^31 after 2^31 frames; a zero
   // or negative zoom would ask for corners far outside the display (and outside
   // 32 bits), so those frames are copied whole like every other frame past 100.
   if (Zoom > 0.0f && Zoom <= 1.0f) {
-    // 12.2 Frames 1 to 100 grow from the centre; the rest of the display keeps colour 0.
+    // Frames 1 to 100 grow from the centre; the rest of the display keeps colour 0.
     const long double z = Zoom;
     StretchBlit(static_cast<int16_t>(Round(160.0L - 159.0L * z)),
                 static_cast<int16_t>(Round(100.0L - 99.0L * z)),
@@ -109,24 +102,19 @@ void PresentFrame() {
                 static_cast<int16_t>(Round(99.0L * z + 100.0L)), VirtualScreen, 320, 200,
                 FrameMemory());
   } else {
-    // 12.3
     CopyBlock(VirtualScreen, FrameMemory(), kVirtualScreenBytes);
   }
 }
 
 bool RunFrame() {
-  // 1. At most one key per frame, never waiting for one.
+  // At most one key per frame, never waiting for one.
   if (KeyPressed()) LastKey = UpperKey(ReadKey());
   DrawFrame();
-  // 10.
   FrameCount = NextFrameCount(FrameCount);
-  // 11.
   WaitRetrace();
-  // 12.
   StageMark(Stage::Present);
   PresentFrame();
   FrameHook(FrameCount);
-  // 13.
   return LastKey == kKeyEsc;
 }
 

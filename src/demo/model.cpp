@@ -49,13 +49,13 @@ void ValidateTriangles() {
 }
 
 void BuildModel() {
-  // 1. Poles.
+  // Poles.
   numpoints = 1;
   Points[1] = {0.0f, -1.0f, 0.0f};
   numpoints = 2;
   Points[2] = {0.0f, 1.0f, 0.0f};
 
-  // 2. Rings, each turned by half a longitude step against the one below.
+  // Rings, each turned by half a longitude step against the one below.
   for (int r = 2; r <= 6; ++r) {
     for (int k = 1; k <= 7; ++k) {
       numpoints = static_cast<int16_t>(numpoints + 1);
@@ -75,10 +75,9 @@ void BuildModel() {
     }
   }
 
-  // 3.
   ValidatePointCount();
 
-  // 4. Triangles: the pole caps, then the bands between successive rings.
+  // Triangles: the pole caps, then the bands between successive rings.
   numsides = 0;
   for (int i = 1; i <= 7; ++i) {
     AddTriangle(1, (i % 7) + 3, ((i + 1) % 7) + 3);
@@ -92,11 +91,10 @@ void BuildModel() {
     }
   }
 
-  // 5, 6.
   ValidateSideCount();
   ValidateTriangles();
 
-  // 7. Radius 0.5.
+  // Radius 0.5.
   for (int i = 1; i <= numpoints; ++i) {
     for (int n = 1; n <= 3; ++n) {
       float& v = Coord(Points[i], n);

@@ -32,12 +32,10 @@ float Point3::*CoordMember(int n) {
 }  // namespace
 
 void RotatePoints(uint8_t a, uint8_t b, float angle) {
-  // 1.
   const float c = static_cast<float>(cosl(angle));
   const float s = static_cast<float>(sinl(angle));
   const long double cl = c;
   const long double sl = s;
-  // 2.
   float Point3::*const A = CoordMember(a);
   float Point3::*const B = CoordMember(b);
   for (int i = 1; i <= numpoints; ++i) {

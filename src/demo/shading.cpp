@@ -39,7 +39,7 @@ void DrawFaces() {
   ScreenPoint projected[maxpoints + 1];
   bool done[maxpoints + 1] = {};
   for (int i = 1; i <= numsides; ++i) {
-    // 1. Every face's corners are projected, drawn or not.
+    // Every face's corners are projected, drawn or not.
     for (int j = 1; j <= 3; ++j) {
       const int k = TRI[i][j];
       if (!done[k]) {
@@ -50,10 +50,9 @@ void DrawFaces() {
       }
       ProjTri[i][j] = projected[k];
     }
-    // 2. Corners running counter-clockwise on the screen belong to a face turned away.
+    // Corners running counter-clockwise on the screen belong to a face turned away.
     const ScreenPoint* c = ProjTri[i];
     if (TriangleOrientation(c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y) < 0) continue;
-    // 3, 4.
     const Point3& p1 = Points[TRI[i][1]];
     const Point3& p2 = Points[TRI[i][2]];
     const Point3& p3 = Points[TRI[i][3]];
@@ -67,9 +66,8 @@ void DrawFaces() {
     E2.z = static_cast<float>(static_cast<long double>(p3.z) - p2.z);
     Point3 N;
     CrossProduct(E1, E2, N);
-    // 5, 6. From 255 facing the light to 1 facing away.
+    // From 255 facing the light to 1 facing away.
     const uint8_t colour = FaceColour(VectorAngle(N, LightVec));
-    // 7.
     FillTriangle(c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, colour, VirtualScreen);
   }
 }

@@ -1,4 +1,4 @@
-// The platform's own command-line options. Arguments that begin with "--" are
+// The host's own command-line options. Arguments that begin with "--" are
 // ours; everything else reaches the demo unchanged and in order.
 #include "host/options.h"
 

@@ -1,4 +1,4 @@
-// The platform's own command-line options (those beginning with "--").
+// The host's own command-line options.(those beginning with "--").
 #pragma once
 
 #include <cstdint>

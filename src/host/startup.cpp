@@ -1,4 +1,4 @@
-// Program start: the platform's options, then the machine the demo runs on.
+// Program start: the host's options, then the machine the demo runs on.
 #include <unistd.h>
 
 #include <cstdio>

@@ -22,13 +22,6 @@ constexpr int32_t kLastRow = 199;
 
 __extension__ typedef __int128 Wide;
 
-bool FitsInt16(int32_t v) { return v >= -32768 && v <= 32767; }
-
-bool CloseEnough(int32_t a, int32_t b) {
-  const int64_t d = static_cast<int64_t>(a) - b;
-  return d >= -32767 && d <= 32767;
-}
-
 // floor(num / den + 1/2) for den > 0.
 int64_t RoundHalfUp(Wide num, Wide den) {
   const Wide twice = 2 * num + den;
@@ -59,13 +52,24 @@ void AddEdge(int64_t px, int64_t py, int64_t qx, int64_t qy, int64_t y, int64_t&
   hi = std::max(hi, x);
 }
 
+bool FitsInt16(int32_t v) { return v >= -32768 && v <= 32767; }
+
+bool CloseEnough(int32_t a, int32_t b) {
+  const int64_t d = static_cast<int64_t>(a) - b;
+  return d >= -32767 && d <= 32767;
+}
+
 }  // namespace
+
+bool FitsFillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
+  return FitsInt16(x1) && FitsInt16(y1) && FitsInt16(x2) && FitsInt16(y2) && FitsInt16(x3) &&
+         FitsInt16(y3) && CloseEnough(x1, x2) && CloseEnough(x1, x3) && CloseEnough(x2, x3) &&
+         CloseEnough(y1, y2) && CloseEnough(y1, y3) && CloseEnough(y2, y3);
+}
 
 void FillLargeTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
                        uint8_t colour, uint8_t* target) {
-  if (FitsInt16(x1) && FitsInt16(y1) && FitsInt16(x2) && FitsInt16(y2) && FitsInt16(x3) &&
-      FitsInt16(y3) && CloseEnough(x1, x2) && CloseEnough(x1, x3) && CloseEnough(x2, x3) &&
-      CloseEnough(y1, y2) && CloseEnough(y1, y3) && CloseEnough(y2, y3)) {
+  if (FitsFillTriangle(x1, y1, x2, y2, x3, y3)) {
     FillTriangle(static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(x2),
                  static_cast<int16_t>(y2), static_cast<int16_t>(x3), static_cast<int16_t>(y3),
                  colour, target);

@@ -19,6 +19,10 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
 void FillTriangleAlignedStores(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
                                int16_t y3, uint8_t colour, uint8_t* target);
 
+// Whether FillTriangle takes these corners as they are: each fits in 16 bits and no
+// two are more than 32767 apart in x or in y.
+bool FitsFillTriangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3);
+
 // FillTriangle for corners anywhere in the 32-bit range. Corners that fit in 16 bits
 // and lie no more than 32767 apart in x and in y go to FillTriangle unchanged; any
 // other triangle paints, on each row of the buffer, the span from floor(lo + 0.5) to

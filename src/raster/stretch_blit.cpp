@@ -25,19 +25,19 @@ inline uint32_t SourceStep(uint32_t from, uint32_t to, int32_t count) {
 
 void StretchBlit(int16_t X1, int16_t Y1, int16_t X2, int16_t Y2, const uint8_t* source,
                  uint16_t W, uint16_t H, uint8_t* destination) {
-  // 1. Early rejection, on the corners as passed.
+  // Early rejection, on the corners as passed.
   if ((X1 < 0 && X2 < 0) || (X1 > kLastColumn && X2 > kLastColumn) || (Y1 < 0 && Y2 < 0) ||
       (Y1 > kLastRow && Y2 > kLastRow)) {
     return;
   }
 
-  // 2. Source ranges in 16.16.
+  // Source ranges in 16.16.
   uint32_t uStart = 0;
   uint32_t uEnd = static_cast<uint32_t>(W - 1) << 16;
   uint32_t vStart = 0;
   uint32_t vEnd = static_cast<uint32_t>(H - 1) << 16;
 
-  // 3. Corner order; exchanged corners mirror the copy.
+  // Corner order; exchanged corners mirror the copy.
   int32_t x1 = X1, y1 = Y1, x2 = X2, y2 = Y2;
   if (x1 > x2) {
     std::swap(x1, x2);
@@ -48,11 +48,11 @@ void StretchBlit(int16_t X1, int16_t Y1, int16_t X2, int16_t Y2, const uint8_t* 
     std::swap(vStart, vEnd);
   }
 
-  // 4. Steps.
+  // Steps.
   const uint32_t du = SourceStep(uStart, uEnd, x2 - x1);
   const uint32_t dv = SourceStep(vStart, vEnd, y2 - y1);
 
-  // 5. Row loop. Rows above and columns left of the destination are stepped over
+  // Row loop. Rows above and columns left of the destination are stepped over
   // by one multiplication each: the positions are exact modulo 2^32, so k additions
   // of a step land where k times the step does.
   uint32_t v = vStart;

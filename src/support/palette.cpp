@@ -1,5 +1,4 @@
 // The palette buffer: creation and release, entries and ramps, uploads and fades.
-#include <cmath>
 #include <cstdint>
 
 #include "pc/pc.h"
@@ -12,12 +11,9 @@ constexpr uint16_t kPaletteBytes = 768;
 constexpr uint16_t kDacWriteIndex = 0x3C8;
 constexpr uint16_t kDacData = 0x3C9;
 
-// The nearest integer, an exact half to the even neighbour (the default rounding mode).
-long RoundToEven(long double value) { return std::lrintl(value); }
-
 uint8_t Blend(uint8_t c1, uint8_t c2, float s, float t) {
   const long double value = static_cast<long double>(c1) * s + static_cast<long double>(c2) * t;
-  return static_cast<uint8_t>(RoundToEven(value));
+  return static_cast<uint8_t>(Round(value));
 }
 
 }  // namespace

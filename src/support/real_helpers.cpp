@@ -1,5 +1,8 @@
-// The two real-number helpers: the clamped arc cosine and the line interpolation.
+// The real-number helpers: rounding to an integer, the clamped arc cosine and the
+// line interpolation.
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "support/helpers.h"
 
@@ -9,6 +12,18 @@ constexpr long double kPi = 3.14159265358979323846264338327950288L;
 constexpr long double kHalfPi = kPi / 2.0L;
 
 }  // namespace
+
+int32_t Round(long double value) {
+  const long double r = rintl(value);  // the default mode: nearest, ties to even
+  // Saturate instead of converting a value the integer cannot hold.
+  if (r >= 2147483647.0L) return std::numeric_limits<int32_t>::max();
+  if (r <= -2147483648.0L) return std::numeric_limits<int32_t>::min();
+  if (std::isnan(r)) return std::numeric_limits<int32_t>::min();  // the FPU's integer indefinite
+  // r is a whole number in range, so it converts to double exactly; that conversion
+  // needs no switch of the x87 rounding mode, which a truncating long double
+  // conversion does.
+  return static_cast<int32_t>(static_cast<double>(r));
+}
 
 long double ArcCos(long double x) {
   // Rounding can push a cosine a little past the ends.

@@ -24,25 +24,25 @@ uint16_t LittleEndian16(uint16_t half) {
 void CopyBlock(const void* source, void* destination, uint16_t count) {
   const uint8_t* from = static_cast<const uint8_t*>(source);
   uint8_t* to = static_cast<uint8_t*>(destination);
-  // 1. Four-byte units, upwards. Source and destination never overlap, so one memcpy
+  // Four-byte units, upwards. Source and destination never overlap, so one memcpy
   // of all the units writes the same bytes as the unit-by-unit loop, in wider stores.
   const size_t unitBytes = count / 4 * 4u;
   if (unitBytes != 0) std::memcpy(to, from, unitBytes);  // (no null pointers for memcpy)
   from += unitBytes;
   to += unitBytes;
-  // 2. A two-byte unit.
+  // A two-byte unit.
   if ((count & 2) != 0) {
     std::memcpy(to, from, 2);
     from += 2;
     to += 2;
   }
-  // 3. The last byte.
+  // The last byte.
   if ((count & 1) != 0) *to = *from;
 }
 
 void FillBlock(void* destination, uint16_t count, uint32_t pattern) {
   uint8_t* to = static_cast<uint8_t*>(destination);
-  // 1. Whole patterns, low byte first. When the pattern's four bytes are equal (the
+  // Whole patterns, low byte first. When the pattern's four bytes are equal (the
   // backdrop's colours, zero) the units are one run of that byte: one memset writes
   // the same bytes in wider stores.
   const uint32_t unit = LittleEndian(pattern);
@@ -56,14 +56,14 @@ void FillBlock(void* destination, uint16_t count, uint32_t pattern) {
       to += 4;
     }
   }
-  // 2. The pattern's low half, then go on with its high half.
+  // The pattern's low half, then go on with its high half.
   if ((count & 2) != 0) {
     const uint16_t half = LittleEndian16(static_cast<uint16_t>(pattern));
     std::memcpy(to, &half, 2);
     to += 2;
     pattern >>= 16;
   }
-  // 3. The low byte of the pattern as it now stands.
+  // The low byte of the pattern as it now stands.
   if ((count & 1) != 0) *to = static_cast<uint8_t>(pattern);
 }
 

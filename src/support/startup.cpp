@@ -52,12 +52,9 @@ bool IsS3Present() {
 }
 
 void SupportStartup() {
-  // 1.
   ErrorExitSave = GetExitProc();
   SetExitProc(ErrorExitHandler);
-  // 2.
   SetHeapReturnsNull(true);
-  // 3.
   if (SwitchGiven("/SYSFONTS")) {
     ConsoleWriteLine("Finding System Font Pointers overrid.");
     for (SystemFont& font : SystemFonts) font = SystemFont{0, 0, nullptr};
@@ -66,21 +63,18 @@ void SupportStartup() {
     LookUpFont(SystemFonts[kFont8x14], 2, 8, 14);
     LookUpFont(SystemFonts[kFont8x8], 3, 8, 8);
   }
-  // 4.
   if (SwitchGiven("/VGA")) {
     ConsoleWriteLine("VGA detection overrid.");
   } else if (!IsVgaPresent()) {
     ConsoleWriteLine("VGA compatible required.");
     Halt(1);
   }
-  // 5.
   if (SwitchGiven("/CPU")) {
     ConsoleWriteLine("CPU detection overrid.");
   } else if (ProcessorClass() < 3) {
     ConsoleWriteLine("80386+ required.");
     Halt(1);
   }
-  // 6.
   if (SwitchGiven("/S3")) {
     ConsoleWriteLine("S3 detection overrid.");
     S3Detected = false;

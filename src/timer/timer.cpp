@@ -16,9 +16,9 @@ constexpr uint8_t kLatchChannel0 = 0x00;
 ExitProcedure SavedExitProc = nullptr;
 
 void TimerExitHandler() {
-  // 1. The handlers installed before this module run after it.
+  // The handlers installed before this module run after it.
   SetExitProc(SavedExitProc);
-  // 2. The PC's standard setting: square wave, reload 65536.
+  // The PC's standard setting: square wave, reload 65536.
   OutPort(kPitControl, kChannel0Mode3);
   OutPort(kPitChannel0, 0x00);
   OutPort(kPitChannel0, 0x00);
@@ -27,10 +27,10 @@ void TimerExitHandler() {
 }  // namespace
 
 void TimerStartup() {
-  // 1. Chain the shutdown step in front of the installed exit handler.
+  // Chain the shutdown step in front of the installed exit handler.
   SavedExitProc = GetExitProc();
   SetExitProc(TimerExitHandler);
-  // 2. Rate generator, reload 0 = 65536.
+  // Rate generator, reload 0 = 65536.
   OutPort(kPitControl, kChannel0Mode2);
   OutPort(kPitChannel0, 0x00);
   OutPort(kPitChannel0, 0x00);
@@ -43,14 +43,14 @@ int32_t ReadTimer() {
   // fell in between, so it belongs to the same instant as the count.
   do {
     ticks = BiosTickWord();
-    // 1. Latch channel 0's count and read it, low byte first.
+    // Latch channel 0's count and read it, low byte first.
     OutPort(kPitControl, kLatchChannel0);
     const uint8_t low = InPort(kPitChannel0);
     const uint8_t high = InPort(kPitChannel0);
     count = static_cast<uint16_t>(low | (high << 8));
-    // 2. The tick word, checked again.
+    // The tick word, checked again.
   } while (BiosTickWord() != ticks);
-  // 3. Tick word in the upper half, the complement of the count in the lower.
+  // Tick word in the upper half, the complement of the count in the lower.
   const uint32_t stamp = (static_cast<uint32_t>(ticks) << 16) | static_cast<uint16_t>(~count);
   return static_cast<int32_t>(stamp);
 }

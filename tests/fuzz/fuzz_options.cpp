@@ -1,4 +1,4 @@
-// The platform's option parser, on random command lines.
+// The host's option parser, on random command lines.
 //
 // The input is split at zero bytes into arguments (a real argument holds no zero
 // byte). The parser either gives options, and no error, or one error line and

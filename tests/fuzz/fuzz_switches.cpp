@@ -4,7 +4,7 @@
 // byte), of any length and with any other byte values. UpperString must copy each
 // argument's first 255 bytes with a..z raised and nothing else changed. The start-up
 // must announce a switch exactly when some argument of at most 255 characters
-// upper-cases to it, in the fixed order of its steps, and must end with exit code 1
+// upper-cases to it, in its fixed order, and must end with exit code 1
 // at the VGA or processor check (their answers chosen by the input) only when that
 // check's switch is absent. The ending is turned into an exception by an exit
 // procedure installed before the start-up runs.
