@@ -16,11 +16,14 @@ void WaitRetrace();
 void GetFontPointer(uint8_t selector, const uint8_t*& address);
 // The demo's and the palette's reals are long double, computed as the x87 computes:
 // a 64-bit significand and 15 exponent bits. Where long double is any other type
-// the pictures would differ, so such a build stops here.
+// the pictures would differ, so such a build stops here, unless it says that it
+// knowingly draws other pixels (UMBRALUX_INEXACT_REALS).
+#if !UMBRALUX_INEXACT_REALS
 static_assert(std::numeric_limits<long double>::digits == 64 &&
                   std::numeric_limits<long double>::max_exponent == 16384 &&
                   std::numeric_limits<long double>::min_exponent == -16381,
               "long double must be the x87 80-bit extended type");
+#endif
 
 // The nearest integer, an exact half to the even neighbour; values beyond the 32-bit
 // range give its nearest end, a NaN the lowest value (the FPU's integer indefinite).
