@@ -22,8 +22,8 @@ function hashLines(command, args) {
 describe('the WebAssembly core under node', () => {
   test('2000 frames hash as the native build\'s, frame for frame', { todo: kExactPending }, () => {
     const frames = '2000';
-    const native = hashLines(join(nativeBuild, 'tests/web/frame_hashes'), [frames]);
-    const wasm = hashLines(process.execPath, ['--no-experimental-fetch', join(webBuild, 'tests/web/frame_hashes.js'), frames]);
+    const native = hashLines(join(nativeBuild, 'tests/web/run_hashes'), [frames]);
+    const wasm = hashLines(process.execPath, ['--no-experimental-fetch', join(webBuild, 'tests/web/run_hashes.js'), frames]);
     assert.equal(native.length, 2002, 'a line per frame, the end and the exit code');
     assert.equal(native.at(-1), 'exit 0');
     const first = wasm.findIndex((line, i) => line !== native[i]);

@@ -62,7 +62,7 @@ PlainHost host;
 int main(int argc, char** argv) {
   const long frames = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0;
   if (frames < 1) {
-    std::fprintf(stderr, "usage: frame_hashes FRAMES\n");
+    std::fprintf(stderr, "usage: run_hashes FRAMES\n");
     return 2;
   }
   SetHost(&host);
