@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@
 #include "pc/pc.h"
 #include "raster/raster.h"
 #include "support/machine_fixture.h"
+#include "support/png_reader.h"
+#include "support/program_run.h"
+#include "support/scratch_dir.h"
 #include "support/scene_fixture.h"
 #include "support/support.h"
 
@@ -43,16 +47,14 @@ const Golden kGolden[] = {
     {8615, "shadow corners beyond 16 bits", 0xd058d80566dc32ba, 0xd058d80566dc32ba},
 };
 
-// The main program's start-up, up to the frame loop, without the waits of the fade.
+// The colour table after the start-up's fade-in, FNV-1a of its 768 six-bit values:
+// the ramps' 8-bit ends divided by 4, entry 0 (15, 0, 15), 64 (2, 0, 2), 128
+// (0, 0, 30), 192 (0, 0, 63), 255 (41, 41, 63). The frames are shown through it.
+constexpr uint64_t kColourTable = 0xb8c78e3c9f710e31;
+
+// The frames after the main program's own start-up (SceneTest runs it).
 class GoldenFramesTest : public SceneTest {
  protected:
-  void SetUp() override {
-    SceneTest::SetUp();
-    SetGraphicsMode();
-    ClearScreen();
-    UploadPalette(ThePalette, 256);
-  }
-
   void Dump(int32_t frame) {
     const char* dir = std::getenv("UMBRALUX_GOLDEN_DUMP");
     if (dir == nullptr) return;
@@ -63,6 +65,51 @@ class GoldenFramesTest : public SceneTest {
     ASSERT_TRUE(WriteIndexedPng(std::string(dir) + name, VirtualScreen, DacTable()));
   }
 };
+
+TEST_F(GoldenFramesTest, ColourTableAfterTheStartUp) {
+  const uint8_t* dac = DacTable();
+  const struct {
+    int entry;
+    uint8_t r, g, b;
+  } ends[] = {{0, 15, 0, 15}, {1, 0, 0, 0}, {64, 2, 0, 2}, {128, 0, 0, 30}, {192, 0, 0, 63},
+              {255, 41, 41, 63}};
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.entry);
+    EXPECT_EQ(dac[3 * e.entry], e.r);
+    EXPECT_EQ(dac[3 * e.entry + 1], e.g);
+    EXPECT_EQ(dac[3 * e.entry + 2], e.b);
+  }
+  EXPECT_EQ(Fnv1a64(dac, 768), kColourTable) << std::hex << std::showbase << Fnv1a64(dac, 768);
+}
+
+// The program itself, headless, dumps the golden frames: the whole start-up, frame
+// loop and presentation of the real program, seen through its dumps.
+TEST(GoldenRun, HeadlessDumpsAreTheGoldenFrames) {
+  const ScratchDir dir;
+  const ProgramRun run =
+      RunProgram(UMBRALUX_BINARY, {"--display=headless", "--frames=101", "--dump=" + dir.path()});
+  ASSERT_EQ(run.status, 0) << run;
+  for (const Golden& g : kGolden) {
+    if (g.frame != 1 && g.frame != 50 && g.frame != 100 && g.frame != 101) continue;
+    SCOPED_TRACE(testing::Message() << "frame " << g.frame << ": " << g.what);
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06d.png", g.frame);
+    const PngPicture picture = ReadPng(dir.path() + name);
+    ASSERT_TRUE(picture.ok);
+    EXPECT_EQ(Fnv1a64(picture.pixels.data(), 64000), g.display)
+        << std::hex << std::showbase << Fnv1a64(picture.pixels.data(), 64000);
+    // The palette is the colour table expanded as (v << 2) | (v >> 4).
+    ASSERT_EQ(picture.palette.size(), 256u);
+    std::vector<uint8_t> dac;
+    for (const png_color& c : picture.palette) {
+      for (const uint8_t v : {c.red, c.green, c.blue}) {
+        EXPECT_EQ(v & 3, v >> 6) << "not a six-bit value expanded";
+        dac.push_back(static_cast<uint8_t>(v >> 2));
+      }
+    }
+    EXPECT_EQ(Fnv1a64(dac.data(), 768), kColourTable);
+  }
+}
 
 TEST_F(GoldenFramesTest, ChosenFramesMatch) {
   int32_t n = 0;

@@ -290,32 +290,21 @@ class DemoFrames : public testing::Test {
 
   void SetUp() override {
     ResetMachineForTest();
-    // Guards on the heap around the VirtualScreen: first fit places the three
-    // blocks side by side.
+    // First fit places the guard, then the start-up's VirtualScreen and Palette
+    // side by side: the guard and the Palette (which no frame changes) show a write
+    // next to the VirtualScreen.
     guard_before_ = static_cast<uint8_t*>(GetMem(kGuardBytes));
-    VirtualScreen = static_cast<uint8_t*>(GetMem(64000));
-    guard_after_ = static_cast<uint8_t*>(GetMem(kGuardBytes));
     ASSERT_NE(guard_before_, nullptr);
-    ASSERT_NE(VirtualScreen, nullptr);
-    ASSERT_NE(guard_after_, nullptr);
+    for (uint32_t i = 0; i < kGuardBytes; ++i) guard_before_[i] = GuardByte(i);
+    StartUp();
     ASSERT_EQ(VirtualScreen, guard_before_ + kGuardBytes);
+    guard_after_ = reinterpret_cast<uint8_t*>(ThePalette);
     ASSERT_EQ(guard_after_, VirtualScreen + 64000);
-    for (uint32_t i = 0; i < kGuardBytes; ++i) {
-      guard_before_[i] = GuardByte(i);
-      guard_after_[i] = GuardByte(i + 1);
-    }
-    NewPalette(ThePalette);
-    BuildModel();
-    std::memcpy(&ModelPoints[1], &Points[1], sizeof(Point3) * maxpoints);
-    SetGraphicsMode();
-    ClearScreen();
-    LastKey = 52;
-    FrameCount = 0;
+    std::memcpy(palette_before_, guard_after_, sizeof palette_before_);
   }
   void TearDown() override {
     EXPECT_TRUE(GuardsIntact()) << "a write next to the VirtualScreen";
     DisposePalette(ThePalette);
-    FreeMem(guard_after_, kGuardBytes);
     FreeMem(VirtualScreen, 64000);
     FreeMem(guard_before_, kGuardBytes);
     VirtualScreen = nullptr;
@@ -324,13 +313,14 @@ class DemoFrames : public testing::Test {
   static uint8_t GuardByte(uint32_t i) { return static_cast<uint8_t>(i * 151u + 17u); }
   bool GuardsIntact() const {
     for (uint32_t i = 0; i < kGuardBytes; ++i) {
-      if (guard_before_[i] != GuardByte(i) || guard_after_[i] != GuardByte(i + 1)) return false;
+      if (guard_before_[i] != GuardByte(i)) return false;
     }
-    return true;
+    return std::memcmp(guard_after_, palette_before_, sizeof palette_before_) == 0;
   }
 
   uint8_t* guard_before_ = nullptr;
-  uint8_t* guard_after_ = nullptr;
+  uint8_t* guard_after_ = nullptr;  // the Palette
+  uint8_t palette_before_[sizeof(Palette)] = {};
 };
 
 class QueuedKeys : public DemoFrames, public testing::WithParamInterface<int> {};
@@ -422,11 +412,7 @@ TEST(HugeFrameCountDeathTest, NoRealFaultAnywhereInTheCounterRange) {
         std::fflush(stdout);
         dup2(STDERR_FILENO, STDOUT_FILENO);
         SetConsoleCaptureForTest(false);  // a fault's run-time error line goes to stderr
-        VirtualScreen = static_cast<uint8_t*>(GetMem(64000));
-        NewPalette(ThePalette);
-        BuildModel();
-        std::memcpy(&ModelPoints[1], &Points[1], sizeof(Point3) * maxpoints);
-        SetGraphicsMode();
+        StartUp();
         ArmRealFaults();
         // 65536 counts evenly over the range, then the ends and their neighbours drawn whole.
         for (int64_t f = INT32_MIN; f <= INT32_MAX; f += 65536) {

@@ -49,15 +49,8 @@ class FrameLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetMachineForTest();
-    VirtualScreen = static_cast<uint8_t*>(GetMem(64000));
+    StartUp();
     ASSERT_NE(VirtualScreen, nullptr);
-    NewPalette(ThePalette);
-    BuildModel();
-    std::memcpy(&ModelPoints[1], &Points[1], sizeof(Point3) * maxpoints);
-    SetGraphicsMode();
-    ClearScreen();
-    LastKey = 52;
-    FrameCount = 0;
   }
   void TearDown() override {
     DisposePalette(ThePalette);

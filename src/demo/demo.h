@@ -83,6 +83,12 @@ extern float Zoom;
 // The main program's own steps: start-up after the module start-ups, the frame
 // loop until Esc, and the shutdown. Ends the program.
 [[noreturn]] void RunDemo();
+// The start-up after the module start-ups, up to the frame loop: the VirtualScreen
+// and the Palette allocated, the model built, the colour ramps filled, graphics
+// mode cleared and faded in, LastKey and FrameCount set, the model saved into
+// ModelPoints. RunDemo begins with it; test fixtures call it as well, so that every
+// frame they check has passed through the program's own start-up.
+void StartUp();
 // The colour ramps of ThePalette (backdrop, shadow, floor, sphere and dots), set at
 // start-up before graphics mode.
 void FillColourRamps();

@@ -26,6 +26,8 @@ uint8_t UpperKey(uint8_t code) {
   return (code >= 'a' && code <= 'z') ? static_cast<uint8_t>(code - 'a' + 'A') : code;
 }
 
+}  // namespace
+
 void StartUp() {
   // The start-up checks and the frame timer have run as module start-ups.
   // The off-screen frame.
@@ -46,6 +48,8 @@ void StartUp() {
   // Save the model; every frame starts again from it.
   std::memcpy(&ModelPoints[1], &Points[1], sizeof(Point3) * maxpoints);
 }
+
+namespace {
 
 [[noreturn]] void ShutDown() {
   FadeOut(ThePalette, 32);

@@ -7,13 +7,11 @@
 #include "support/support.h"
 
 void PrepareDemoTables(uint8_t* screen) {
+  StartUp();
+  // The frames are drawn into the caller's buffer, whose guards show a stray write;
+  // it takes over what the start-up left in its own.
+  std::memcpy(screen, VirtualScreen, 64000);
   VirtualScreen = screen;
-  NewPalette(ThePalette);
-  BuildModel();
-  FillColourRamps();
-  LastKey = 52;
-  FrameCount = 0;
-  std::memcpy(&ModelPoints[1], &Points[1], sizeof(Point3) * maxpoints);
 }
 
 void RenderFrame(int32_t n) {

@@ -10,9 +10,9 @@
 
 #include "demo/demo.h"
 
-// Sets up what the main program's start-up leaves behind before the frame loop:
-// VirtualScreen points at `screen` (64000 bytes), the model is built and saved
-// into ModelPoints, ThePalette holds the ramps and FrameCount is 0.
+// Runs the main program's start-up (StartUp: the model built and saved, the colour
+// ramps, graphics mode cleared and faded in, FrameCount 0), then points
+// VirtualScreen at `screen` (64000 bytes) instead of the block it allocated.
 void PrepareDemoTables(uint8_t* screen);
 
 // Frame n of the run: animated with FrameCount = n - 1, presented with n.
