@@ -536,14 +536,25 @@ TEST_F(WindowDisplay, OpensAt960x720AndShowsTheSceneAt4By3) {
   const int left = Field(info, "Absolute upper-left X: ");
   const int top = Field(info, "Absolute upper-left Y: ");
 
-  // About 200 frames in, past the zoom of the first 100.
-  std::this_thread::sleep_for(3s);
+  // Past the zoom of the first 100 frames (about 1.7 s at 70 Hz; longer on a busy
+  // machine): until then the window's bottom row shows the backdrop around the
+  // growing picture, not the floor.
   const std::string shot = dir_.path() + "/root.png";
-  X("import -window root " + Quote(shot));
   Picture picture;
-  ASSERT_TRUE(picture.Load(shot));
-  ASSERT_GE(picture.width(), left + 960);
-  ASSERT_GE(picture.height(), top + 720);
+  const auto bottom_is_floor = [&] {
+    int floor = 0;
+    for (int x = 0; x < 960; x += 3) floor += picture.At(left + x, top + 718) == kFloor;
+    return floor > 200;
+  };
+  std::this_thread::sleep_for(2s);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    X("import -window root " + Quote(shot));
+    ASSERT_TRUE(picture.Load(shot));
+    ASSERT_GE(picture.width(), left + 960);
+    ASSERT_GE(picture.height(), top + 720);
+    if (bottom_is_floor()) break;
+    std::this_thread::sleep_for(1s);
+  }
 
   // The picture fills the whole 960 x 720 window: at 4:3 there is no black band
   // above or below (a 960 x 600 picture would leave 60 rows on each side), and
