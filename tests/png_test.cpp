@@ -120,4 +120,30 @@ TEST_F(WriteIndexedPngTest, AWriteThatFailsHalfwayLeavesNoFileAndKeepsTheOldOne)
   EXPECT_TRUE(ReadPng(path).ok);
 }
 
+// Every picture is shown on a 4:3 screen, so its pHYs chunk gives the shape of a
+// pixel there: a viewer that honours it shows the sphere round.
+TEST_F(WriteIndexedPngTest, CarriesThePixelShapeOfA4By3Screen) {
+  struct Case {
+    int width, height;
+    png_uint_32 per_unit_x, per_unit_y;
+  };
+  const Case cases[] = {
+      {320, 200, 6, 5},    // the graphics frame: pixels 5:6, taller than wide
+      {720, 400, 27, 20},  // the text screen's 9x16 cells
+      {640, 480, 1, 1},    // a picture already scaled to 4:3 has square pixels
+      {1280, 800, 6, 5},
+  };
+  std::vector<uint8_t> pixels(1280 * 800, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    const fs::path path = dir_ / "shape.png";
+    ASSERT_TRUE(WriteIndexedPng(path, pixels.data(), c.width, c.height, dac_, 256));
+    const PngPicture pic = ReadPng(path);
+    EXPECT_EQ(pic.width, static_cast<png_uint_32>(c.width));
+    EXPECT_EQ(pic.per_unit_x, c.per_unit_x);
+    EXPECT_EQ(pic.per_unit_y, c.per_unit_y);
+    EXPECT_EQ(pic.unit, PNG_RESOLUTION_UNKNOWN);
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <numeric>
 #include <string>
 
 #include "capture/capture.h"
@@ -44,6 +45,15 @@ bool EncodePng(FILE* file, const uint8_t* pixels, int width, int height, const u
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, palette, colours);
+  // The picture fills a 4:3 screen whatever its size, so a pixel is 3 x width wide
+  // for every 4 x height it is tall: 5:6 for the 320x200 frame, 20:27 for the
+  // 720x400 text screen. Viewers that read pHYs show it at the monitor's shape.
+  png_uint_32 per_unit_x = 3u * static_cast<png_uint_32>(width);
+  png_uint_32 per_unit_y = 4u * static_cast<png_uint_32>(height);
+  const png_uint_32 common = std::gcd(per_unit_x, per_unit_y);
+  per_unit_x /= common;
+  per_unit_y /= common;
+  png_set_pHYs(png, info, per_unit_x, per_unit_y, PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<size_t>(y) * width);
   png_write_end(png, info);

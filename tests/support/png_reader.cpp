@@ -25,6 +25,7 @@ PngPicture ReadPng(const std::string& path) {
   png_colorp plte = nullptr;
   int entries = 0;
   if (png_get_PLTE(png, info, &plte, &entries) != 0) pic.palette.assign(plte, plte + entries);
+  png_get_pHYs(png, info, &pic.per_unit_x, &pic.per_unit_y, &pic.unit);
   if (pic.width == 320 && pic.height == 200 && pic.bit_depth == 8) {
     pic.pixels.resize(64000);
     for (int y = 0; y < 200; ++y) png_read_row(png, pic.pixels.data() + y * 320, nullptr);

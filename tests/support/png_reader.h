@@ -13,6 +13,9 @@ struct PngPicture {
   png_uint_32 width = 0, height = 0;
   int bit_depth = 0, color_type = 0;
   std::vector<png_color> palette;
+  // The pHYs chunk: pixels per unit across and down (0 when there is none).
+  png_uint_32 per_unit_x = 0, per_unit_y = 0;
+  int unit = -1;
   std::vector<uint8_t> pixels;  // 64000 indices, row by row, when ok
 };
 
