@@ -43,13 +43,14 @@ void PrintLimbs(const mpfr_t value, int fraction_limbs, bool integer_limb) {
 }
 
 // Number of series terms so that the first omitted term, coefficient(K) * y_max^K, lies
-// below 2^-(64 n + 4) for each working precision of n fraction limbs.
+// below 2^-(64 n - 18), 2^18 units of the last limb, for each working precision of n
+// fraction limbs (the error bound of the functions allows for it).
 template <typename Coefficient>
 void PrintTermCounts(const char* name, double y_max, Coefficient coefficient) {
   std::printf("constexpr int %s[%d] = {0", name, kMaxFractionLimbs + 1);
   for (int n = 1; n <= kMaxFractionLimbs; ++n) {
     int k = 0;
-    while (std::log2(coefficient(k)) + k * std::log2(y_max) > -(64.0 * n + 4)) ++k;
+    while (std::log2(coefficient(k)) + k * std::log2(y_max) > -(64.0 * n - 18)) ++k;
     std::printf(", %d", k);
   }
   std::printf("};\n");

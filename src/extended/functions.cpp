@@ -34,9 +34,11 @@ constexpr ExtendedBits kDefaultNaN{0xC000000000000000ull, 0xFFFF};
 constexpr int kBias = 16383;
 // The weight of the lowest significand bit of a denormal: 2^-16445.
 constexpr int kLowestBitExponent = 1 - kBias - 63;
-// Error bound of every fixed-point result, in units of its last limb. The series and
-// products below lose a few dozen units at most; the margin costs nothing.
-constexpr u64 kErrorUnits = u64{1} << 12;
+// Error bound of every fixed-point result, in units of its last limb: the series are cut
+// off where the first omitted term is below 2^18 units, and their rounding errors and
+// those of the products come to a few hundred units at most. With 2 limbs, 2^-43 of the
+// results fall within the bound of a rounding boundary and are computed again with 4.
+constexpr u64 kErrorUnits = u64{1} << 20;
 
 // A fixed-point number with n fraction limbs and one integer limb, least significant limb
 // first: the value is the sum of limb[i] * 2^(64 (i - n)).
