@@ -118,12 +118,15 @@ TEST_F(TextPresenterTest, TheEndHoldsTheLastTextScreen) {
   struct Case {
     bool shows_text;
     uint8_t mode;
+    int error;  // a run-time error to end with; 0: Halt(3)
     const char* expected;
   };
   const Case cases[] = {
-      {true, kModeText, "^hold:1:ABC ;restore$"},
-      {true, kModeGraphics, "^restore$"},
-      {false, kModeText, "^restore$"},
+      {true, kModeText, 0, "^hold:1:ABC ;restore$"},
+      // The error line is written first: the held screen has it on row 1.
+      {true, kModeText, 207, "^hold:2:ABC ;restore$"},
+      {true, kModeGraphics, 0, "^restore$"},
+      {false, kModeText, 0, "^restore$"},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(
@@ -131,9 +134,10 @@ TEST_F(TextPresenterTest, TheEndHoldsTheLastTextScreen) {
           machine::SetPresenter(std::make_unique<HoldingPresenter>(c.shows_text));
           if (c.mode == kModeGraphics) BiosSetVideoMode(kModeGraphics);
           ConsoleWriteLine("ABC");
+          if (c.error != 0) RunError(c.error);
           Halt(3);
         },
-        testing::ExitedWithCode(3), c.expected);
+        testing::ExitedWithCode(c.error != 0 ? c.error : 3), c.expected);
   }
 }
 
