@@ -290,7 +290,7 @@ class WindowPresenter final : public Presenter {
     window_ = nullptr;
     visible_ = false;
     surface_ = nullptr;
-    prescale_x_ = prescale_y_ = 0;
+    prescaled_width_ = prescaled_height_ = 0;
     picture_width_ = picture_height_ = 0;
     colours_ready_ = false;
   }
@@ -379,7 +379,8 @@ class WindowPresenter final : public Presenter {
   void PreparePrescaled(const SDL_Rect& target, int width, int height) {
     const int factor_x = std::clamp((target.w + width - 1) / width, 1, 16);
     const int factor_y = std::clamp((target.h + height - 1) / height, 1, 16);
-    if (prescaled_ != nullptr && factor_x * width == prescale_x_ && factor_y * height == prescale_y_) {
+    if (prescaled_ != nullptr && factor_x * width == prescaled_width_ &&
+        factor_y * height == prescaled_height_) {
       return;
     }
     if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
@@ -389,8 +390,8 @@ class WindowPresenter final : public Presenter {
       SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
       SDL_SetTextureBlendMode(prescaled_, SDL_BLENDMODE_NONE);
     }
-    prescale_x_ = factor_x * width;
-    prescale_y_ = factor_y * height;
+    prescaled_width_ = factor_x * width;
+    prescaled_height_ = factor_y * height;
   }
 
   void DrawWithRenderer() {
@@ -552,8 +553,8 @@ class WindowPresenter final : public Presenter {
   int picture_width_ = 0;
   int picture_height_ = 0;
   SDL_Texture* prescaled_ = nullptr;
-  int prescale_x_ = 0;
-  int prescale_y_ = 0;
+  int prescaled_width_ = 0;
+  int prescaled_height_ = 0;
   uint64_t monitor_period_ns_ = 1000000000u / 60;
   uint64_t last_present_ns_ = 0;
 
