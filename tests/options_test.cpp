@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -258,6 +261,62 @@ TEST(ParseOptions, AnEmptyArgumentVectorStillGivesAProgramName) {
   std::string error;
   ASSERT_TRUE(ParseOptions(0, argv, options, error));
   EXPECT_EQ(options.demo_args, std::vector<std::string>{""});
+}
+
+// The option table is what the parser knows and what --help lists.
+TEST(OptionTable, EachOptionIsParsedAndListedOnce) {
+  const std::vector<OptionSpec> table = OptionTable();
+  ASSERT_FALSE(table.empty());
+  const std::string help = "\n" + OptionHelp();
+  std::set<std::string_view> names;
+  for (const OptionSpec& option : table) {
+    SCOPED_TRACE(std::string(option.name));
+    EXPECT_TRUE(names.insert(option.name).second) << "listed twice";
+    EXPECT_EQ(option.synopsis.substr(0, option.name.size()), option.name);
+    EXPECT_FALSE(option.help.empty());
+    // Known to the parser: a value may be wrong, but the name is never unknown.
+    for (const std::string& arg : {std::string(option.name), std::string(option.name) + "=1"}) {
+      const Parsed p = Parse({"umbralux", arg});
+      EXPECT_TRUE(p.ok || p.error.find("unknown option") == std::string::npos) << p.error;
+    }
+    const std::string line_start = "\n  " + std::string(option.synopsis);
+    EXPECT_TRUE(help.find(line_start + " ") != std::string::npos ||
+                help.find(line_start + "\n") != std::string::npos)
+        << help;
+    std::string_view text = option.help;
+    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
+      EXPECT_NE(help.find(std::string(text.substr(0, end)) + "\n"), std::string::npos) << text;
+    }
+    EXPECT_NE(help.find(std::string(text) + "\n"), std::string::npos) << text;
+  }
+  // And nothing else: an option the table does not hold is unknown.
+  const Parsed p = Parse({"umbralux", "--colour"});
+  EXPECT_FALSE(p.ok);
+  EXPECT_NE(p.error.find("unknown option"), std::string::npos);
+}
+
+// The README's option table lists exactly the table's options, with their synopses.
+TEST(OptionTable, TheReadmeListsTheSameOptions) {
+  std::ifstream file(std::string(UMBRALUX_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(file) << "README.md not found";
+  std::set<std::string> listed;
+  bool in_options = false;
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind("## ", 0) == 0) in_options = line == "## Options";
+    if (!in_options || line.rfind("| `--", 0) != 0) continue;
+    // The first cell: one or more `--synopsis`, with \| for a bar.
+    const std::string cell = line.substr(2, line.find(" | ", 2) - 2);
+    for (std::size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open)) {
+      const std::size_t close = cell.find('`', open + 1);
+      std::string synopsis = cell.substr(open + 1, close - open - 1);
+      for (std::size_t bar; (bar = synopsis.find("\\|")) != std::string::npos;) synopsis.erase(bar, 1);
+      listed.insert(synopsis);
+      open = close + 1;
+    }
+  }
+  std::set<std::string> known;
+  for (const OptionSpec& option : OptionTable()) known.insert(std::string(option.synopsis));
+  EXPECT_EQ(listed, known);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "host/options.h"
 
 #include <charconv>
+#include <cstddef>
 #include <cmath>
 #include <string_view>
 #include <system_error>
@@ -59,127 +60,199 @@ std::string Shown(std::string_view text) {
   return shown;
 }
 
+// One "--name[=value]" argument as an option's parser sees it.
+struct Arg {
+  std::string_view name;
+  std::string_view value;
+  bool has_value;
+};
+
+bool Bad(const Arg& arg, std::string_view expected, std::string& error) {
+  error = Shown(arg.name) + ": expected " + std::string(expected);
+  if (arg.has_value) error += ", got \"" + Shown(arg.value) + "\"";
+  return false;
+}
+
+bool Flag(const Arg& arg, bool& field, std::string& error) {
+  if (arg.has_value) {
+    error = Shown(arg.name) + " takes no value, got \"" + Shown(arg.name) + "=" + Shown(arg.value) + "\"";
+    return false;
+  }
+  field = true;
+  return true;
+}
+
+bool TakeDisplay(const Arg& arg, Options& o, std::string& error) {
+  const std::string_view expected = "--display=auto|window|terminal|headless";
+  if (!arg.has_value) return Bad(arg, expected, error);
+  if (arg.value == "auto") o.display = DisplayKind::Auto;
+  else if (arg.value == "window") o.display = DisplayKind::Window;
+  else if (arg.value == "terminal") o.display = DisplayKind::Terminal;
+  else if (arg.value == "headless") o.display = DisplayKind::Headless;
+  else return Bad(arg, expected, error);
+  return true;
+}
+
+bool TakeText(const Arg& arg, Options& o, std::string& error) {
+  const std::string_view expected = "--text=auto|window|terminal";
+  if (!arg.has_value) return Bad(arg, expected, error);
+  if (arg.value == "auto") o.text = TextPlace::Auto;
+  else if (arg.value == "window") o.text = TextPlace::Window;
+  else if (arg.value == "terminal") o.text = TextPlace::Terminal;
+  else return Bad(arg, expected, error);
+  return true;
+}
+
+bool TakeFrames(const Arg& arg, Options& o, std::string& error) {
+  int64_t n = 0;
+  if (!arg.has_value || !ParseWhole(arg.value, n) || n < 1) {
+    return Bad(arg, "--frames=N, a whole number of 1 or more", error);
+  }
+  o.frames = n;
+  return true;
+}
+
+bool TakeHz(const Arg& arg, Options& o, std::string& error) {
+  const std::string_view expected = "--hz=R, a rate of 0 or more (0: unthrottled), or --hz=vsync";
+  if (!arg.has_value) return Bad(arg, expected, error);
+  if (arg.value == "vsync") {
+    o.vsync = true;
+    o.hz.reset();
+    return true;
+  }
+  double r = 0;
+  if (!ParseReal(arg.value, r) || r < 0) return Bad(arg, expected, error);
+  o.hz = r == 0 ? 0.0 : r;  // -0 counts as 0
+  o.vsync = false;
+  return true;
+}
+
+bool TakeDump(const Arg& arg, Options& o, std::string& error) {
+  if (!arg.has_value || arg.value.empty()) return Bad(arg, "--dump=DIR, a directory", error);
+  o.dump_dir = std::string(arg.value);
+  return true;
+}
+
+bool TakeRecord(const Arg& arg, Options& o, std::string& error) {
+  if (!arg.has_value || !EndsWithGif(arg.value)) {
+    return Bad(arg, "--record=FILE, a file name ending in .gif", error);
+  }
+  o.record_file = std::string(arg.value);
+  return true;
+}
+
+bool TakeStats(const Arg& arg, Options& o, std::string& error) { return Flag(arg, o.stats, error); }
+
+bool TakeColors(const Arg& arg, Options& o, std::string& error) {
+  const std::string_view expected = "--colors=truecolor|256|16";
+  if (!arg.has_value) return Bad(arg, expected, error);
+  if (arg.value == "truecolor") o.colors = TerminalColours::TrueColour;
+  else if (arg.value == "256") o.colors = TerminalColours::Palette256;
+  else if (arg.value == "16") o.colors = TerminalColours::Palette16;
+  else return Bad(arg, expected, error);
+  return true;
+}
+
+bool TakeCells(const Arg& arg, Options& o, std::string& error) {
+  const std::string_view expected =
+      "--cells=COLUMNSxROWS, each a whole number from 1 to 10000 (for example 120x45)";
+  const size_t x = arg.value.find('x');
+  int64_t columns = 0, rows = 0;
+  if (!arg.has_value || x == std::string_view::npos || !ParseWhole(arg.value.substr(0, x), columns) ||
+      !ParseWhole(arg.value.substr(x + 1), rows) || columns < 1 || rows < 1 || columns > kMaxCells ||
+      rows > kMaxCells) {
+    return Bad(arg, expected, error);
+  }
+  o.max_columns = static_cast<int>(columns);
+  o.max_rows = static_cast<int>(rows);
+  return true;
+}
+
+bool TakeFps(const Arg& arg, Options& o, std::string& error) {
+  int64_t n = 0;
+  if (!arg.has_value || !ParseWhole(arg.value, n) || n > kMaxFps) {
+    return Bad(arg, "--fps=N, a whole number from 0 (every refresh) to 1000", error);
+  }
+  o.max_fps = static_cast<int>(n);
+  return true;
+}
+
+bool TakeScale(const Arg& arg, Options& o, std::string& error) {
+  int64_t n = 0;
+  if (!arg.has_value || !ParseWhole(arg.value, n) || n < kMinScale || n > kMaxScale) {
+    return Bad(arg, "--scale=N, a whole number from 1 to 16", error);
+  }
+  o.scale = static_cast<int>(n);
+  return true;
+}
+
+bool TakeFullscreen(const Arg& arg, Options& o, std::string& error) { return Flag(arg, o.fullscreen, error); }
+
+bool TakeHeap(const Arg& arg, Options& o, std::string& error) {
+  int64_t n = 0;
+  if (!arg.has_value || !ParseWhole(arg.value, n) || n < kMinHeap || n > kMaxHeap) {
+    return Bad(arg, "--heap=BYTES, a whole number from 1024 to 16777216", error);
+  }
+  o.heap_bytes = static_cast<uint32_t>(n);
+  return true;
+}
+
+bool TakeHelp(const Arg& arg, Options& o, std::string& error) { return Flag(arg, o.help, error); }
+
+bool TakeVersion(const Arg& arg, Options& o, std::string& error) { return Flag(arg, o.version, error); }
+
+struct OptionEntry {
+  OptionSpec spec;
+  bool (*take)(const Arg& arg, Options& options, std::string& error);
+};
+
+// Every option, in the order --help lists them.
+const OptionEntry kOptions[] = {
+    {{"--display", "--display=auto|window|terminal|headless",
+      "the presenter; auto (the default) takes a window when a\n"
+      "graphical display is reachable, else the terminal"},
+     TakeDisplay},
+    {{"--text", "--text=auto|window|terminal",
+      "text mode (the exit screen, reports) in the window, or\n"
+      "on standard output only; auto (the default) takes the\n"
+      "window when standard output is not a terminal"},
+     TakeText},
+    {{"--frames", "--frames=N", "exactly N frames: Esc is read in frame N"}, TakeFrames},
+    {{"--hz", "--hz=R",
+      "refresh rate of the emulated display, default 70.086;\n"
+      "--hz=0 unthrottled; --hz=vsync one frame per monitor\n"
+      "refresh (window only)"},
+     TakeHz},
+    {{"--dump", "--dump=DIR", "every presented frame as DIR/frame-000001.png ..."}, TakeDump},
+    {{"--record", "--record=FILE.gif", "the run as an animated GIF"}, TakeRecord},
+    {{"--stats", "--stats", "timings of the drawing stages at the end"}, TakeStats},
+    {{"--colors", "--colors=truecolor|256|16",
+      "the terminal's colours; by default 24-bit when COLORTERM\n"
+      "says so or the terminal answers that it has them, 16 for\n"
+      "TERM=linux, xterm, vt100, otherwise 256"},
+     TakeColors},
+    {{"--cells", "--cells=COLUMNSxROWS", "the terminal picture's largest size, default 120x45"}, TakeCells},
+    {{"--fps", "--fps=N",
+      "the most frames a second sent to the terminal, default 30;\n"
+      "0: one each refresh"},
+     TakeFps},
+    {{"--scale", "--scale=N", "window size: N times 320x240"}, TakeScale},
+    {{"--fullscreen", "--fullscreen", "start the window in fullscreen"}, TakeFullscreen},
+    {{"--heap", "--heap=BYTES", "size of the emulated heap, default 655360"}, TakeHeap},
+    {{"--help", "--help", "this text"}, TakeHelp},
+    {{"--version", "--version", "the version"}, TakeVersion},
+};
+
 // One "--name[=value]" argument. Returns false with `error` set when it is unknown
 // or its value is bad.
-bool ParseOne(std::string_view arg, Options& o, std::string& error) {
-  const size_t eq = arg.find('=');
-  const std::string_view name = arg.substr(0, eq);
+bool ParseOne(std::string_view text, Options& o, std::string& error) {
+  const size_t eq = text.find('=');
   const bool has_value = eq != std::string_view::npos;
-  const std::string_view value = has_value ? arg.substr(eq + 1) : std::string_view();
-
-  auto bad = [&](std::string_view expected) {
-    error = Shown(name) + ": expected " + std::string(expected);
-    if (has_value) error += ", got \"" + Shown(value) + "\"";
-    return false;
-  };
-  auto flag = [&](bool& field) {
-    if (has_value) {
-      error = Shown(name) + " takes no value, got \"" + Shown(arg) + "\"";
-      return false;
-    }
-    field = true;
-    return true;
-  };
-
-  if (name == "--display") {
-    const std::string_view expected = "--display=auto|window|terminal|headless";
-    if (!has_value) return bad(expected);
-    if (value == "auto") o.display = DisplayKind::Auto;
-    else if (value == "window") o.display = DisplayKind::Window;
-    else if (value == "terminal") o.display = DisplayKind::Terminal;
-    else if (value == "headless") o.display = DisplayKind::Headless;
-    else return bad(expected);
-    return true;
+  const Arg arg{text.substr(0, eq), has_value ? text.substr(eq + 1) : std::string_view(), has_value};
+  for (const OptionEntry& option : kOptions) {
+    if (option.spec.name == arg.name) return option.take(arg, o, error);
   }
-  if (name == "--text") {
-    const std::string_view expected = "--text=auto|window|terminal";
-    if (!has_value) return bad(expected);
-    if (value == "auto") o.text = TextPlace::Auto;
-    else if (value == "window") o.text = TextPlace::Window;
-    else if (value == "terminal") o.text = TextPlace::Terminal;
-    else return bad(expected);
-    return true;
-  }
-  if (name == "--frames") {
-    int64_t n = 0;
-    if (!has_value || !ParseWhole(value, n) || n < 1) return bad("--frames=N, a whole number of 1 or more");
-    o.frames = n;
-    return true;
-  }
-  if (name == "--hz") {
-    const std::string_view expected = "--hz=R, a rate of 0 or more (0: unthrottled), or --hz=vsync";
-    if (!has_value) return bad(expected);
-    if (value == "vsync") {
-      o.vsync = true;
-      o.hz.reset();
-      return true;
-    }
-    double r = 0;
-    if (!ParseReal(value, r) || r < 0) return bad(expected);
-    o.hz = r == 0 ? 0.0 : r;  // -0 counts as 0
-    o.vsync = false;
-    return true;
-  }
-  if (name == "--dump") {
-    if (!has_value || value.empty()) return bad("--dump=DIR, a directory");
-    o.dump_dir = std::string(value);
-    return true;
-  }
-  if (name == "--record") {
-    if (!has_value || !EndsWithGif(value)) return bad("--record=FILE, a file name ending in .gif");
-    o.record_file = std::string(value);
-    return true;
-  }
-  if (name == "--scale") {
-    int64_t n = 0;
-    if (!has_value || !ParseWhole(value, n) || n < kMinScale || n > kMaxScale)
-      return bad("--scale=N, a whole number from 1 to 16");
-    o.scale = static_cast<int>(n);
-    return true;
-  }
-  if (name == "--heap") {
-    int64_t n = 0;
-    if (!has_value || !ParseWhole(value, n) || n < kMinHeap || n > kMaxHeap)
-      return bad("--heap=BYTES, a whole number from 1024 to 16777216");
-    o.heap_bytes = static_cast<uint32_t>(n);
-    return true;
-  }
-  if (name == "--colors") {
-    const std::string_view expected = "--colors=truecolor|256|16";
-    if (!has_value) return bad(expected);
-    if (value == "truecolor") o.colors = TerminalColours::TrueColour;
-    else if (value == "256") o.colors = TerminalColours::Palette256;
-    else if (value == "16") o.colors = TerminalColours::Palette16;
-    else return bad(expected);
-    return true;
-  }
-  if (name == "--cells") {
-    const std::string_view expected =
-        "--cells=COLUMNSxROWS, each a whole number from 1 to 10000 (for example 120x45)";
-    const size_t x = value.find('x');
-    int64_t columns = 0, rows = 0;
-    if (!has_value || x == std::string_view::npos || !ParseWhole(value.substr(0, x), columns) ||
-        !ParseWhole(value.substr(x + 1), rows) || columns < 1 || rows < 1 || columns > kMaxCells ||
-        rows > kMaxCells) {
-      return bad(expected);
-    }
-    o.max_columns = static_cast<int>(columns);
-    o.max_rows = static_cast<int>(rows);
-    return true;
-  }
-  if (name == "--fps") {
-    int64_t n = 0;
-    if (!has_value || !ParseWhole(value, n) || n > kMaxFps)
-      return bad("--fps=N, a whole number from 0 (every refresh) to 1000");
-    o.max_fps = static_cast<int>(n);
-    return true;
-  }
-  if (name == "--stats") return flag(o.stats);
-  if (name == "--fullscreen") return flag(o.fullscreen);
-  if (name == "--help") return flag(o.help);
-  if (name == "--version") return flag(o.version);
-
-  error = "unknown option " + Shown(name) + " (--help lists the options)";
+  error = "unknown option " + Shown(arg.name) + " (--help lists the options)";
   return false;
 }
 
@@ -199,4 +272,39 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   }
   options = std::move(parsed);
   return true;
+}
+
+std::vector<OptionSpec> OptionTable() {
+  std::vector<OptionSpec> table;
+  for (const OptionEntry& option : kOptions) table.push_back(option.spec);
+  return table;
+}
+
+std::string OptionHelp() {
+  constexpr std::size_t kHelpColumn = 22;  // where the explanations start
+  constexpr std::size_t kWidth = 80;
+  std::string text;
+  for (const OptionEntry& option : kOptions) {
+    const std::string_view synopsis = option.spec.synopsis;
+    std::string_view help = option.spec.help;
+    const std::string_view first = help.substr(0, help.find('\n'));
+    text += "  ";
+    text += synopsis;
+    if (2 + synopsis.size() + 2 <= kHelpColumn) {
+      text.append(kHelpColumn - 2 - synopsis.size(), ' ');
+    } else if (2 + synopsis.size() + 2 + first.size() <= kWidth) {
+      text += "  ";
+    } else {
+      text += '\n';
+      text.append(kHelpColumn, ' ');
+    }
+    for (std::size_t end; (end = help.find('\n')) != std::string_view::npos; help.remove_prefix(end + 1)) {
+      text += help.substr(0, end);
+      text += '\n';
+      text.append(kHelpColumn, ' ');
+    }
+    text += help;
+    text += '\n';
+  }
+  return text;
 }

@@ -1,9 +1,10 @@
-// The host's own command-line options.(those beginning with "--").
+// The host's own command-line options (those beginning with "--").
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class DisplayKind { Auto, Window, Terminal, Headless };
@@ -41,3 +42,14 @@ struct Options {
 // Parses argv. On a bad or unknown "--" option returns false and sets `error` to a
 // one-line message.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// An option as --help and the README list it.
+struct OptionSpec {
+  std::string_view name;      // "--frames"
+  std::string_view synopsis;  // "--frames=N"
+  std::string_view help;      // its explanation, lines separated by '\n'
+};
+// Every option ParseOptions knows, in the order --help lists them.
+std::vector<OptionSpec> OptionTable();
+// The options part of --help: each synopsis with its explanation beside or below it.
+std::string OptionHelp();

@@ -17,38 +17,13 @@
 
 namespace {
 
-constexpr char kUsage[] =
+constexpr char kUsageHead[] =
     "Usage: umbralux [OPTION]... [ARGUMENT]...\n"
     "A faceted sphere over a bobbing floor, drawn in software on an emulated VGA.\n"
     "Esc ends the demo. Arguments that do not begin with \"--\", such as the demo's\n"
     "own switches /SYSFONTS, /VGA, /CPU and /S3, reach the demo unchanged.\n"
-    "\n"
-    "  --display=auto|window|terminal|headless\n"
-    "                      the presenter; auto (the default) takes a window when a\n"
-    "                      graphical display is reachable, else the terminal\n"
-    "  --text=auto|window|terminal\n"
-    "                      text mode (the exit screen, reports) in the window, or\n"
-    "                      on standard output only; auto (the default) takes the\n"
-    "                      window when standard output is not a terminal\n"
-    "  --frames=N          exactly N frames: Esc is read in frame N\n"
-    "  --hz=R              refresh rate of the emulated display, default 70.086;\n"
-    "                      --hz=0 unthrottled; --hz=vsync one frame per monitor\n"
-    "                      refresh (window only)\n"
-    "  --dump=DIR          every presented frame as DIR/frame-000001.png ...\n"
-    "  --record=FILE.gif   the run as an animated GIF\n"
-    "  --stats             timings of the drawing stages at the end\n"
-    "  --colors=truecolor|256|16\n"
-    "                      the terminal's colours; by default 24-bit when COLORTERM\n"
-    "                      says so or the terminal answers that it has them, 16 for\n"
-    "                      TERM=linux, xterm, vt100, otherwise 256\n"
-    "  --cells=COLUMNSxROWS  the terminal picture's largest size, default 120x45\n"
-    "  --fps=N             the most frames a second sent to the terminal, default 30;\n"
-    "                      0: one each refresh\n"
-    "  --scale=N           window size: N times 320x240\n"
-    "  --fullscreen        start the window in fullscreen\n"
-    "  --heap=BYTES        size of the emulated heap, default 655360\n"
-    "  --help              this text\n"
-    "  --version           the version\n"
+    "\n";
+constexpr char kUsageTail[] =
     "\n"
     "While the demo runs, F12 saves a screenshot in the current directory.\n";
 
@@ -123,7 +98,7 @@ void StartMachine(int argc, char** argv) {
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) Fail(error);
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs((kUsageHead + OptionHelp() + kUsageTail).c_str(), stdout);
     std::exit(std::fflush(stdout) == 0 ? 0 : 2);
   }
   if (options.version) {
