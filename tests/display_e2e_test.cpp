@@ -728,9 +728,10 @@ class WindowText : public WindowDisplay {
 
 // After Esc the exit screen is drawn in the window (the banner light cyan on blue
 // on row 0, "Contact Info:" on row 2), and stays there, the program still running,
-// until a key; F12 meanwhile saves the 720x400 text picture.
+// until a key; F12 meanwhile saves the 720x400 text picture. The "/VGA" switch's
+// start-up line opens the window in text mode first: one window throughout.
 TEST_F(WindowText, EscShowsTheExitScreenUntilAKey) {
-  Start({"--display=window", "--scale=3"});
+  Start({"--display=window", "--scale=3", "/VGA"});
   const std::string id = FindWindow();
   ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
   X("xdotool windowfocus --sync " + id);
