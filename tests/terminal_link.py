@@ -31,10 +31,16 @@ STATUS_QUERY = b"\x1b[5n"
 STATUS_REPLY = b"\x1b[0n"
 POSITION_QUERY = b"\x1b[6n"
 POSITION_REPLY = b"\x1b[1;1R"
+# The 24-bit colour query: what SGR is set (DECRQSS), after 48;2;1;2;3 was set.
+COLOUR_QUERY = b"\x1bP$qm\x1b\\"
+COLOUR_REPLY = b"\x1bP1$r48:2:1:2:3m\x1b\\"
+TRUECOLOUR_SGR = b"\x1b[48;2;"
 
 
-def run(binary, rate, extra):
-    """One run at `rate` bytes a second (None: as fast as the reader can)."""
+def run(binary, rate, extra, seconds=RUN_SECONDS, answers="status"):
+    """One run at `rate` bytes a second (None: as fast as the reader can). The
+    reader answers as a terminal: "status" the status and position queries,
+    "truecolor" those and the 24-bit colour query too, "none" nothing at all."""
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
     env = {k: v for k, v in os.environ.items() if k not in ("COLORTERM", "DISPLAY", "WAYLAND_DISPLAY")}
@@ -66,7 +72,7 @@ def run(binary, rate, extra):
     stats = b""
     while True:
         now = time.monotonic()
-        if esc_at is None and now - start >= RUN_SECONDS:
+        if esc_at is None and now - start >= seconds:
             os.write(master, b"\x1b")
             esc_at = now
         if exited_at is None and child.poll() is not None:
@@ -104,9 +110,15 @@ def run(binary, rate, extra):
                 replies = window.count(STATUS_QUERY) - tail.count(STATUS_QUERY)
                 positions = window.count(POSITION_QUERY) - tail.count(POSITION_QUERY)
                 queries += replies
-                if exited_at is None:
+                colour_queries = window.count(COLOUR_QUERY) - tail.count(COLOUR_QUERY)
+                answer = b""
+                if answers == "truecolor":
+                    answer += COLOUR_REPLY * colour_queries
+                if answers != "none":
+                    answer += STATUS_REPLY * replies + POSITION_REPLY * positions
+                if exited_at is None and answer:
                     try:
-                        os.write(master, STATUS_REPLY * replies + POSITION_REPLY * positions)
+                        os.write(master, answer)
                     except OSError:
                         pass
                 tail = window[-16:]
@@ -130,6 +142,7 @@ def run(binary, rate, extra):
         "esc_to_exit": exited_at - esc_at,
         "esc_to_last_byte": max(0.0, last_byte_at - esc_at),
         "exit_screen": b"Contact Info:" in seen,
+        "truecolour_cells": seen.count(TRUECOLOUR_SGR) + seen.count(b";48;2;"),
         "queries": queries,
         "stats": stats.decode(errors="replace"),
     }
@@ -176,6 +189,20 @@ def main():
         # Esc acts at once: the fade-out, one refresh, and what the link still holds.
         if r["esc_to_exit"] > 2.5:
             failures.append(f"{name}: {r['esc_to_exit']:.2f} s from Esc to exit")
+    # A terminal that says it has 24-bit colour gets it; one that answers nothing
+    # still gets its frames, and the way out does not wait for answers.
+    told = run(binary, None, extra, seconds=2.0, answers="truecolor")
+    silent = run(binary, None, extra, seconds=2.0, answers="none")
+    print(f"24-bit answer: {told['truecolour_cells']} 24-bit colour settings; "
+          f"no answers: {silent['terminal_frames']} frames, {silent['esc_to_exit']:.2f} s from Esc to exit")
+    if told["truecolour_cells"] < 100 or told["code"] != 0:
+        failures.append(f"24-bit answer: {told['truecolour_cells']} 24-bit colour settings, exit code {told['code']}")
+    baseline = results[2]["truecolour_cells"]
+    if baseline > 2:
+        failures.append(f"no 24-bit answer: {baseline} 24-bit colour settings were sent")
+    if silent["terminal_frames"] < 20 or silent["code"] != 0 or silent["esc_to_exit"] > 1.5:
+        failures.append(f"no answers: {silent['terminal_frames']} frames, exit code {silent['code']}, "
+                        f"{silent['esc_to_exit']:.2f} s from Esc to exit")
     slow = results[0]
     if slow["terminal_frames"] >= slow["demo_frames"] // 2:
         failures.append("10 KB/s: no frames were skipped")

@@ -16,6 +16,7 @@
 #include "capture/screenshot.h"
 #include "host/terminal/terminal_cells.h"
 #include "host/terminal/terminal_keys.h"
+#include "host/terminal/terminal_replies.h"
 
 namespace {
 
@@ -212,6 +213,44 @@ TEST(TerminalReplies, EscJustBeforeAnAnswerIsStillEsc) {
   }
 }
 
+TEST(TerminalReplies, WhichAnswersShowTrueColour) {
+  struct Case {
+    const char* text;
+    bool truecolour;
+  };
+  const Case cases[] = {
+      {"1$r48:2:1:2:3m", true},
+      {"1$r48;2;1;2;3m", true},
+      {"1$r48:2::1:2:3m", true},          // the empty colour-space field
+      {"1$r0;48:2:1:2:3m", true},
+      {"1$r1;48;2;1;2;3;38;5;7m", true},
+      {"1+r524742", true},                // the RGB capability
+      {"1+r524742=8/8/8", true},
+      {"1$r48;5;16m", false},            // the colour came back as the nearest palette entry
+      {"1$r48:2:1:2:4m", false},
+      {"1$r38:2:1:2:3m", false},
+      {"1$r48:2:1:2m", false},
+      {"0$r", false},                     // not understood
+      {"0+r524742", false},
+      {"1+r5463", false},                 // another capability
+      {"1+r5247", false},
+      {"1$r48:2:1:2:3", false},          // no final m
+      {"1$r48:2:99999999999:2:3m", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AnswerShowsTrueColour(c.text), c.truecolour) << c.text;
+}
+
+TEST(TerminalReplies, PositionReportIsFoundAmongOtherBytes) {
+  EXPECT_TRUE(HasPositionReport("\x1b[40;1R"));
+  EXPECT_TRUE(HasPositionReport("x\x1b[0n\x1b[A\x1b[12;80Ry"));
+  EXPECT_FALSE(HasPositionReport("\x1b[0n"));
+  EXPECT_FALSE(HasPositionReport("\x1b[R"));
+  EXPECT_FALSE(HasPositionReport("\x1b[12R"));    // F3 with no modifier, not a position
+  EXPECT_FALSE(HasPositionReport("\x1b[1;2;3R"));
+  EXPECT_FALSE(HasPositionReport("\x1b[12;80"));  // not finished
+}
+
 TEST(TerminalReplies, WithoutAQueryEscPIsAltP) {
   TerminalKeyDecoder decoder;
   std::vector<TerminalKey> keys;
@@ -343,8 +382,10 @@ class FakeTerminal {
         ASSERT_LT(end, bytes.size()) << "unterminated sequence at " << i;
         Csi(bytes.substr(i + 2, end - i - 2), bytes[end]);
         i = end + 1;
-      } else if (bytes.compare(i, 3, "\xe2\x96\x80") == 0) {
-        Put("\xe2\x96\x80");
+      } else if (bytes.compare(i, 3, "\xe2\x96\x80") == 0 ||
+                 bytes.compare(i, 3, "\xe2\x96\x84") == 0 ||
+                 bytes.compare(i, 3, "\xe2\x96\x88") == 0) {
+        Put(bytes.substr(i, 3).c_str());
         i += 3;
       } else {
         ASSERT_EQ(c, ' ') << "unexpected byte " << int{c} << " at " << i;
@@ -358,9 +399,14 @@ class FakeTerminal {
   // What the eye sees in the upper and lower half of a cell.
   int64_t Top(int column, int row) const {
     const Cell& cell = At(column, row);
-    return cell.glyph == " " ? cell.bg : cell.fg;
+    return cell.glyph == " " || cell.glyph == kLower ? cell.bg : cell.fg;
   }
-  int64_t Bottom(int column, int row) const { return At(column, row).bg; }
+  int64_t Bottom(int column, int row) const {
+    const Cell& cell = At(column, row);
+    return cell.glyph == kLower || cell.glyph == kFull ? cell.fg : cell.bg;
+  }
+  static constexpr const char* kLower = "\xe2\x96\x84";
+  static constexpr const char* kFull = "\xe2\x96\x88";
   int Written() const {
     int n = 0;
     for (const Cell& cell : cells_) n += cell.written ? 1 : 0;
@@ -426,14 +472,32 @@ class FakeTerminal {
       for (size_t k = 0; k < n.size();) {
         if (n[k] == 0) {
           fg_ = bg_ = -1;
+          bold_ = false;
+          k += 1;
+          continue;
+        }
+        if (n[k] == 22) {
+          bold_ = false;
+          if (linux_console && fg_ >= 8) fg_ -= 8;
           k += 1;
           continue;
         }
         if ((n[k] >= 30 && n[k] <= 37) || (n[k] >= 90 && n[k] <= 97) ||
             (n[k] >= 40 && n[k] <= 47) || (n[k] >= 100 && n[k] <= 107)) {
           EXPECT_FALSE(truecolour) << "basic colour in 24-bit mode";
-          const int code = n[k] % 10 + (n[k] >= 90 ? 8 : 0);
-          ((n[k] >= 40 && n[k] <= 47) || n[k] >= 100 ? bg_ : fg_) = code;
+          int code = n[k] % 10 + (n[k] >= 90 ? 8 : 0);
+          const bool background = (n[k] >= 40 && n[k] <= 47) || n[k] >= 100;
+          if (linux_console) {
+            // The Linux console: a bright foreground is a bold one, and the bold
+            // stays; a bright background is shown dark.
+            if (background) {
+              code &= 7;
+            } else {
+              if (code >= 8) bold_ = true;
+              if (bold_) code |= 8;
+            }
+          }
+          (background ? bg_ : fg_) = code;
           k += 1;
           continue;
         }
@@ -459,6 +523,7 @@ class FakeTerminal {
 
  public:
   bool truecolour = true;
+  bool linux_console = false;
 
  private:
   int columns_;
@@ -468,6 +533,7 @@ class FakeTerminal {
   int column_ = -1;
   int64_t fg_ = -1;
   int64_t bg_ = -1;
+  bool bold_ = false;
 };
 
 // A 4 x 2 terminal shows the picture as 4 x 4 pixels: cell columns sample
@@ -680,6 +746,41 @@ TEST_F(HalfBlocks, PaletteModesSendThePatternOfEachPixelsPlace) {
       }
     }
   }
+}
+
+// The Linux console has the bright colours only as (bold) foregrounds: a cell
+// with a bright bottom pixel is drawn with the lower half block or the full block,
+// and a dark foreground after a bright one is not left bold. Only a cell with two
+// different bright colours shows its bottom one dark.
+TEST_F(HalfBlocks, SixteenColoursOnTheLinuxConsole) {
+  HalfBlockRenderer renderer;
+  renderer.Resize(4, 2, 2.0);
+  renderer.SetBrightBackgrounds(false);
+  FakeTerminal terminal(4, 2);
+  terminal.truecolour = false;
+  terminal.linux_console = true;
+  int bright_bottoms = 0;
+  // Several colour tables, so that every kind of cell turns up.
+  for (int shift = 0; shift < 24; ++shift) {
+    for (int i = 0; i < 768; ++i) dac_[i] = static_cast<uint8_t>((dac_[i] + 7 * shift) % 64);
+    terminal.Apply(renderer.Render(frame_, dac_, ColourMode::Palette16));
+    for (int row = 0; row < 2; ++row) {
+      for (int column = 0; column < 4; ++column) {
+        auto expected = [&](int pixel_row) {
+          const uint8_t index = Sample(column, pixel_row);
+          const ::Rgb rgb{ExpandDac(dac_[3 * index]), ExpandDac(dac_[3 * index + 1]),
+                          ExpandDac(dac_[3 * index + 2])};
+          return int64_t{PatternFor(ColourMode::Palette16, rgb)[4 * (pixel_row & 3) + (column & 3)]};
+        };
+        const int64_t top = expected(2 * row), bottom = expected(2 * row + 1);
+        bright_bottoms += bottom >= 8 ? 1 : 0;
+        EXPECT_EQ(terminal.Top(column, row), top) << column << "," << row << " shift " << shift;
+        const int64_t shown = top >= 8 && bottom >= 8 && top != bottom ? bottom - 8 : bottom;
+        EXPECT_EQ(terminal.Bottom(column, row), shown) << column << "," << row << " shift " << shift;
+      }
+    }
+  }
+  EXPECT_GT(bright_bottoms, 20);
 }
 
 TEST_F(HalfBlocks, SwitchingDepthRedrawsEverything) {

@@ -12,6 +12,8 @@ namespace {
 constexpr char kSyncBegin[] = "\x1b[?2026h";
 constexpr char kSyncEnd[] = "\x1b[?2026l";
 constexpr char kUpperHalfBlock[] = "\xe2\x96\x80";
+constexpr char kLowerHalfBlock[] = "\xe2\x96\x84";
+constexpr char kFullBlock[] = "\xe2\x96\x88";
 
 void AppendNumber(std::string& out, unsigned value) {
   char digits[10];
@@ -78,6 +80,9 @@ void HalfBlockRenderer::MoveTo(int row, int column) {
 void HalfBlockRenderer::AppendColour(bool background, uint32_t colour) {
   if (mode_ == ColourMode::Palette16) {
     // 30..37 and 90..97 for the foreground, 40..47 and 100..107 for the background.
+    // A console whose bright foregrounds are bold ones keeps the bold for the next
+    // dark colour unless told otherwise (22: normal intensity).
+    if (!background && colour < 8 && !bright_backgrounds_) out_ += "22;";
     AppendNumber(out_, (background ? 40 : 30) + (colour < 8 ? colour : 60 + colour - 8));
     return;
   }
@@ -111,6 +116,26 @@ void HalfBlockRenderer::SetColours(uint32_t foreground, uint32_t background,
     background_ = background;
   }
   out_ += 'm';
+}
+
+// A cell whose bottom pixel is one of the bright colours, on a terminal that has
+// them only as foregrounds (the Linux console): the bright colour goes in the
+// foreground of a lower half or full block; with two bright colours the bottom one
+// is shown in its dark counterpart.
+void HalfBlockRenderer::DrawWithoutBrightBackground(uint32_t top, uint32_t bottom) {
+  if (!half_blocks_) {
+    SetColours(0, bottom - 8, false);
+    out_ += ' ';
+  } else if (top == bottom) {
+    SetColours(bottom, background_ >= 0 ? static_cast<uint32_t>(background_) : 0, true);
+    out_ += kFullBlock;
+  } else if (top < 8) {
+    SetColours(bottom, top, true);
+    out_ += kLowerHalfBlock;
+  } else {
+    SetColours(top, bottom - 8, true);
+    out_ += kUpperHalfBlock;
+  }
 }
 
 // Black blanks wherever the picture is not: the terminal's own background may be
@@ -168,7 +193,9 @@ const std::string& HalfBlockRenderer::Render(const uint8_t* frame, const uint8_t
       cells[column] = cell;
       const int screen_column = fit_.left + column;
       MoveTo(fit_.top + row, screen_column);
-      if (top == bottom) {
+      if (mode_ == ColourMode::Palette16 && !bright_backgrounds_ && bottom >= 8) {
+        DrawWithoutBrightBackground(top, bottom);
+      } else if (top == bottom) {
         SetColours(0, bottom, false);
         out_ += ' ';
       } else {

@@ -38,6 +38,12 @@ class HalfBlockRenderer {
               bool half_blocks = true);
   // The next frame draws every cell again.
   void Invalidate() { full_redraw_ = true; }
+  // Whether the 16-colour mode may use the bright colours as backgrounds (the
+  // Linux console shows only the 8 dark ones there).
+  void SetBrightBackgrounds(bool bright) {
+    bright_backgrounds_ = bright;
+    full_redraw_ = true;
+  }
 
   // The bytes that turn the previous frame on the terminal into this one, inside
   // synchronized-output brackets; empty when no cell changed.
@@ -50,6 +56,7 @@ class HalfBlockRenderer {
   void SetColours(uint32_t foreground, uint32_t background, bool need_foreground);
   void AppendColour(bool background, uint32_t colour);
   void PaintBars();
+  void DrawWithoutBrightBackground(uint32_t top, uint32_t bottom);
 
   int columns_ = 0;
   int rows_ = 0;
@@ -58,6 +65,7 @@ class HalfBlockRenderer {
   std::vector<int> source_y_;   // per pixel row, one or two per cell row
   std::vector<uint64_t> cells_;  // top colour << 32 | bottom colour, as last drawn
   bool half_blocks_ = true;
+  bool bright_backgrounds_ = true;
   bool full_redraw_ = true;
   bool clear_ = true;
   ColourMode mode_ = ColourMode::TrueColour;

@@ -197,6 +197,10 @@ ColourMode ChooseColourMode(const char* colorterm, const char* term) {
   return ColourMode::Palette256;
 }
 
+bool HasBrightBackgrounds(const char* term) {
+  return term == nullptr || std::strcmp(term, "linux") != 0;
+}
+
 Rgb Palette256Colour(int index) {
   if (index >= 232) {
     const auto level = static_cast<uint8_t>(8 + 10 * (index - 232));

@@ -21,6 +21,9 @@ const char* ColourModeName(ColourMode mode);
 // "-direct" entry), 16 colours for the terminal types that have no more (linux,
 // xterm, vt100 and the like), otherwise 256. Either argument may be null.
 ColourMode ChooseColourMode(const char* colorterm, const char* term);
+// Whether the terminal shows the bright 8 of the 16 colours as backgrounds too
+// (all but the Linux console, which turns them dark).
+bool HasBrightBackgrounds(const char* term);
 
 struct Rgb {
   uint8_t r, g, b;

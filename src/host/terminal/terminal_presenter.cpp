@@ -108,6 +108,7 @@ struct TerminalSettings {
   CellLimits limits;
   int max_fps;
   bool half_blocks;
+  bool bright_backgrounds;
 };
 
 class TerminalPresenter;
@@ -121,6 +122,7 @@ class TerminalPresenter final : public Presenter {
         cooked_(cooked),
         settings_(settings),
         mode_(settings.colours) {
+    renderer_.SetBrightBackgrounds(settings.bright_backgrounds);
     write_fd_ = OpenNonBlocking(out_fd_);
     if (write_fd_ < 0) {
       // No second description: this one does not block while the display is ours.
@@ -482,5 +484,6 @@ std::unique_ptr<Presenter> MakeTerminalPresenter(const Options& options, std::st
   settings.limits = CellLimits{options.max_columns, options.max_rows};
   settings.max_fps = options.max_fps;
   settings.half_blocks = LocaleIsUtf8();
+  settings.bright_backgrounds = HasBrightBackgrounds(term);
   return std::make_unique<TerminalPresenter>(STDIN_FILENO, STDOUT_FILENO, cooked, settings);
 }
