@@ -37,32 +37,6 @@ constexpr double kLongestSliceMs = 12.0;
 
 double NowMs() { return emscripten_get_now(); }
 
-class WebHost final : public Host {
- public:
-  uint64_t MonotonicNanos() override { return static_cast<uint64_t>(NowMs() * kNanosPerMilli); }
-
-  // A timer wakes the program no earlier than asked; the page runs meanwhile.
-  void SleepUntilNanos(uint64_t nanos) override {
-    for (;;) {
-      const uint64_t now = MonotonicNanos();
-      if (now >= nanos) return;
-      emscripten_sleep(static_cast<unsigned>((nanos - now + kNanosPerMilli - 1) / kNanosPerMilli));
-    }
-  }
-
-  // The text screen is what the page shows of the console; nothing goes elsewhere.
-  bool WriteConsole(const char*, std::size_t) override { return true; }
-  void WriteError(std::string_view text) override {
-    const std::string copy(text);
-    EM_ASM({ if (Module.printErr) Module.printErr(UTF8ToString($0)); }, copy.c_str());
-  }
-
-  [[noreturn]] void Exit(int code) override {
-    emscripten_force_exit(code);
-    __builtin_unreachable();
-  }
-};
-
 // What the page needs of the display, kept where it reads it.
 struct PageView {
   uint32_t rgba[kScreenBytes] = {};  // the frame shown, as RGBA bytes
@@ -79,6 +53,34 @@ struct PageView {
 };
 
 PageView view;
+
+class WebHost final : public Host {
+ public:
+  uint64_t MonotonicNanos() override { return static_cast<uint64_t>(NowMs() * kNanosPerMilli); }
+
+  // A timer wakes the program no earlier than asked; the page runs meanwhile.
+  void SleepUntilNanos(uint64_t nanos) override {
+    for (;;) {
+      const uint64_t now = MonotonicNanos();
+      if (now >= nanos) return;
+      emscripten_sleep(static_cast<unsigned>((nanos - now + kNanosPerMilli - 1) / kNanosPerMilli));
+      view.slice_start_ms = NowMs();
+    }
+  }
+
+  // The text screen is what the page shows of the console; nothing goes elsewhere.
+  bool WriteConsole(const char*, std::size_t) override { return true; }
+  void WriteError(std::string_view text) override {
+    const std::string copy(text);
+    EM_ASM({ if (Module.printErr) Module.printErr(UTF8ToString($0)); }, copy.c_str());
+  }
+
+  [[noreturn]] void Exit(int code) override {
+    emscripten_force_exit(code);
+    __builtin_unreachable();
+  }
+};
+
 
 class WebPresenter final : public Presenter {
  public:

@@ -24,7 +24,7 @@ after(async () => {
 
 // A page with its console watched; `check` fails on anything it said.
 async function openPage(query, options = {}) {
-  const page = await browser.context.newPage();
+  const page = await (options.browser ?? browser).context.newPage();
   if (options.viewport) await page.setViewportSize(options.viewport);
   const problems = watchConsole(page);
   if (options.clock) await page.clock.install({ time: 0 });
@@ -197,23 +197,36 @@ describe('the demo in the page', () => {
 });
 
 describe('the page clock', () => {
-  // With the page's clock in the test's hand, animation frames come at 60 Hz;
-  // the demo's frames must come at 70.086 Hz all the same.
+  // With the page's clock in the test's hand (paused: it moves only when the test
+  // moves it), animation frames come at 60 Hz; the demo's frames must come at
+  // 70.086 Hz all the same.
+  // The fake clock holds for every page of a browser, so these pages get one of their own.
+  let ownBrowser;
+  before(async () => { ownBrowser = await launchChromium(); });
+  after(async () => { await ownBrowser?.close(); });
+
+  async function openPaused() {
+    const opened = await openPage('', { clock: true, browser: ownBrowser });
+    await opened.page.clock.pauseAt(1000);
+    for (let i = 0; i < 100 && (await state(opened.page)).frame === 0; ++i) await opened.page.clock.runFor(100);
+    assert.ok((await state(opened.page)).frame > 0, 'the demo has started');
+    return opened;
+  }
+
   test('frames follow the page clock at 70.086 Hz, not the animation frames', async () => {
-    const { page, check } = await openPage('', { clock: true });
-    await page.clock.runFor(2000);
-    await page.waitForFunction(() => window.umbralux.frame > 0);
+    const { page, check } = await openPaused();
     const start = await state(page);
     await page.clock.runFor(10000);
     const later = await state(page);
     const frames = later.frame - start.frame;
-    assert.ok(Math.abs(frames - 700.86) <= 2, `${frames} frames in 10 s of page time`);
+    assert.ok(Math.abs(frames - 700.86) <= 1, `${frames} frames in 10 s of page time`);
+    const drawn = later.drawnFrame;
+    assert.ok(later.frame - drawn <= 2, `the canvas shows a recent frame (${drawn} of ${later.frame})`);
     await check();
   });
 
   test('a long pause of the page clock is skipped, not caught up', async () => {
-    const { page, check } = await openPage('', { clock: true });
-    await page.clock.runFor(2000);
+    const { page, check } = await openPaused();
     const start = await state(page);
     await page.clock.fastForward(60000);  // as a hidden tab
     await page.clock.runFor(100);
@@ -221,7 +234,7 @@ describe('the page clock', () => {
     assert.ok(later.frame - start.frame < 20, `${later.frame - start.frame} frames after a minute away`);
     await page.clock.runFor(1000);
     const running = await state(page);
-    assert.ok(Math.abs(running.frame - later.frame - 70) <= 2, 'and the demo runs on at its rate');
+    assert.ok(Math.abs(running.frame - later.frame - 70.086) <= 1, 'and the demo runs on at its rate');
     await check();
   });
 });
