@@ -27,6 +27,7 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "support/lines.h"
+#include "support/program_run.h"
 #include "support/support.h"
 #include "textmode/text_screen.h"
 
@@ -51,17 +52,14 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
-// Runs a shell command; its standard output, and its exit status in `status`.
+// Runs a shell command (with the test runner's time limit); its standard output,
+// and its exit status in `status`.
 std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int result = pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  return output;
+  RunSettings settings;
+  settings.limit = 60s;
+  const ProgramRun run = RunProgram("sh", {"-c", command}, settings);
+  if (status != nullptr) *status = run.status;
+  return run.out;
 }
 
 bool Installed(const std::string& tool) {
