@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -325,6 +326,71 @@ INSTANTIATE_TEST_SUITE_P(Stops, TerminalSuspend, testing::Values("CtrlZ", "Sigts
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
+
+// Each colour mode as tmux keeps the pane: only that mode's colour settings, and
+// every row begins with the black bar left of the 4:3 picture (107 of 120 columns).
+struct ColourCase {
+  const char* option;
+  const char* bar;                     // how the black bar's background comes back
+  std::vector<const char*> present;    // colour settings that must be there
+  std::vector<const char*> absent;     // and those that must not
+};
+
+class TerminalColourModes : public TerminalDisplay, public testing::WithParamInterface<ColourCase> {};
+
+TEST_P(TerminalColourModes, SendOnlyTheirColoursWithBlackBars) {
+  StartDrawing("--colors=" + std::string(GetParam().option));
+  std::this_thread::sleep_for(1s);  // past the fade-in
+  const std::string screen = pane_->Tmux("capture-pane -p -e -N -t demo");
+  // tmux sends one setting per sequence and only what changes, across rows too:
+  // the background in force where each row begins is the last one set before it.
+  std::string background = "49";
+  int row = 0;
+  size_t row_start = 0;
+  bool row_checked = false;
+  for (size_t i = 0; i < screen.size();) {
+    if (screen.compare(i, 2, "\x1b[") == 0) {
+      const size_t end = screen.find('m', i);
+      ASSERT_NE(end, std::string::npos);
+      const std::string setting = screen.substr(i + 2, end - i - 2);
+      if (setting == "0" || setting.empty() || setting == "49") {
+        background = "49";
+      } else if (setting.rfind("48;", 0) == 0 || (setting.size() == 2 && setting[0] == '4') ||
+                 (setting.size() == 3 && setting.rfind("10", 0) == 0)) {
+        background = setting;
+      }
+      i = end + 1;
+    } else if (screen[i] == '\n') {
+      ++row;
+      row_start = ++i;
+      row_checked = false;
+    } else {
+      if (!row_checked && row < 40) {
+        EXPECT_EQ(background, GetParam().bar) << "row " << row;
+        EXPECT_EQ(screen.compare(i, 6, "      "), 0) << "row " << row << ": "
+                                                    << screen.substr(row_start, 40);
+        row_checked = true;
+      }
+      ++i;
+    }
+  }
+  EXPECT_GE(row, 39);
+  for (const char* code : GetParam().present) EXPECT_NE(screen.find(code), std::string::npos) << code;
+  for (const char* code : GetParam().absent) EXPECT_EQ(screen.find(code), std::string::npos) << code;
+  pane_->Keys("Escape");
+  WaitForEnd();
+  EXPECT_EQ(pane_->ExitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TerminalColourModes,
+    testing::Values(ColourCase{"truecolor", "48;2;0;0;0", {"48;2;", "38;2;"}, {"8;5;"}},
+                    ColourCase{"256", "48;5;16", {"48;5;", "38;5;"}, {"8;2;"}},
+                    ColourCase{"16", "40", {"\x1b[3", "\x1b[4"}, {"8;2;", "8;5;"}}),
+    [](const testing::TestParamInfo<ColourCase>& info) {
+      return std::string(std::isdigit(static_cast<unsigned char>(info.param.option[0])) ? "Colours" : "") +
+             info.param.option;
+    });
 
 TEST_F(TerminalDisplay, ResizedPaneIsFittedAgain) {
   StartDrawing();

@@ -320,7 +320,7 @@ class TerminalPresenter final : public Presenter {
     StopProcess();
     TakeContinued();
     SkipStoppedTime(static_cast<uint64_t>(std::max<int64_t>(0, NowNs() - stopped)));
-    if (graphics) Retake();
+    if (graphics) Retake(true);
   }
 
   // Continued after a stop this program did not see coming (SIGSTOP): the shell
@@ -332,15 +332,17 @@ class TerminalPresenter final : public Presenter {
     if (screen_ != 0) {
       screen_ = 0;
       raw_ = 0;
-      Retake();
+      // The terminal may still be in our raw mode: the settings to put back at the
+      // end stay the ones from before.
+      Retake(false);
     }
   }
 
-  void Retake() {
+  void Retake(bool settings_are_the_users) {
     termios now{};
     // The user may have changed the settings while stopped; those are the ones
     // to put back later.
-    if (::tcgetattr(in_fd_, &now) == 0) cooked_ = now;
+    if (settings_are_the_users && ::tcgetattr(in_fd_, &now) == 0) cooked_ = now;
     decoder_ = TerminalKeyDecoder();
     TakeTerminal();
     renderer_.Invalidate();
