@@ -274,6 +274,15 @@ u64 TwoOverPiBits(int i) {
 
 constexpr int kMaxWindowLimbs = 24;
 
+// Clears the bits from `position` up.
+void ClearFrom(u64* limbs, int count, int position) {
+  for (int i = 0; i < count; ++i) {
+    const int low = 64 * i;
+    if (low >= position) limbs[i] = 0;
+    else if (low + 64 > position) limbs[i] &= (u64{1} << (position - low)) - 1;
+  }
+}
+
 // x = significand * 2^exponent >= 0.75 as t + quadrant * pi/2 (mod 2 pi), |t| <= pi/4.
 template <int n>
 void ReduceQuarterTurns(u64 significand, int exponent, int* quadrant, Real<n>* t) {
@@ -295,12 +304,7 @@ void ReduceQuarterTurns(u64 significand, int exponent, int* quadrant, Real<n>* t
     const int last = first + 64 * window - 1;
     const int point = last - exponent;
     int q = (Bit(product, count, point + 1) << 1) | Bit(product, count, point);
-    // Clear the integer bits, keep the fraction.
-    for (int i = 0; i < count; ++i) {
-      const int low = 64 * i;
-      if (low >= point) product[i] = 0;
-      else if (low + 64 > point) product[i] &= (u64{1} << (point - low)) - 1;
-    }
+    ClearFrom(product, count, point);  // the integer bits; the fraction stays
     bool negative = false;
     if (Bit(product, count, point - 1)) {  // fraction >= 1/2: the angle from the next quarter turn
       q = (q + 1) & 3;
@@ -311,11 +315,7 @@ void ReduceQuarterTurns(u64 significand, int exponent, int* quadrant, Real<n>* t
         borrow = borrow && product[i] == 0;
         product[i] = v;
       }
-      for (int i = 0; i < count; ++i) {
-        const int low = 64 * i;
-        if (low >= point) product[i] = 0;
-        else if (low + 64 > point) product[i] &= (u64{1} << (point - low)) - 1;
-      }
+      ClearFrom(product, count, point);
     }
     const int top = HighestBit(product, count);
     // The omitted bits of 2/pi change the product by less than 2^64 units of its lowest
