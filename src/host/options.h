@@ -28,8 +28,7 @@ struct Options {
   bool fullscreen = false;        // --fullscreen
   uint32_t heap_bytes = 640 * 1024;  // --heap=BYTES
   TerminalColours colors = TerminalColours::Auto;  // --colors=truecolor|256|16
-  // --cells=COLUMNSxROWS: the terminal picture's largest size in cells; the
-  // default, 120x45, is about 60 KB a full 256-colour frame.
+  // --cells=COLUMNSxROWS: the terminal picture's largest size in cells.
   int max_columns = 120;
   int max_rows = 45;
   // --fps=N: the most frames a second sent to the terminal; 0: one each refresh.
