@@ -112,6 +112,46 @@ TEST(ExtendedFunctionTablesTest, EveryConstantIsItsValueTruncatedToWholeLimbs) {
   mpfr_clear(v);
 }
 
+// The series are cut off after kSineTerms[n] (and so on) terms for n fraction limbs; the
+// first omitted term, at the largest reduced argument (|t| = pi/4 for sine and cosine,
+// |d| = 1/128 for the arc tangent), must lie below 2^18 units of the last limb, which the
+// functions' error bound allows for.
+TEST(ExtendedFunctionTablesTest, SeriesStopBelowTheirTruncationBound) {
+  mpfr_t y, term, bound;
+  mpfr_inits2(256, y, term, bound, static_cast<mpfr_ptr>(nullptr));
+  for (const int n : {2, 4, 8}) {
+    mpfr_set_ui_2exp(bound, 1, -(64 * n - 18), MPFR_RNDN);
+    const struct {
+      const char* what;
+      int terms;
+      bool arc_tangent;
+      int factorial_offset;  // the first omitted coefficient is 1/(2K + offset)! or 1/(2K + 1)
+    } series[] = {{"sine", tables::kSineTerms[n], false, 1},
+                  {"cosine", tables::kCosineTerms[n], false, 0},
+                  {"arc tangent", tables::kArcTangentTerms[n], true, 0}};
+    for (const auto& s : series) {
+      const int k = s.terms;
+      if (s.arc_tangent) {
+        mpfr_set_ui_2exp(y, 1, -14, MPFR_RNDU);  // (1/128)^2
+        mpfr_pow_ui(term, y, k, MPFR_RNDU);
+        mpfr_div_ui(term, term, 2 * k + 1, MPFR_RNDU);
+      } else {
+        mpfr_const_pi(y, MPFR_RNDU);
+        mpfr_div_2ui(y, y, 2, MPFR_RNDU);
+        mpfr_sqr(y, y, MPFR_RNDU);  // (pi/4)^2
+        mpfr_pow_ui(term, y, k, MPFR_RNDU);
+        mpfr_t factorial;
+        mpfr_init2(factorial, 256);
+        mpfr_fac_ui(factorial, 2 * k + s.factorial_offset, MPFR_RNDD);
+        mpfr_div(term, term, factorial, MPFR_RNDU);
+        mpfr_clear(factorial);
+      }
+      EXPECT_LT(mpfr_cmp(term, bound), 0) << s.what << " with " << n << " limbs stops after " << k << " terms";
+    }
+  }
+  mpfr_clears(y, term, bound, static_cast<mpfr_ptr>(nullptr));
+}
+
 // ---------------------------------------------------------------------------------------
 // Random arguments, range by range.
 
