@@ -1,6 +1,6 @@
-// The drawing routines against plain versions of themselves, written straight from
-// their step lists without tables or shared work, on many inputs: whatever the
-// routines compute once and reuse must leave every byte as the plain forms leave it.
+// The drawing routines against plain versions of themselves, written without tables
+// or shared work, on many inputs: whatever the routines compute once and reuse must
+// leave every byte as the plain forms leave it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,90 +185,6 @@ TEST_F(DrawingPathsTest, FloorDotsMatchThePlainForm) {
     DrawFloorDots();
     ASSERT_TRUE(Screen() == want) << "FloorY " << floor_y;
     ASSERT_TRUE(GuardsIntact());
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// Single-row triangles of every width at every column, in buffers that start at
-// every address alignment: the span's bytes take the colour and no other byte
-// changes (the span stores overlap, and may reach past neither end).
-TEST(SpanStoresTest, EveryWidthAtEveryColumnPaintsExactlyItsBytes) {
-  constexpr int kGuard = 64;
-  constexpr uint8_t kPaper = 0x5A;
-  constexpr uint8_t kInk = 0xC3;
-  constexpr int16_t kRow = 100;
-  std::vector<uint8_t> bytes(kGuard + 64000 + kGuard + 4, kPaper);
-  for (int shift = 0; shift < 4; ++shift) {
-    uint8_t* screen = bytes.data() + kGuard + shift;
-    uint8_t* row = screen + kRow * 320;
-    for (int16_t left = 0; left < 320; ++left) {
-      for (int16_t right = left; right < 320; ++right) {
-        FillTriangle(left, kRow, right, kRow, left, kRow, kInk, screen);
-        for (int x = -320; x < 640; ++x) {
-          const uint8_t want = x >= left && x <= right ? kInk : kPaper;
-          ASSERT_EQ(row[x], want) << "shift " << shift << ", span " << left << ".." << right
-                                  << ", column " << x;
-        }
-        std::memset(row + left, kPaper, static_cast<size_t>(right - left + 1));
-      }
-    }
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// FillBlock in its plain form: four-byte units low byte first, then the tails.
-void PlainFillBlock(uint8_t* to, uint16_t count, uint32_t pattern) {
-  for (uint16_t n = count / 4; n != 0; --n) {
-    for (int b = 0; b < 4; ++b) *to++ = static_cast<uint8_t>(pattern >> (8 * b));
-  }
-  if ((count & 2) != 0) {
-    *to++ = static_cast<uint8_t>(pattern);
-    *to++ = static_cast<uint8_t>(pattern >> 8);
-    pattern >>= 16;
-  }
-  if ((count & 1) != 0) *to = static_cast<uint8_t>(pattern);
-}
-
-// Counts over the whole 16-bit range and near the tails, patterns of four equal bytes
-// and of others, blocks at every alignment, guard bytes on both sides.
-TEST(BlockPathsTest, FillBlockMatchesThePlainForm) {
-  std::mt19937 rng(13);
-  std::uniform_int_distribution<int> anyCount(0, 65535), shortCount(0, 70), byte(0, 255);
-  std::vector<uint8_t> got(65535 + 64), want(65535 + 64);
-  for (int n = 0; n < 600; ++n) {
-    const uint16_t count = static_cast<uint16_t>(n % 3 == 0 ? anyCount(rng) : shortCount(rng));
-    const uint32_t b = static_cast<uint32_t>(byte(rng));
-    const uint32_t pattern = n % 2 == 0 ? b * 0x01010101u : static_cast<uint32_t>(rng());
-    const size_t at = 16 + static_cast<size_t>(n % 8);
-    std::fill(got.begin(), got.end(), 0xEE);
-    std::fill(want.begin(), want.end(), 0xEE);
-    FillBlock(got.data() + at, count, pattern);
-    PlainFillBlock(want.data() + at, count, pattern);
-    ASSERT_TRUE(got == want) << "count " << count << ", pattern " << std::hex << pattern;
-  }
-}
-
-TEST(BlockPathsTest, CopyBlockCopiesExactlyCountBytes) {
-  std::mt19937 rng(17);
-  std::uniform_int_distribution<int> anyCount(0, 65535), shortCount(0, 70);
-  std::vector<uint8_t> source(65535 + 64), got(65535 + 64);
-  for (uint8_t& b : source) b = static_cast<uint8_t>(rng());
-  for (int n = 0; n < 300; ++n) {
-    const uint16_t count = static_cast<uint16_t>(n % 3 == 0 ? anyCount(rng) : shortCount(rng));
-    const size_t from = 16 + static_cast<size_t>(n % 8), to = 16 + static_cast<size_t>(n / 8 % 8);
-    std::fill(got.begin(), got.end(), 0xEE);
-    CopyBlock(source.data() + from, got.data() + to, count);
-    for (size_t i = 0; i < got.size(); ++i) {
-      const bool inside = i >= to && i < to + count;
-      ASSERT_EQ(got[i], inside ? source[from + (i - to)] : 0xEE)
-          << "count " << count << ", byte " << i;
-    }
   }
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -39,36 +40,35 @@ TEST_F(MarkerTest, CrossAtTheCentre) {
   EXPECT_TRUE(GuardsIntact());
 }
 
-// Centred on the last column, the cross loses the two columns past it, and nothing
-// spills into the neighbouring rows.
-TEST_F(MarkerTest, RightEdge) {
-  LightAt(159.5f / 80.0f, 0, 3, 319, 100);
-  DrawLightMarker();
-  EXPECT_EQ(Pixel(317, 100), 207);
-  EXPECT_EQ(Pixel(318, 100), 231);
-  EXPECT_EQ(Pixel(319, 100), 255);
-  for (int y = 98; y <= 102; ++y) EXPECT_NE(Pixel(319, y), 0x11) << y;
-  EXPECT_EQ(Pixel(0, 101), 0x11);
-  EXPECT_EQ(Pixel(1, 101), 0x11);
-  EXPECT_EQ(Changed(), 7);
-}
+// The cross at the buffer's edges: what is left of it, and nothing spilled into the
+// neighbouring rows or past the buffer.
+struct EdgeCase {
+  const char* what;
+  float x, y, z;  // the light
+  int sx, sy;     // where it projects
+  int changed;    // pixels the marker paints
+  std::vector<std::array<int, 3>> pixels;  // x, y, value
+};
 
-TEST_F(MarkerTest, TopEdge) {
-  struct Case {
-    float y;  // at depth 2
-    int row, changed;
+TEST_F(MarkerTest, AtTheEdges) {
+  const EdgeCase cases[] = {
+      // Centred on the last column, the cross loses the two columns past it.
+      {"right edge", 159.5f / 80.0f, 0, 3, 319, 100, 7,
+       {{317, 100, 207}, {318, 100, 231}, {319, 100, 255}, {319, 98, 207}, {319, 99, 231},
+        {319, 101, 231}, {319, 102, 207}, {0, 101, 0x11}, {1, 101, 0x11}}},
+      // At depth 2 the row is 99.5 - 100 y.
+      {"two rows above the top", 0, 1.015f, 2, 160, -2, 1, {{160, 0, 207}}},
+      {"three rows above the top", 0, 1.025f, 2, 160, -3, 0, {}},
+      {"far above the top", 0, 1.795f, 2, 160, -80, 0, {}},
+      {"on the top row", 0, 0.995f, 2, 160, 0, 7, {{160, 0, 255}, {160, 1, 231}, {160, 2, 207}}},
   };
-  // Row = 99.5 - 100 y.
-  const Case cases[] = {{1.015f, -2, 1}, {1.025f, -3, 0}, {1.795f, -80, 0}, {0.995f, 0, 7}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.row);
+  for (const EdgeCase& c : cases) {
+    SCOPED_TRACE(c.what);
     std::fill(screen_.begin() + 16, screen_.end() - 16, 0x11);
-    LightAt(0, c.y, 2, 160, c.row);
+    LightAt(c.x, c.y, c.z, c.sx, c.sy);
     DrawLightMarker();
     EXPECT_EQ(Changed(), c.changed);
-    if (c.changed > 0) {
-      EXPECT_EQ(Pixel(160, 0), c.row == 0 ? 255 : 207);
-    }
+    for (const auto& [x, y, value] : c.pixels) EXPECT_EQ(Pixel(x, y), value) << x << "," << y;
     EXPECT_TRUE(GuardsIntact());
   }
 }

@@ -137,60 +137,48 @@ TEST_F(ModelTest, TwentyEightFacesTurnToTheViewerUnrotated) {
   EXPECT_EQ(facing, 28);
 }
 
-using ModelDeathTest = ModelTest;
+// A model that fails a check: the damage done to the built model, the check that
+// finds it, and its one line (the program then ends with code 1).
+struct BrokenModel {
+  const char* name;
+  void (*damage)();
+  void (*validate)();
+  const char* line;
+};
 
-TEST_F(ModelDeathTest, WrongPointCount) {
-  numpoints = 36;
+void PrintTo(const BrokenModel& c, std::ostream* os) { *os << c.name; }
+
+class ModelDeathTest : public ModelTest, public ::testing::WithParamInterface<BrokenModel> {};
+
+TEST_P(ModelDeathTest, EndsWithItsErrorLine) {
+  GetParam().damage();
   EXPECT_EXIT(
       {
         SetExitProc(ShowConsoleOnExit);
-        ValidatePointCount();
+        GetParam().validate();
       },
-      ::testing::ExitedWithCode(1), "^Error: numpoints<>maxpoints\r?\n$");
+      ::testing::ExitedWithCode(1), std::string("^Error: ") + GetParam().line + "\r?\n$");
 }
 
-TEST_F(ModelDeathTest, WrongSideCount) {
-  numsides = 69;
-  EXPECT_EXIT(
-      {
-        SetExitProc(ShowConsoleOnExit);
-        ValidateSideCount();
-      },
-      ::testing::ExitedWithCode(1), "^Error: numsides<>maxsides\r?\n$");
-}
-
-TEST_F(ModelDeathTest, EntryAboveNumpointsNamesItsRowAndColumn) {
-  TRI[12][3] = 38;
-  EXPECT_EXIT(
-      {
-        SetExitProc(ShowConsoleOnExit);
-        ValidateTriangles();
-      },
-      ::testing::ExitedWithCode(1), "^Error: TRI\\[12,3\\]>numpoints\r?\n$");
-}
-
-TEST_F(ModelDeathTest, FirstFailingEntryInRowOrderIsReported) {
-  TRI[40][1] = 38;
-  TRI[9][2] = 100;
-  TRI[9][3] = 39;
-  EXPECT_EXIT(
-      {
-        SetExitProc(ShowConsoleOnExit);
-        ValidateTriangles();
-      },
-      ::testing::ExitedWithCode(1), "^Error: TRI\\[9,2\\]>numpoints\r?\n$");
-}
-
-// The entry is unsigned: 65535 is a large number, not -1.
-TEST_F(ModelDeathTest, EntryIsComparedUnsigned) {
-  TRI[70][1] = 65535;
-  EXPECT_EXIT(
-      {
-        SetExitProc(ShowConsoleOnExit);
-        ValidateTriangles();
-      },
-      ::testing::ExitedWithCode(1), "^Error: TRI\\[70,1\\]>numpoints\r?\n$");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Checks, ModelDeathTest,
+    ::testing::Values(
+        BrokenModel{"WrongPointCount", [] { numpoints = 36; }, ValidatePointCount, "numpoints<>maxpoints"},
+        BrokenModel{"WrongSideCount", [] { numsides = 69; }, ValidateSideCount, "numsides<>maxsides"},
+        BrokenModel{"EntryAboveNumpointsNamesItsRowAndColumn", [] { TRI[12][3] = 38; }, ValidateTriangles,
+                    "TRI\\[12,3\\]>numpoints"},
+        // The first failing entry in row order is the one reported.
+        BrokenModel{"FirstFailingEntryInRowOrderIsReported",
+                    [] {
+                      TRI[40][1] = 38;
+                      TRI[9][2] = 100;
+                      TRI[9][3] = 39;
+                    },
+                    ValidateTriangles, "TRI\\[9,2\\]>numpoints"},
+        // The entry is unsigned: 65535 is a large number, not -1.
+        BrokenModel{"EntryIsComparedUnsigned", [] { TRI[70][1] = 65535; }, ValidateTriangles,
+                    "TRI\\[70,1\\]>numpoints"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Only the upper bound is tested: 0 and numpoints itself pass.
 TEST_F(ModelTest, EntriesZeroAndNumpointsPassValidation) {

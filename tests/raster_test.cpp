@@ -461,6 +461,32 @@ TEST(SpanStoresTest, EveryWidthAtEveryAlignmentSetsExactlyItsBytes) {
   }
 }
 
+// Single-row triangles of every width at every column, in buffers that start at
+// every address alignment: the span's bytes take the colour and no other byte
+// changes (the span stores overlap, and may reach past neither end).
+TEST(SpanStoresTest, EveryWidthAtEveryColumnPaintsExactlyItsBytes) {
+  constexpr int kGuard = 64;
+  constexpr uint8_t kPaper = 0x5A;
+  constexpr uint8_t kInk = 0xC3;
+  constexpr int16_t kRow = 100;
+  std::vector<uint8_t> bytes(kGuard + 64000 + kGuard + 4, kPaper);
+  for (int shift = 0; shift < 4; ++shift) {
+    uint8_t* screen = bytes.data() + kGuard + shift;
+    uint8_t* row = screen + kRow * 320;
+    for (int16_t left = 0; left < 320; ++left) {
+      for (int16_t right = left; right < 320; ++right) {
+        FillTriangle(left, kRow, right, kRow, left, kRow, kInk, screen);
+        for (int x = -320; x < 640; ++x) {
+          const uint8_t want = x >= left && x <= right ? kInk : kPaper;
+          ASSERT_EQ(row[x], want) << "shift " << shift << ", span " << left << ".." << right
+                                  << ", column " << x;
+        }
+        std::memset(row + left, kPaper, static_cast<size_t>(right - left + 1));
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // TriangleOrientation
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "pc/machine.h"
@@ -205,6 +208,56 @@ TEST_F(ScreenMachineTest, WaitRetraceReturnsAtTheStartOfTheNextRetrace) {
   ASSERT_FALSE(InRetrace());
   WaitRetrace();
   EXPECT_EQ(MachineClock(), e.start1);
+}
+
+// FillBlock in its plain form: four-byte units low byte first, then the tails.
+void PlainFillBlock(uint8_t* to, uint16_t count, uint32_t pattern) {
+  for (uint16_t n = count / 4; n != 0; --n) {
+    for (int b = 0; b < 4; ++b) *to++ = static_cast<uint8_t>(pattern >> (8 * b));
+  }
+  if ((count & 2) != 0) {
+    *to++ = static_cast<uint8_t>(pattern);
+    *to++ = static_cast<uint8_t>(pattern >> 8);
+    pattern >>= 16;
+  }
+  if ((count & 1) != 0) *to = static_cast<uint8_t>(pattern);
+}
+
+// Counts over the whole 16-bit range and near the tails, patterns of four equal bytes
+// and of others, blocks at every alignment, guard bytes on both sides.
+TEST(BlockPathsTest, FillBlockMatchesThePlainForm) {
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<int> anyCount(0, 65535), shortCount(0, 70), byte(0, 255);
+  std::vector<uint8_t> got(65535 + 64), want(65535 + 64);
+  for (int n = 0; n < 600; ++n) {
+    const uint16_t count = static_cast<uint16_t>(n % 3 == 0 ? anyCount(rng) : shortCount(rng));
+    const uint32_t b = static_cast<uint32_t>(byte(rng));
+    const uint32_t pattern = n % 2 == 0 ? b * 0x01010101u : static_cast<uint32_t>(rng());
+    const size_t at = 16 + static_cast<size_t>(n % 8);
+    std::fill(got.begin(), got.end(), 0xEE);
+    std::fill(want.begin(), want.end(), 0xEE);
+    FillBlock(got.data() + at, count, pattern);
+    PlainFillBlock(want.data() + at, count, pattern);
+    ASSERT_TRUE(got == want) << "count " << count << ", pattern " << std::hex << pattern;
+  }
+}
+
+TEST(BlockPathsTest, CopyBlockCopiesExactlyCountBytes) {
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> anyCount(0, 65535), shortCount(0, 70);
+  std::vector<uint8_t> source(65535 + 64), got(65535 + 64);
+  for (uint8_t& b : source) b = static_cast<uint8_t>(rng());
+  for (int n = 0; n < 300; ++n) {
+    const uint16_t count = static_cast<uint16_t>(n % 3 == 0 ? anyCount(rng) : shortCount(rng));
+    const size_t from = 16 + static_cast<size_t>(n % 8), to = 16 + static_cast<size_t>(n / 8 % 8);
+    std::fill(got.begin(), got.end(), 0xEE);
+    CopyBlock(source.data() + from, got.data() + to, count);
+    for (size_t i = 0; i < got.size(); ++i) {
+      const bool inside = i >= to && i < to + count;
+      ASSERT_EQ(got[i], inside ? source[from + (i - to)] : 0xEE)
+          << "count " << count << ", byte " << i;
+    }
+  }
 }
 
 }  // namespace

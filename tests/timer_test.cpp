@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "pc/machine.h"
@@ -143,33 +144,30 @@ void StartWithReporter() {
   (void)ReadTimer();
 }
 
-using TimerDeathTest = TimerTest;
+// The three ways the program ends: each leaves channel 0 in mode 3.
+struct Ending {
+  const char* name;
+  void (*end)();
+  int code;
+};
 
-TEST_F(TimerDeathTest, ChannelZeroIsBackInModeThreeAfterANormalEnd) {
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
+class TimerDeathTest : public TimerTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(TimerDeathTest, ChannelZeroIsBackInModeThree) {
   EXPECT_EXIT(
       {
         StartWithReporter();
-        Halt(0);
+        GetParam().end();
       },
-      ::testing::ExitedWithCode(0), "PIT mode 3 reload 65536 bcd 0");
+      ::testing::ExitedWithCode(GetParam().code), "PIT mode 3 reload 65536 bcd 0");
 }
 
-TEST_F(TimerDeathTest, ChannelZeroIsBackInModeThreeAfterAnErrorHalt) {
-  EXPECT_EXIT(
-      {
-        StartWithReporter();
-        Halt(1);
-      },
-      ::testing::ExitedWithCode(1), "PIT mode 3 reload 65536 bcd 0");
-}
-
-TEST_F(TimerDeathTest, ChannelZeroIsBackInModeThreeAfterARunTimeError) {
-  EXPECT_EXIT(
-      {
-        StartWithReporter();
-        RunError(kErrorDivisionByZero);
-      },
-      ::testing::ExitedWithCode(kErrorDivisionByZero), "PIT mode 3 reload 65536 bcd 0");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Endings, TimerDeathTest,
+    ::testing::Values(Ending{"NormalEnd", [] { Halt(0); }, 0}, Ending{"ErrorHalt", [] { Halt(1); }, 1},
+                      Ending{"RunTimeError", [] { RunError(kErrorDivisionByZero); }, kErrorDivisionByZero}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -114,8 +114,4 @@ void WaitUntilClock(uint64_t until) {
 
 void SetRefreshRate(double hz) { clock_state.refresh_hz = hz > 0 ? hz : 0; }
 
-void SetPresenter(std::unique_ptr<Presenter> p) { state.presenter = std::move(p); }
-
-Presenter* CurrentPresenter() { return state.presenter.get(); }
-
 }  // namespace machine

@@ -1,4 +1,4 @@
-// The machine's state, and a fresh machine for tests.
+// The machine's state, its presenter, and a fresh machine for tests.
 #include "pc/machine.h"
 
 #include "pc/pc.h"
@@ -13,6 +13,10 @@ void PowerOn(uint32_t heap_bytes) {
   DisarmRealFaults();
   state = Machine(heap_bytes);
 }
+
+void SetPresenter(std::unique_ptr<Presenter> presenter) { state.presenter = std::move(presenter); }
+
+Presenter* CurrentPresenter() { return state.presenter.get(); }
 
 }  // namespace machine
 
