@@ -2,9 +2,9 @@
 //
 // Both set exactly the `count` >= 1 bytes from p and touch no other byte; they
 // differ only in the width and order of their stores.
-//   PaintSpan         the fast one: two or three stores of 1 to 16 bytes that may
-//                     overlap, chosen by the width alone, with no branch on the
-//                     address; runs of more than 32 bytes go to memset
+//   PaintSpan         the fast one: a few stores of 1 to 16 bytes that may overlap,
+//                     chosen by the width alone, with no branch on the address;
+//                     the longest runs go to memset
 //   PaintSpanAligned  the plain one: naturally aligned stores in address order (a
 //                     byte head to an even address, a 16-bit head to a multiple of
 //                     4, 32-bit stores, then 16-bit and byte tails); the reference
@@ -36,6 +36,10 @@ inline SpanInk MakeSpanInk(uint8_t colour) {
   return ink;
 }
 
+// From this width on, the C library's memset, which picks the widest stores the
+// processor has (32 bytes and more), beats 16-byte stores and the cost of its call.
+constexpr int32_t kSpanMemsetFrom = 192;
+
 inline void PaintSpan(uint8_t* p, int32_t count, const SpanInk& ink) {
   uint8_t* const end = p + count;
   if (count < 8) {
@@ -54,11 +58,23 @@ inline void PaintSpan(uint8_t* p, int32_t count, const SpanInk& ink) {
   } else if (count <= 32) {
     std::memcpy(p, &ink.sixteen, 16);
     std::memcpy(end - 16, &ink.sixteen, 16);
+  } else if (count < kSpanMemsetFrom) {
+    // The first 16 bytes, then 32 bytes a step from the next multiple of 16 while
+    // more than 32 remain, then the last 32.
+    std::memcpy(p, &ink.sixteen, 16);
+    uint8_t* q = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 16) &
+                                            ~static_cast<uintptr_t>(15));
+    uint8_t* const last = end - 32;
+    for (; q < last; q += 32) {
+      std::memcpy(q, &ink.sixteen, 16);
+      std::memcpy(q + 16, &ink.sixteen, 16);
+    }
+    std::memcpy(last, &ink.sixteen, 16);
+    std::memcpy(last + 16, &ink.sixteen, 16);
   } else {
-    // The C library's memset picks the widest stores the processor has (32 bytes and
-    // more), which beats 16-byte stores from here on. The empty asm hides what the
-    // compiler knows of the count, which would otherwise make it expand the call
-    // into a string instruction that is slow to start.
+    // The empty asm hides what the compiler knows of the count, which would
+    // otherwise make it expand the call into a string instruction that is slow to
+    // start.
     size_t n = static_cast<size_t>(count);
     asm("" : "+r"(n));
     std::memset(p, ink.one, n);
