@@ -488,34 +488,18 @@ class WindowDisplay : public testing::Test {
     ASSERT_FALSE(dir_.path().empty());
   }
 
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
   std::string X(const std::string& command) const {
     return Shell("DISPLAY=" + x_->display() + " " + command);
   }
 
-  // Starts the program in the window, its console output to a file.
+  // Starts the program in the window, in the test's folder, its console output to
+  // a file there.
   void Start(const std::vector<std::string>& arguments) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("DISPLAY", x_->display().c_str(), 1);
-      if (chdir(dir_.path().c_str()) != 0) _exit(126);
-      const int out = open((dir_.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int null_fd = open("/dev/null", O_RDONLY);
-      dup2(null_fd, STDIN_FILENO);
-      dup2(out, STDOUT_FILENO);
-      dup2(out, STDERR_FILENO);
-      std::vector<char*> argv{const_cast<char*>(UMBRALUX_BINARY)};
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(UMBRALUX_BINARY, argv.data());
-      _exit(127);
-    }
+    RunSettings settings;
+    settings.environment = {{"DISPLAY", x_->display()}};
+    settings.directory = dir_.path();
+    settings.output_file = dir_.path() + "/out";
+    program_ = std::make_unique<RunningProgram>(UMBRALUX_BINARY, arguments, settings);
   }
 
   // The demo's window, once it is mapped.
@@ -531,23 +515,16 @@ class WindowDisplay : public testing::Test {
     return id;
   }
 
-  // The program's exit code, or -1 when it did not end in time or not normally.
-  int WaitForExit(std::chrono::milliseconds limit) {
-    int status = 0;
-    const bool ended = WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
-    if (!ended) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  // The program's exit code, or -1 when it did not end in time (the runner then
+  // kills it and fails the test with its output) or not normally.
+  int WaitForExit(std::chrono::milliseconds limit) { return program_->Wait(limit).status; }
 
-  bool Running() {
-    int status = 0;
-    return waitpid(pid_, &status, WNOHANG) == 0;
-  }
+  bool Running() { return program_->Running(); }
+  pid_t pid() const { return program_->pid(); }
 
   std::unique_ptr<VirtualX> x_;
   TempDir dir_;
-  pid_t pid_ = -1;
+  std::unique_ptr<RunningProgram> program_;  // killed at the end of the test if still running
 };
 
 struct Rgb {
@@ -643,7 +620,7 @@ TEST_F(WindowDisplay, OpensAt960x720AndShowsTheSceneAt4By3) {
   }
   EXPECT_GT(other, 1000);
   EXPECT_TRUE(Running());
-  kill(pid_, SIGTERM);
+  kill(pid(), SIGTERM);
   EXPECT_EQ(WaitForExit(10s), 143);
 }
 
@@ -885,7 +862,7 @@ TEST_F(WindowText, SigtermWhileTheTextWaitsEndsAt143) {
   Start({"--display=window", "--scale=3", "--heap=60000"});
   ASSERT_FALSE(AwaitText("Program terminated.").empty());
   ASSERT_TRUE(Running());
-  kill(pid_, SIGTERM);
+  kill(pid(), SIGTERM);
   EXPECT_EQ(WaitForExit(10s), 143);
 }
 

@@ -3,12 +3,17 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
 
 #include "support/program_run.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -64,6 +69,36 @@ TEST(ProgramRunner, WhileRunningSeesTheChildAndCanSignalIt) {
   const ProgramRun run = RunProgram("sleep", {"30"}, settings);
   EXPECT_GE(calls, 3);
   EXPECT_EQ(run.signal, SIGINT);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A child that runs beside the test, in a folder and an environment of its own,
+// writing to a file the test can read meanwhile.
+TEST(ProgramRunner, ABackgroundChildWritesToItsFileAndIsKilledAtItsLimit) {
+  const ScratchDir dir;
+  RunSettings settings;
+  settings.directory = dir.path();
+  settings.environment = {{"UMBRALUX_RUNNER_TEST", "set here"}};
+  settings.output_file = dir.path() + "/out";
+  RunningProgram program("sh", {"-c", "pwd; echo \"$UMBRALUX_RUNNER_TEST\"; echo err >&2; exec sleep 30"},
+                         settings);
+  const auto deadline = Clock::now() + 10s;
+  while (FileText(settings.output_file).find("err") == std::string::npos && Clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(FileText(settings.output_file),
+            std::filesystem::canonical(dir.path()).string() + "\nset here\nerr\n");
+  EXPECT_TRUE(program.Running());
+  ProgramRun run;
+  EXPECT_NONFATAL_FAILURE(run = program.Wait(200ms), "set here");
+  EXPECT_TRUE(run.timed_out);
+  EXPECT_FALSE(program.Running());
 }
 
 }  // namespace

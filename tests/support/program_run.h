@@ -10,6 +10,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Where the child's standard output goes.
@@ -18,6 +19,11 @@ enum class Stdout { Pipe, Closed, DevFull, BrokenPipe };
 struct RunSettings {
   Stdout out = Stdout::Pipe;
   std::vector<std::string> unset;  // environment variables removed in the child
+  std::vector<std::pair<std::string, std::string>> environment;  // and set in it
+  std::string directory;  // the child's working directory; empty: the test's own
+  // When set, standard output and standard error both go to this file, which a
+  // test can read while the child runs (`out` and `err` then stay empty).
+  std::string output_file;
   std::chrono::milliseconds limit = std::chrono::seconds(120);
   // Called about every 20 ms while the child runs, with its process id (to send it
   // a signal when the test's moment has come, for example).
@@ -35,7 +41,41 @@ struct ProgramRun {
 // The status, the signal and the first lines of both outputs, for failure messages.
 std::ostream& operator<<(std::ostream& os, const ProgramRun& run);
 
-// `program` is looked up on PATH when it holds no slash; `args` follow argv[0].
+// A child running while the test goes on (the test drives it through a window or
+// a terminal). It is killed, with its process group, when the object goes.
+class RunningProgram {
+ public:
+  // `program` is looked up on PATH when it holds no slash; `args` follow argv[0].
+  RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                 RunSettings settings = {});
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Whether the child is still running (what it wrote so far is collected).
+  bool Running();
+  // Waits for the child to end, at most `limit` from now (the settings' limit from
+  // the start when not given). At the limit the child is killed and the test fails
+  // with what it printed.
+  ProgramRun Wait();
+  ProgramRun Wait(std::chrono::milliseconds limit);
+
+ private:
+  // Reads what the pipes hold, waiting at most `wait_ms` for the first bytes.
+  void Collect(int wait_ms);
+  void Reap(bool block);
+
+  std::string program_;
+  RunSettings settings_;
+  std::chrono::steady_clock::time_point start_;
+  pid_t pid_ = -1;
+  int fds_[2] = {-1, -1};  // standard error, standard output
+  bool reaped_ = false;
+  int wait_status_ = 0;
+  ProgramRun run_;
+};
+
+// Starts the child and waits for it: RunningProgram(...).Wait().
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const RunSettings& settings = {});
-
