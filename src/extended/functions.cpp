@@ -365,37 +365,52 @@ int LeadingZeros128(u128 v) {
 
 int BitLength128(u128 v) { return 128 - LeadingZeros128(v); }
 
-// p / q * 2^exponent for 0 < p, q < 2^80, with a mantissa in [1, 2) truncated to n limbs:
-// long division, as many quotient bits at a time as the remainder has room for.
+// v (0 < v < 2^128) scaled into [1, 2): its leading bit becomes the integer bit.
+template <int n>
+Fixed<n> Normalized(u128 v) {
+  static_assert(n >= 2);
+  const int length = BitLength128(v);
+  const u128 rest = length > 1 ? v << (129 - length) : 0;  // the bits below the leading one
+  Fixed<n> f;
+  f.limb[n] = 1;
+  f.limb[n - 1] = static_cast<u64>(rest >> 64);
+  f.limb[n - 2] = static_cast<u64>(rest);
+  return f;
+}
+
+// p / q * 2^exponent for 0 < p, q < 2^128 as a mantissa in [1, 2) with n limbs: p times
+// 1/q, which Newton's iteration r := r + r (1 - q r) refines from a 64-bit quotient
+// (relative error 2^-62, squared by each step). The result is within 50 units of its
+// last limb for n = 2 and a few hundred for n = 4; the callers use it only for |d| <=
+// 1/128, where that error shrinks 64-fold.
 template <int n>
 Real<n> Divide(bool negative, u128 p, u128 q, int exponent) {
-  const int lp = BitLength128(p);
-  const int lq = BitLength128(q);
-  if (lp > lq) q <<= lp - lq;
-  else p <<= lq - lp;
-  exponent += lp - lq;
-  if (p < q) {
-    p <<= 1;
-    --exponent;
+  const Fixed<n> pn = Normalized<n>(p), qn = Normalized<n>(q);  // p / q = pn / qn 2^(lp - lq)
+  exponent += BitLength128(p) - BitLength128(q);
+  // qn's leading 64 bits t, 2^63 <= t < 2^64; 2^127 / t, below 2^64, approximates 1/qn
+  // within 2^-62.
+  const u64 top = static_cast<u64>((static_cast<u128>(qn.limb[n]) << 63) | (qn.limb[n - 1] >> 1));
+  Fixed<n> r;
+  const u128 seed = ((static_cast<u128>(1) << 127) - 1) / top;
+  r.limb[n] = static_cast<u64>(seed >> 64);
+  r.limb[n - 1] = static_cast<u64>(seed);
+  constexpr int kSteps = n == 2 ? 1 : n == 4 ? 2 : 4;  // each doubles the good bits
+  Fixed<n> one;
+  one.limb[n] = 1;
+  for (int step = 0; step < kSteps; ++step) {
+    const Fixed<n> qr = Multiply(qn, r);
+    if (qr.limb[n] == 0) r = Add(r, Multiply(r, Subtract(one, qr)));
+    else r = Subtract(r, Multiply(r, Subtract(qr, one)));
   }
-  Real<n> r;
-  r.negative = negative;
-  r.exponent = exponent;
-  r.mantissa.limb[n] = 1;
-  u128 remainder = p - q;  // < q < 2^81
-  const int step = 127 - BitLength128(q) < 64 ? 127 - BitLength128(q) : 64;
-  for (int left = 64 * n; left > 0;) {  // quotient bits still to come below the point
-    const int bits = step < left ? step : left;
-    remainder <<= bits;
-    const u64 digit = static_cast<u64>(remainder / q);
-    remainder -= static_cast<u128>(digit) * q;
-    left -= bits;
-    // The digit's bits go to fraction positions left .. left + bits - 1.
-    const int limb = left / 64, offset = left % 64;
-    r.mantissa.limb[limb] |= digit << offset;
-    if (offset != 0 && limb + 1 < n) r.mantissa.limb[limb + 1] |= digit >> (64 - offset);
+  Real<n> d;
+  d.negative = negative;
+  d.mantissa = Multiply(pn, r);  // in (1/2, 2)
+  d.exponent = exponent;
+  if (d.mantissa.limb[n] == 0) {
+    d.mantissa = Add(d.mantissa, d.mantissa);
+    --d.exponent;
   }
-  return r;
+  return d;
 }
 
 // atan(d) = d (1 - d^2/3 + d^4/5 - ...) for |d| <= 1/128.
