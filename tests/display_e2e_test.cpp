@@ -28,6 +28,7 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "support/lines.h"
+#include "support/scratch_dir.h"
 #include "support/program_run.h"
 #include "support/support.h"
 #include "textmode/text_screen.h"
@@ -89,21 +90,6 @@ bool IsPng(const std::string& path) {
   return ReadFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/umbralux-e2e-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // The exit screen as the console leaves it on a terminal: the banner on row 0,
 // "Contact Info:" on row 2.
 void ExpectExitScreen(const std::vector<std::string>& rows) {
@@ -117,7 +103,7 @@ void ExpectExitScreen(const std::vector<std::string>& rows) {
 
 class TmuxPane {
  public:
-  explicit TmuxPane(const TempDir& dir) : dir_(dir.path()) {
+  explicit TmuxPane(const ScratchDir& dir) : dir_(dir.path()) {
     static int sessions = 0;
     socket_ = "umbralux-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
     std::ofstream(dir_ + "/tmux.conf") << "";
@@ -221,7 +207,7 @@ class TerminalDisplay : public testing::Test {
     EXPECT_EQ(pane_->Format("#{cursor_flag}"), "1");
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
   std::unique_ptr<TmuxPane> pane_;
 };
 
@@ -523,7 +509,7 @@ class WindowDisplay : public testing::Test {
   pid_t pid() const { return program_->pid(); }
 
   std::unique_ptr<VirtualX> x_;
-  TempDir dir_;
+  ScratchDir dir_;
   std::unique_ptr<RunningProgram> program_;  // killed at the end of the test if still running
 };
 

@@ -9,22 +9,14 @@
 
 #include "pc/machine.h"
 #include "support/machine_fixture.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 class DumpTest : public MachineTest {
  protected:
-  void SetUp() override {
-    MachineTest::SetUp();
-    char pattern[] = "/tmp/umbralux_dump_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(root_);
-    MachineTest::TearDown();
-  }
-  std::string root_;
+  ScratchDir scratch_;
+  const std::string root_ = scratch_.path();
 };
 
 TEST_F(DumpTest, DumpWritesEachPresentedFrameIntoANewDirectory) {

@@ -33,6 +33,7 @@
 #include "pc/pc.h"
 #include "support/lines.h"
 #include "support/program_run.h"
+#include "support/scratch_dir.h"
 #include "support/support.h"
 
 namespace {
@@ -210,11 +211,8 @@ class TinyTerminal : public testing::Test {
   void SetUp() override {
     if (!OnPath("tmux")) GTEST_SKIP() << "tmux is not installed";
     setenv("LC_ALL", "C.UTF-8", 1);  // half blocks need a UTF-8 locale
-    char pattern[] = "/tmp/umbralux-tiny-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    socket_ = dir_ + "/socket";
-    conf_ = dir_ + "/tmux.conf";
+    socket_ = dir_.path() + "/socket";
+    conf_ = dir_.path() + "/tmux.conf";
     // The pane keeps its last screen and its exit status; no status line takes a row.
     FILE* f = std::fopen(conf_.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -222,10 +220,7 @@ class TinyTerminal : public testing::Test {
     std::fclose(f);
   }
   void TearDown() override {
-    if (dir_.empty()) return;
-    Tmux({"kill-server"});
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    if (!socket_.empty()) Tmux({"kill-server"});
   }
 
   ProgramRun Tmux(const std::vector<std::string>& args) const {
@@ -242,7 +237,8 @@ class TinyTerminal : public testing::Test {
   }
   std::string Capture() const { return Tmux({"capture-pane", "-p", "-t", "tiny"}).out; }
 
-  std::string dir_, socket_, conf_;
+  ScratchDir dir_;  // removed after TearDown has ended tmux
+  std::string socket_, conf_;
 };
 
 // A 20 x 6 terminal, far smaller than the picture: the demo still runs, drawn
@@ -252,7 +248,7 @@ TEST_F(TinyTerminal, RunsSmallerOrSaysWhyNot) {
   // tmux does not always learn a dead pane's exit status, so a small shell records
   // it in a file; the program and the file reach the shell as arguments, unquoted
   // nowhere.
-  const std::string status_file = dir_ + "/status";
+  const std::string status_file = dir_.path() + "/status";
   const ProgramRun started = Tmux({"new-session", "-d", "-x", "20", "-y", "6", "-s", "tiny", "--",
                                 "/bin/sh", "-c", "\"$0\" --display=terminal --frames=150; echo $? > \"$1\"",
                                 UMBRALUX_BINARY, status_file});

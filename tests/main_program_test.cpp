@@ -140,12 +140,6 @@ TEST_F(FrameLoopTest, ZoomRectanglesOfTheFirstHundredFrames) {
 
 // Whole runs of the program ------------------------------------------------------
 
-std::string TempDir(const char* name) {
-  std::string dir = ::testing::TempDir() + name + std::to_string(getpid());
-  std::filesystem::remove_all(dir);
-  return dir;
-}
-
 // The program's output, standard output then standard error, and its exit code.
 int RunUmbralux(const std::vector<std::string>& args, std::string* output = nullptr) {
   const ProgramRun run = RunProgram(UMBRALUX_BINARY, args);
@@ -160,7 +154,8 @@ std::string DumpName(const std::string& dir, int n) {
 }
 
 TEST(ProgramRun, HeadlessFramesAreDumpedAsIndexedPngs) {
-  const std::string dir = TempDir("umbralux-dump-");
+  const ScratchDir scratch;
+  const std::string dir = scratch.path() + "/frames";
   std::string output;
   ASSERT_EQ(RunUmbralux({"--display=headless", "--frames=3", "--dump=" + dir}, &output), 0) << output;
   for (int n = 1; n <= 3; ++n) {
@@ -175,7 +170,6 @@ TEST(ProgramRun, HeadlessFramesAreDumpedAsIndexedPngs) {
     EXPECT_EQ(picture.palette.size(), 256u);
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/frame-000004.png"));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ProgramRun, BadHostOptionsEndWithCodeTwoBeforeTheDemo) {

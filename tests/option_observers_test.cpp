@@ -22,12 +22,9 @@ int RunUmbralux(const std::vector<std::string>& args, std::string* output) {
   return run.status;
 }
 
-std::string TempPath(const char* name) {
-  return ::testing::TempDir() + name + std::to_string(getpid());
-}
-
 TEST(Record, HeadlessRunPlaysAtTheDisplaysPace) {
-  const std::string path = TempPath("umbralux-run-") + ".gif";
+  const ScratchDir dir;
+  const std::string path = dir.path() + "/run.gif";
   std::string output;
   ASSERT_EQ(RunUmbralux({"--display=headless", "--frames=140", "--record=" + path}, &output), 0) << output;
 
@@ -51,7 +48,6 @@ TEST(Record, HeadlessRunPlaysAtTheDisplaysPace) {
   int with_local_colours = 0;
   for (const GifImageData& image : gif.images) with_local_colours += !image.local_colours.empty();
   EXPECT_GT(with_local_colours, 10);
-  std::filesystem::remove(path);
 }
 
 TEST(Record, AFileThatCannotBeWrittenLeavesTheRunAlone) {

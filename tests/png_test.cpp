@@ -15,6 +15,7 @@
 #include "capture/capture.h"
 #include "pc/pc.h"
 #include "support/png_reader.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -23,9 +24,6 @@ namespace {
 class WriteIndexedPngTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/png_test_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
     for (int i = 0; i < 64000; ++i) frame_[i] = static_cast<uint8_t>((i * 7 + i / 320) & 0xFF);
     for (int i = 0; i < 256; ++i) {
       dac_[3 * i] = static_cast<uint8_t>(i % 64);
@@ -33,7 +31,6 @@ class WriteIndexedPngTest : public ::testing::Test {
       dac_[3 * i + 2] = static_cast<uint8_t>(63 - i % 64);
     }
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
@@ -41,7 +38,8 @@ class WriteIndexedPngTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
   uint8_t frame_[64000];
   uint8_t dac_[768];
 };

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "host/terminal_signals.h"
+#include "host/signals.h"
 #include "pc/host.h"
 #include "pc/machine.h"
 

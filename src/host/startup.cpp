@@ -11,7 +11,7 @@
 #include "host/options.h"
 #include "host/posix_host.h"
 #include "host/presenters.h"
-#include "host/terminal_signals.h"
+#include "host/signals.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 

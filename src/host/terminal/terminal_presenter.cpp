@@ -31,7 +31,7 @@
 #include "host/terminal/terminal_cells.h"
 #include "host/terminal/terminal_keys.h"
 #include "host/terminal/terminal_replies.h"
-#include "host/terminal_signals.h"
+#include "host/signals.h"
 #include "pc/pc.h"
 
 namespace {

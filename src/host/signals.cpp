@@ -1,4 +1,4 @@
-#include "host/terminal_signals.h"
+#include "host/signals.h"
 
 #include <signal.h>
 
