@@ -1,0 +1,35 @@
+// Extended: the 80-bit extended real with the x87's arithmetic at its default
+// settings (64-bit significand, 15-bit exponent, denormals, round to nearest with
+// ties to even), the same bits on every processor.
+//
+//   Extended(i), Extended(f)      exact, from an int32 or a float
+//   static_cast<float>(x)         rounded once, as a store into a float
+//   + - * / and unary -, < <= > >= == !=
+//   Sin, Cos, ArcTan, Sqrt        correctly rounded to 64 bits
+//   RoundToInt32, TruncateToInt32 nearest (ties to even) or toward zero, saturated
+//   16.32_x                       a literal: the decimal rounded once to 64 bits
+//
+// Where long double is the x87 type, Extended wraps it (HardExtended); elsewhere,
+// or when built with UMBRALUX_SOFT_EXTENDED, it is the software implementation
+// (SoftExtended). Both give the same results bit for bit. An invalid operation, a
+// division by zero or an overflow is a fault: the hardware's trap, or for the
+// software type a call of the handler of faults.h at the operation itself.
+#pragma once
+
+#include "extended/decimal.h"
+#include "extended/faults.h"
+#include "extended/functions.h"
+#include "extended/hard_extended.h"
+#include "extended/soft_extended.h"
+
+#if defined(UMBRALUX_X87_LONG_DOUBLE) && !defined(UMBRALUX_SOFT_EXTENDED)
+using Extended = extended::HardExtended;
+#define UMBRALUX_EXTENDED_IS_HARDWARE 1
+#else
+using Extended = extended::SoftExtended;
+#endif
+
+// The decimal text of the literal rounded once to the 64-bit significand.
+consteval Extended operator""_x(const char* text) {
+  return Extended::FromBits(extended::decimal::Parse(text));
+}
