@@ -27,7 +27,7 @@ void PlainDrawFloorDots() {
         const int32_t column = ProjectX(static_cast<float>(i), static_cast<float>(j));
         if (column >= 0 && column <= 319) VirtualScreen[row * 320 + column] = colour;
       }
-      const float ceiling = static_cast<float>(static_cast<long double>(FloorY) + 5.0L);
+      const float ceiling = static_cast<float>(Extended(FloorY) + 5);
       row = ProjectY(ceiling, static_cast<float>(j));
       if (row >= 0) {
         const int32_t column = ProjectX(static_cast<float>(i), static_cast<float>(j));
@@ -75,12 +75,12 @@ void PlainDrawFaces() {
     const Point3& p3 = Points[TRI[i][3]];
     Point3 E1;
     Point3 E2;
-    E1.x = static_cast<float>(static_cast<long double>(p2.x) - p1.x);
-    E1.y = static_cast<float>(static_cast<long double>(p2.y) - p1.y);
-    E1.z = static_cast<float>(static_cast<long double>(p2.z) - p1.z);
-    E2.x = static_cast<float>(static_cast<long double>(p3.x) - p2.x);
-    E2.y = static_cast<float>(static_cast<long double>(p3.y) - p2.y);
-    E2.z = static_cast<float>(static_cast<long double>(p3.z) - p2.z);
+    E1.x = static_cast<float>(Extended(p2.x) - p1.x);
+    E1.y = static_cast<float>(Extended(p2.y) - p1.y);
+    E1.z = static_cast<float>(Extended(p2.z) - p1.z);
+    E2.x = static_cast<float>(Extended(p3.x) - p2.x);
+    E2.y = static_cast<float>(Extended(p3.y) - p2.y);
+    E2.z = static_cast<float>(Extended(p3.z) - p2.z);
     Point3 N;
     CrossProduct(E1, E2, N);
     const uint8_t colour = FaceColour(VectorAngle(N, LightVec));
@@ -194,11 +194,11 @@ namespace {
 
 // RotatePoints in its plain form, through Coord on every access.
 void PlainRotatePoints(uint8_t a, uint8_t b, float angle) {
-  const float c = static_cast<float>(cosl(angle));
-  const float s = static_cast<float>(sinl(angle));
+  const float c = static_cast<float>(Cos(angle));
+  const float s = static_cast<float>(Sin(angle));
   for (int i = 1; i <= numpoints; ++i) {
-    const long double u = Coord(Points[i], a);
-    const long double v = Coord(Points[i], b);
+    const Extended u = Coord(Points[i], a);
+    const Extended v = Coord(Points[i], b);
     Coord(Points[i], a) = static_cast<float>(u * c - v * s);
     Coord(Points[i], b) = static_cast<float>(u * s + v * c);
   }
@@ -236,15 +236,15 @@ TEST_F(DrawingPathsTest, RotatePointsMatchesThePlainForm) {
 TEST_F(DrawingPathsTest, PoseMatchesThePlainForm) {
   for (int32_t frame = 0; frame < 100000; frame += 97) {
     MoveScene(frame);
-    const long double F = frame;
+    const Extended F = frame;
     std::memcpy(&Points[1], &ModelPoints[1], sizeof(Point3) * maxpoints);
-    PlainRotatePoints(2, 3, static_cast<float>(F * 0.0254L));
-    PlainRotatePoints(1, 3, static_cast<float>(F * 0.0221L));
-    PlainRotatePoints(1, 2, static_cast<float>(F * 0.0272L));
+    PlainRotatePoints(2, 3, static_cast<float>(F * 0.0254_x));
+    PlainRotatePoints(1, 3, static_cast<float>(F * 0.0221_x));
+    PlainRotatePoints(1, 2, static_cast<float>(F * 0.0272_x));
     for (int i = 1; i <= numpoints; ++i) {
       for (int n = 1; n <= 3; ++n) {
         float& v = Coord(Points[i], n);
-        v = static_cast<float>(static_cast<long double>(v) + Coord(ObjectPos, n));
+        v = static_cast<float>(Extended(v) + Coord(ObjectPos, n));
       }
     }
     Point3 want[maxpoints + 1];

@@ -27,34 +27,35 @@ TEST_F(FloorTest, ClearFrameSplitsAtTheHorizon) {
 
 TEST(InterpolateAtTest, LineThroughTwoPoints) {
   struct Case {
-    long double a, b, c, d, e, expected;
+    Extended a, b, c, d, e, expected;
   };
   const Case cases[] = {
-      {0, 0, 1, 1, 0.5L, 0.5L},
+      {0, 0, 1, 1, 0.5_x, 0.5_x},
       {1, 2, 3, 6, 2, 4},        // slope 2
       {1, 2, 3, 6, 1, 2},        // e = a gives b
       {1, 2, 3, 6, 3, 6},        // e = c gives d
       {1, 2, 3, 6, -1, -2},      // beyond the first point
       {2, 5, -2, 5, 100, 5},     // a level line
-      {4, 1, 2, 0, -1, -1.5L},   // slope 1/2, left of both points
+      {4, 1, 2, 0, -1, -1.5_x},   // slope 1/2, left of both points
   };
   for (const Case& c : cases)
     EXPECT_EQ(InterpolateAt(c.a, c.b, c.c, c.d, c.e), c.expected)
-        << double(c.a) << " " << double(c.b) << " " << double(c.c) << " " << double(c.d)
-        << " " << double(c.e);
+        << ToDouble(c.a) << " " << ToDouble(c.b) << " " << ToDouble(c.c) << " " << ToDouble(c.d)
+        << " " << ToDouble(c.e);
 }
 
 // The product (e - a)(d - b) is formed before the division: 11 x 195 / 165 is exactly
 // 13, while 11 / 165 x 195 and 195 / 165 x 11 miss it by a unit in the last place.
 TEST(InterpolateAtTest, MultipliesBeforeDividing) {
-  EXPECT_EQ(InterpolateAt(0, 0, 165, 195, 11), 13.0L);
-  EXPECT_EQ(InterpolateAt(0, 0, 25, 105, 15), 63.0L);
-  EXPECT_EQ(InterpolateAt(0, 0, 21, 175, 15), 125.0L);
+  EXPECT_EQ(InterpolateAt(0, 0, 165, 195, 11), 13);
+  EXPECT_EQ(InterpolateAt(0, 0, 25, 105, 15), 63);
+  EXPECT_EQ(InterpolateAt(0, 0, 21, 175, 15), 125);
 }
 
 TEST(InterpolateAtTest, KeepsExtendedPrecision) {
-  EXPECT_EQ(InterpolateAt(0, 0, 3, 1, 1), 1.0L / 3.0L);
-  EXPECT_NE(InterpolateAt(0, 0, 3, 1, 1), static_cast<long double>(1.0 / 3.0));
+  // 1/3 to 64 bits, not to the 53 of a double.
+  EXPECT_EQ(InterpolateAt(0, 0, 3, 1, 1), Extended::FromBits({0xAAAAAAAAAAAAAAABull, 0x3FFD}));
+  EXPECT_NE(InterpolateAt(0, 0, 3, 1, 1), Extended::FromBits({0xAAAAAAAAAAAAA800ull, 0x3FFD}));
 }
 
 // c = a has no guard: the division by zero ends the program as run-time error 200.
@@ -63,7 +64,7 @@ TEST(InterpolateAtDeathTest, EqualFirstCoordinatesDivideByZero) {
   EXPECT_EXIT(
       {
         ArmRealFaults();
-        volatile long double v = InterpolateAt(1.3L, 0.4L, 1.3L, 0.2L, -3.3L);
+        volatile float v = static_cast<float>(InterpolateAt(1.3_x, 0.4_x, 1.3_x, 0.2_x, -3.3_x));
         (void)v;
         DisarmRealFaults();
         std::exit(0);
@@ -275,7 +276,7 @@ TEST_F(FloorDotsTest, ColumnsFromExactHalvesAndFromExtendedPrecision) {
     int i, j, column;
   };
   const Case cases[] = {{1, 16, 174}, {-1, 16, 144}, {-7, 14, 39}, {0, 16, 160}};
-  const float ceiling = static_cast<float>(FloorY + 5.0L);
+  const float ceiling = static_cast<float>(Extended(FloorY) + 5);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "i " << c.i << " depth " << c.j);
     ASSERT_EQ(ProjectX(static_cast<float>(c.i), static_cast<float>(c.j)), c.column);
@@ -323,7 +324,7 @@ TEST_F(FloorDotsTest, WhichNearRowsShowDependsOnTheFloor) {
   Draw(-3.3f);
   for (int y = 100; y < 200; ++y) EXPECT_NE(Pixel(160, y), 247);
   // The ceiling at 1.7 shows depth 4 in row 14 (from 14.5).
-  EXPECT_EQ(ProjectY(static_cast<float>(-3.3f + 5.0L), 4.0f), 14);
+  EXPECT_EQ(ProjectY(static_cast<float>(Extended(-3.3f) + 5), 4.0f), 14);
   EXPECT_EQ(Pixel(160, 14), 239);
 }
 

@@ -88,7 +88,7 @@ TEST_F(MarkerTest, PlacementFollowsTheLightsDepth) {
     const int sx = ProjectX(LightPos.x, LightPos.z), sy = ProjectY(LightPos.y, LightPos.z);
     if (sy < 2 || sy > 97 || sx < 2 || sx > 317) continue;
     // The ceiling dots, where the marker's arms lie.
-    const float ceiling = static_cast<float>(FloorY + 5.0L);
+    const float ceiling = static_cast<float>(Extended(FloorY) + 5);
     struct Hit {
       int offset, dot, marker;
     };

@@ -127,7 +127,7 @@ TEST_F(ModelTest, TwentyEightFacesTurnToTheViewerUnrotated) {
     int64_t x[4], y[4];
     for (int j = 1; j <= 3; ++j) {
       const Point3& p = Points[TRI[i][j]];
-      const float z = static_cast<float>(p.z + 3.0L);
+      const float z = static_cast<float>(Extended(p.z) + 3);
       x[j] = ProjectX(p.x, z);
       y[j] = ProjectY(p.y, z);
     }

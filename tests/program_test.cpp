@@ -113,8 +113,9 @@ void ZeroVectorAngle() {
 }
 
 void VerticalInterpolation() {
-  volatile long double a = 2.0L;
-  sink = static_cast<float>(InterpolateAt(a, 1.0L, a, 5.0L, 3.0L));
+  volatile int32_t two = 2;
+  const Extended a = two;
+  sink = static_cast<float>(InterpolateAt(a, 1, a, 5, 3));
 }
 
 struct FaultCase {

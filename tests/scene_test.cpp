@@ -69,7 +69,7 @@ TEST_F(SceneMotionTest, FirstFrame) {
     SCOPED_TRACE(k);
     EXPECT_EQ(Points[k].x, ModelPoints[k].x);
     EXPECT_EQ(Points[k].y, ModelPoints[k].y);
-    EXPECT_EQ(Points[k].z, static_cast<float>(ModelPoints[k].z + 3.0L));
+    EXPECT_EQ(Points[k].z, static_cast<float>(Extended(ModelPoints[k].z) + 3));
   }
   EXPECT_EQ(ProjectY(Points[2].y, Points[2].z), 66);
   EXPECT_EQ(ProjectY(Points[1].y, Points[1].z), 133);
@@ -88,7 +88,7 @@ TEST_F(SceneMotionTest, MotionStaysInItsRanges) {
     ASSERT_LE(LightPos.y, 1.8f) << f;
     ASSERT_GE(LightPos.z, 2.0f) << f;
     ASSERT_LE(LightPos.z, 4.0f) << f;
-    ASSERT_EQ(LightVec.z, static_cast<float>(LightPos.z - 3.0L)) << f;
+    ASSERT_EQ(LightVec.z, static_cast<float>(Extended(LightPos.z) - 3)) << f;
   }
 }
 

@@ -12,35 +12,38 @@
 
 namespace {
 
-constexpr long double kPi = 3.14159265358979323846264338327950288L;
+constexpr Extended kPi = 3.14159265358979323846264338327950288_x;
 
 TEST(ArcCosTest, KnownAngles) {
   struct Case {
-    long double x, expected, tolerance;
+    Extended x, expected;
+    double tolerance;
   };
   const Case cases[] = {
       {-1, kPi, 0},           {1, 0, 0},
-      {0, kPi / 2, 0},        {0.5L, kPi / 3, 1e-18L},
-      {-0.5L, 2 * kPi / 3, 1e-18L},
-      {std::sqrt(0.5L), kPi / 4, 1e-18L},
-      {-std::sqrt(0.5L), 3 * kPi / 4, 1e-18L},
-      {1e-10L, kPi / 2 - 1e-10L, 1e-18L},
-      {-1e-10L, kPi / 2 + 1e-10L, 1e-18L},
+      {0, kPi / 2, 0},        {0.5_x, kPi / 3, 1e-18},
+      {-0.5_x, 2 * kPi / 3, 1e-18},
+      {Sqrt(0.5_x), kPi / 4, 1e-18},
+      {-Sqrt(0.5_x), 3 * kPi / 4, 1e-18},
+      {1e-10_x, kPi / 2 - 1e-10_x, 1e-18},
+      {-1e-10_x, kPi / 2 + 1e-10_x, 1e-18},
   };
   for (const Case& c : cases) {
     if (c.tolerance == 0)
-      EXPECT_EQ(ArcCos(c.x), c.expected) << double(c.x);
+      EXPECT_EQ(ArcCos(c.x), c.expected) << ToDouble(c.x);
     else
-      EXPECT_NEAR(double(ArcCos(c.x) - c.expected), 0.0, double(c.tolerance)) << double(c.x);
+      EXPECT_NEAR(ToDouble(ArcCos(c.x) - c.expected), 0.0, c.tolerance) << ToDouble(c.x);
   }
 }
 
 TEST(ArcCosTest, ClampsOutsideMinusOneToOne) {
-  const long double inf = std::numeric_limits<long double>::infinity();
-  for (long double x : {std::nextafter(-1.0L, -2.0L), -1.0000001L, -2.0L, -1e300L, -inf})
-    EXPECT_EQ(ArcCos(x), kPi) << double(x);
-  for (long double x : {std::nextafter(1.0L, 2.0L), 1.0000001L, 2.0L, 1e300L, inf})
-    EXPECT_EQ(ArcCos(x), 0.0L) << double(x);
+  const Extended inf = std::numeric_limits<float>::infinity();
+  const Extended below_minus_one = Extended::FromBits({0x8000000000000001ull, 0xBFFF});
+  const Extended above_one = Extended::FromBits({0x8000000000000001ull, 0x3FFF});
+  for (Extended x : {below_minus_one, -1.0000001_x, -2.0_x, -1e300_x, -inf})
+    EXPECT_EQ(ArcCos(x), kPi) << ToDouble(x);
+  for (Extended x : {above_one, 1.0000001_x, 2.0_x, 1e300_x, inf})
+    EXPECT_EQ(ArcCos(x), 0) << ToDouble(x);
 }
 
 TEST(CrossProductTest, Cases) {
@@ -88,7 +91,7 @@ TEST(VectorAngleTest, AnglesAndTheirColours) {
   struct Case {
     const char* what;
     Point3 a, b;
-    long double angle;
+    Extended angle;
     int colour;
   };
   const Case cases[] = {
@@ -104,7 +107,7 @@ TEST(VectorAngleTest, AnglesAndTheirColours) {
   };
   for (const Case& c : cases) {
     const float angle = VectorAngle(c.a, c.b);
-    EXPECT_NEAR(angle, double(c.angle), 1e-6) << c.what;
+    EXPECT_NEAR(angle, ToDouble(c.angle), 1e-6) << c.what;
     if (c.colour != 0) {
       EXPECT_EQ(FaceColour(angle), c.colour) << c.what;
     }
@@ -117,7 +120,7 @@ TEST(VectorAngleTest, ParallelVectorsOffTheAxes) {
   for (Point3 v : {Point3{0.1f, 0.2f, 0.3f}, Point3{1.7f, -0.3f, 2.9f}, Point3{3, 1e-3f, 7}}) {
     const Point3 w = {-v.x, -v.y, -v.z};
     EXPECT_NEAR(VectorAngle(v, v), 0.0, 1e-3);
-    EXPECT_NEAR(VectorAngle(v, w), double(kPi), 1e-3);
+    EXPECT_NEAR(VectorAngle(v, w), ToDouble(kPi), 1e-3);
     EXPECT_EQ(FaceColour(VectorAngle(v, v)), 255);
     EXPECT_EQ(FaceColour(VectorAngle(v, w)), 1);
   }
@@ -142,10 +145,10 @@ TEST(FaceColourTest, EndsAndHalves) {
   EXPECT_EQ(FaceColour(0.0f), 255);
   EXPECT_EQ(FaceColour(static_cast<float>(kPi)), 1);
   EXPECT_EQ(FaceColour(static_cast<float>(kPi / 2)), 128);
-  EXPECT_EQ(FaceColour(static_cast<float>(0.4L * kPi / 254)), 255);
-  EXPECT_EQ(FaceColour(static_cast<float>(0.6L * kPi / 254)), 254);
-  EXPECT_EQ(FaceColour(static_cast<float>(253.6L * kPi / 254)), 1);
-  EXPECT_EQ(FaceColour(static_cast<float>(253.4L * kPi / 254)), 2);
+  EXPECT_EQ(FaceColour(static_cast<float>(0.4_x * kPi / 254)), 255);
+  EXPECT_EQ(FaceColour(static_cast<float>(0.6_x * kPi / 254)), 254);
+  EXPECT_EQ(FaceColour(static_cast<float>(253.6_x * kPi / 254)), 1);
+  EXPECT_EQ(FaceColour(static_cast<float>(253.4_x * kPi / 254)), 2);
 }
 
 // One face in front of the viewer, in the plane z = 3, its corners clockwise on the

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "extended/extended.h"
 #include "support/support.h"
 
 // Sphere model ----------------------------------------------------------------

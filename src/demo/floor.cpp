@@ -50,7 +50,7 @@ void ShadowPoint(const Point3& P, float& X, float& Z) {
   X = static_cast<float>(InterpolateAt(LightPos.y, LightPos.x, P.y, P.x, FloorY));
   Z = static_cast<float>(InterpolateAt(LightPos.y, LightPos.z, P.y, P.z, FloorY));
   // A ray meeting the floor level behind the eye or very near it.
-  if (Z < 0.1L) Z = 0.1f;
+  if (Extended(Z) < 0.1_x) Z = 0.1f;
 }
 
 void DrawShadows() {
@@ -94,7 +94,7 @@ void DrawFloorDots() {
   // is not to be stored points at a scratch row instead, so that the loop below
   // stores every dot without a test (it visits the 31 rows over again for every i,
   // and a branch on each would often be mispredicted).
-  const float ceiling = static_cast<float>(static_cast<long double>(FloorY) + 5.0L);
+  const float ceiling = static_cast<float>(Extended(FloorY) + 5);
   uint8_t offScreen[320];
   uint8_t* floorRow[32];
   uint8_t* ceilingRow[32];

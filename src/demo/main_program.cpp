@@ -93,17 +93,17 @@ void DrawFrame() {
 }
 
 void PresentFrame() {
-  Zoom = static_cast<float>(static_cast<long double>(FrameCount) / 100.0L);
+  Zoom = static_cast<float>(Extended(FrameCount) / 100);
   // Only frames 1 to 100 zoom. The counter wraps to -2^31 after 2^31 frames; a zero
   // or negative zoom would ask for corners far outside the display (and outside
   // 32 bits), so those frames are copied whole like every other frame past 100.
   if (Zoom > 0.0f && Zoom <= 1.0f) {
     // Frames 1 to 100 grow from the centre; the rest of the display keeps colour 0.
-    const long double z = Zoom;
-    StretchBlit(static_cast<int16_t>(Round(160.0L - 159.0L * z)),
-                static_cast<int16_t>(Round(100.0L - 99.0L * z)),
-                static_cast<int16_t>(Round(159.0L * z + 160.0L)),
-                static_cast<int16_t>(Round(99.0L * z + 100.0L)), VirtualScreen, 320, 200,
+    const Extended z = Zoom;
+    StretchBlit(static_cast<int16_t>(Round(160 - 159 * z)),
+                static_cast<int16_t>(Round(100 - 99 * z)),
+                static_cast<int16_t>(Round(159 * z + 160)),
+                static_cast<int16_t>(Round(99 * z + 100)), VirtualScreen, 320, 200,
                 FrameMemory());
   } else {
     CopyBlock(VirtualScreen, FrameMemory(), kVirtualScreenBytes);

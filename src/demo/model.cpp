@@ -1,5 +1,4 @@
 // The sphere: two poles and five rings of seven points, 70 triangles, radius 0.5.
-#include <cmath>
 #include <string>
 
 #include "demo/demo.h"
@@ -14,7 +13,7 @@ ScreenPoint ProjTri[maxsides + 1][4];
 
 namespace {
 
-constexpr long double kPi = 3.14159265358979323846264338327950288L;
+constexpr Extended kPi = 3.14159265358979323846264338327950288_x;
 
 [[noreturn]] void FailModel(const std::string& message) {
   ConsoleWriteLine(message);
@@ -59,19 +58,15 @@ void BuildModel() {
   for (int r = 2; r <= 6; ++r) {
     for (int k = 1; k <= 7; ++k) {
       numpoints = static_cast<int16_t>(numpoints + 1);
-      const long double phi =
-          ((static_cast<long double>(r - 1) / 6.0L * 180.0L - 90.0L) / 180.0L) * kPi;
-      const float s = static_cast<float>(sinl(phi));
-      const float c = static_cast<float>(cosl(phi));
+      const Extended phi = ((Extended(r - 1) / 6 * 180 - 90) / 180) * kPi;
+      const float s = static_cast<float>(Sin(phi));
+      const float c = static_cast<float>(Cos(phi));
       Point3& p = Points[numpoints];
       p.y = s;
-      const float o = static_cast<float>(static_cast<long double>(r) * (180.0L / 7.0L));
-      const long double lambda =
-          ((static_cast<long double>(k - 1) / 7.0L * 360.0L + static_cast<long double>(o)) /
-           180.0L) *
-          kPi;
-      p.x = static_cast<float>(cosl(lambda) * static_cast<long double>(c));
-      p.z = static_cast<float>(sinl(lambda) * static_cast<long double>(c));
+      const float o = static_cast<float>(Extended(r) * (Extended(180) / 7));
+      const Extended lambda = ((Extended(k - 1) / 7 * 360 + o) / 180) * kPi;
+      p.x = static_cast<float>(Cos(lambda) * c);
+      p.z = static_cast<float>(Sin(lambda) * c);
     }
   }
 
@@ -98,7 +93,7 @@ void BuildModel() {
   for (int i = 1; i <= numpoints; ++i) {
     for (int n = 1; n <= 3; ++n) {
       float& v = Coord(Points[i], n);
-      v = static_cast<float>(static_cast<long double>(v) / 2.0L);
+      v = static_cast<float>(Extended(v) / 2);
     }
   }
 }

@@ -1,5 +1,4 @@
 // The camera's projection, the scene's motion and the pose of the sphere.
-#include <cmath>
 #include <cstring>
 
 #include "demo/demo.h"
@@ -10,11 +9,11 @@ Point3 ObjectPos = {0.0f, 0.0f, 0.0f};
 Point3 LightVec = {0.0f, 0.0f, 0.0f};
 
 int32_t ProjectX(float x, float z) {
-  return Round(240.0L / static_cast<long double>(z) * static_cast<long double>(x) + 159.5L);
+  return Round(240 / Extended(z) * x + 159.5_x);
 }
 
 int32_t ProjectY(float y, float z) {
-  return Round(99.5L - 200.0L / static_cast<long double>(z) * static_cast<long double>(y));
+  return Round(99.5_x - 200 / Extended(z) * y);
 }
 
 namespace {
@@ -32,41 +31,41 @@ float Point3::*CoordMember(int n) {
 }  // namespace
 
 void RotatePoints(uint8_t a, uint8_t b, float angle) {
-  const float c = static_cast<float>(cosl(angle));
-  const float s = static_cast<float>(sinl(angle));
-  const long double cl = c;
-  const long double sl = s;
+  const float c = static_cast<float>(Cos(angle));
+  const float s = static_cast<float>(Sin(angle));
+  const Extended cl = c;
+  const Extended sl = s;
   float Point3::*const A = CoordMember(a);
   float Point3::*const B = CoordMember(b);
   for (int i = 1; i <= numpoints; ++i) {
-    const long double u = Points[i].*A;
-    const long double v = Points[i].*B;
+    const Extended u = Points[i].*A;
+    const Extended v = Points[i].*B;
     Points[i].*A = static_cast<float>(u * cl - v * sl);
     Points[i].*B = static_cast<float>(u * sl + v * cl);
   }
 }
 
 void MoveScene(int32_t frame) {
-  const long double F = frame;
-  FloorY = static_cast<float>(-(1.3L * cosl(F / 16.32L) + 2.0L));
-  LightPos.x = static_cast<float>(cosl(F / 35.2L) + 0.4L);
-  LightPos.y = static_cast<float>(0.5L * sinl(F / 31.4L) + 1.3L);
-  LightPos.z = static_cast<float>(sinl(F / 32.4L) + 3.0L);
+  const Extended F = frame;
+  FloorY = static_cast<float>(-(1.3_x * Cos(F / 16.32_x) + 2.0_x));
+  LightPos.x = static_cast<float>(Cos(F / 35.2_x) + 0.4_x);
+  LightPos.y = static_cast<float>(0.5_x * Sin(F / 31.4_x) + 1.3_x);
+  LightPos.z = static_cast<float>(Sin(F / 32.4_x) + 3.0_x);
   ObjectPos = {0.0f, 0.0f, 3.0f};
-  LightVec.x = static_cast<float>(static_cast<long double>(LightPos.x) - ObjectPos.x);
-  LightVec.y = static_cast<float>(static_cast<long double>(LightPos.y) - ObjectPos.y);
-  LightVec.z = static_cast<float>(static_cast<long double>(LightPos.z) - ObjectPos.z);
+  LightVec.x = static_cast<float>(Extended(LightPos.x) - ObjectPos.x);
+  LightVec.y = static_cast<float>(Extended(LightPos.y) - ObjectPos.y);
+  LightVec.z = static_cast<float>(Extended(LightPos.z) - ObjectPos.z);
 }
 
 void PoseSphere(int32_t frame) {
-  const long double F = frame;
+  const Extended F = frame;
   std::memcpy(&Points[1], &ModelPoints[1], sizeof(Point3) * maxpoints);
-  RotatePoints(2, 3, static_cast<float>(F * 0.0254L));
-  RotatePoints(1, 3, static_cast<float>(F * 0.0221L));
-  RotatePoints(1, 2, static_cast<float>(F * 0.0272L));
+  RotatePoints(2, 3, static_cast<float>(F * 0.0254_x));
+  RotatePoints(1, 3, static_cast<float>(F * 0.0221_x));
+  RotatePoints(1, 2, static_cast<float>(F * 0.0272_x));
   for (int i = 1; i <= numpoints; ++i) {
-    Points[i].x = static_cast<float>(static_cast<long double>(Points[i].x) + ObjectPos.x);
-    Points[i].y = static_cast<float>(static_cast<long double>(Points[i].y) + ObjectPos.y);
-    Points[i].z = static_cast<float>(static_cast<long double>(Points[i].z) + ObjectPos.z);
+    Points[i].x = static_cast<float>(Extended(Points[i].x) + ObjectPos.x);
+    Points[i].y = static_cast<float>(Extended(Points[i].y) + ObjectPos.y);
+    Points[i].z = static_cast<float>(Extended(Points[i].z) + ObjectPos.z);
   }
 }

@@ -1,35 +1,33 @@
 // The sphere's faces, flat-shaded by their angle to the light.
-#include <cmath>
-
 #include "demo/demo.h"
 #include "raster/raster.h"
 
 namespace {
 
-constexpr long double kPi = 3.14159265358979323846264338327950288L;
+constexpr Extended kPi = 3.14159265358979323846264338327950288_x;
 
 }  // namespace
 
 void CrossProduct(Point3 A, Point3 B, Point3& R) {
-  const long double ax = A.x, ay = A.y, az = A.z;
-  const long double bx = B.x, by = B.y, bz = B.z;
+  const Extended ax = A.x, ay = A.y, az = A.z;
+  const Extended bx = B.x, by = B.y, bz = B.z;
   R.x = static_cast<float>(ay * bz - az * by);
   R.y = static_cast<float>(az * bx - ax * bz);
   R.z = static_cast<float>(ax * by - ay * bx);
 }
 
 float VectorAngle(Point3 A, Point3 B) {
-  const long double ax = A.x, ay = A.y, az = A.z;
-  const long double bx = B.x, by = B.y, bz = B.z;
+  const Extended ax = A.x, ay = A.y, az = A.z;
+  const Extended bx = B.x, by = B.y, bz = B.z;
   const float dot = static_cast<float>(ax * bx + ay * by + az * bz);
-  const float lenA = static_cast<float>(sqrtl(ax * ax + ay * ay + az * az));
-  const float lenB = static_cast<float>(sqrtl(bx * bx + by * by + bz * bz));
-  const long double c = (static_cast<long double>(dot) / lenA) / lenB;
+  const float lenA = static_cast<float>(Sqrt(ax * ax + ay * ay + az * az));
+  const float lenB = static_cast<float>(Sqrt(bx * bx + by * by + bz * bz));
+  const Extended c = (Extended(dot) / lenA) / lenB;
   return static_cast<float>(ArcCos(c));
 }
 
 uint8_t FaceColour(float angle) {
-  const int32_t n = Round(static_cast<long double>(angle) * 254.0L / kPi);
+  const int32_t n = Round(Extended(angle) * 254 / kPi);
   return static_cast<uint8_t>(255 - n);
 }
 
@@ -58,12 +56,12 @@ void DrawFaces() {
     const Point3& p3 = Points[TRI[i][3]];
     Point3 E1;
     Point3 E2;
-    E1.x = static_cast<float>(static_cast<long double>(p2.x) - p1.x);
-    E1.y = static_cast<float>(static_cast<long double>(p2.y) - p1.y);
-    E1.z = static_cast<float>(static_cast<long double>(p2.z) - p1.z);
-    E2.x = static_cast<float>(static_cast<long double>(p3.x) - p2.x);
-    E2.y = static_cast<float>(static_cast<long double>(p3.y) - p2.y);
-    E2.z = static_cast<float>(static_cast<long double>(p3.z) - p2.z);
+    E1.x = static_cast<float>(Extended(p2.x) - p1.x);
+    E1.y = static_cast<float>(Extended(p2.y) - p1.y);
+    E1.z = static_cast<float>(Extended(p2.z) - p1.z);
+    E2.x = static_cast<float>(Extended(p3.x) - p2.x);
+    E2.y = static_cast<float>(Extended(p3.y) - p2.y);
+    E2.z = static_cast<float>(Extended(p3.z) - p2.z);
     Point3 N;
     CrossProduct(E1, E2, N);
     // From 255 facing the light to 1 facing away.

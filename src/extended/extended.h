@@ -29,6 +29,16 @@ using Extended = extended::HardExtended;
 using Extended = extended::SoftExtended;
 #endif
 
+// Functions of an Extended, also taking an int32 or a float (converted exactly).
+inline Extended Sin(Extended x) { return Extended::Sin(x); }
+inline Extended Cos(Extended x) { return Extended::Cos(x); }
+inline Extended ArcTan(Extended x) { return Extended::ArcTan(x); }
+inline Extended Sqrt(Extended x) { return Extended::Sqrt(x); }
+inline int32_t RoundToInt32(Extended x) { return Extended::RoundToInt32(x); }
+inline int32_t TruncateToInt32(Extended x) { return Extended::TruncateToInt32(x); }
+// For messages and tests only: the nearest double.
+inline double ToDouble(Extended x) { return Extended::ToDouble(x); }
+
 // The decimal text of the literal rounded once to the 64-bit significand.
 consteval Extended operator""_x(const char* text) {
   return Extended::FromBits(extended::decimal::Parse(text));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "extended/functions.h"
 
@@ -70,15 +71,15 @@ class HardExtended {
   friend bool operator==(HardExtended a, HardExtended b) { return a.v_ == b.v_; }
   friend bool operator!=(HardExtended a, HardExtended b) { return a.v_ != b.v_; }
 
-  friend HardExtended Sin(HardExtended x) {
+  static HardExtended Sin(HardExtended x) {
     if (!std::isfinite(x.v_)) return Of(Undefined(x.v_));
     return FromBits(SineBits(x.Bits()));
   }
-  friend HardExtended Cos(HardExtended x) {
+  static HardExtended Cos(HardExtended x) {
     if (!std::isfinite(x.v_)) return Of(Undefined(x.v_));
     return FromBits(CosineBits(x.Bits()));
   }
-  friend HardExtended ArcTan(HardExtended x) {
+  static HardExtended ArcTan(HardExtended x) {
     if (std::isnan(x.v_)) return Of(x.v_ + x.v_);
     if (std::isinf(x.v_)) {
       // pi/2 rounded to 64 bits, with the sign of the argument.
@@ -87,14 +88,14 @@ class HardExtended {
     }
     return FromBits(ArcTangentBits(x.Bits()));
   }
-  friend HardExtended Sqrt(HardExtended x) {
+  static HardExtended Sqrt(HardExtended x) {
     if (std::isnan(x.v_)) return Of(x.v_ + x.v_);
     if (x.v_ == 0 || x.v_ == HUGE_VALL) return x;
     if (x.v_ < 0) return Of(Undefined(x.v_));
     return FromBits(SquareRootBits(x.Bits()));
   }
 
-  friend int32_t RoundToInt32(HardExtended x) {
+  static int32_t RoundToInt32(HardExtended x) {
     if (std::isnan(x.v_)) return INT32_MIN;  // the FPU's integer indefinite
     const long double r = rintl(x.v_);      // the default mode: nearest, ties to even
     if (r >= 2147483647.0L) return INT32_MAX;
@@ -104,14 +105,14 @@ class HardExtended {
     // conversion does.
     return static_cast<int32_t>(static_cast<double>(r));
   }
-  friend int32_t TruncateToInt32(HardExtended x) {
+  static int32_t TruncateToInt32(HardExtended x) {
     if (std::isnan(x.v_)) return INT32_MIN;
     const long double r = truncl(x.v_);
     if (r >= 2147483647.0L) return INT32_MAX;
     if (r <= -2147483648.0L) return INT32_MIN;
     return static_cast<int32_t>(static_cast<double>(r));
   }
-  friend double ToDouble(HardExtended x) { return static_cast<double>(x.v_); }
+  static double ToDouble(HardExtended x) { return static_cast<double>(x.v_); }
 
  private:
   static HardExtended Of(long double v) {

@@ -79,16 +79,16 @@ class SoftExtended {
   friend bool operator==(SoftExtended a, SoftExtended b) { return soft::Compare(a, b, false) == 0; }
   friend bool operator!=(SoftExtended a, SoftExtended b) { return soft::Compare(a, b, false) != 0; }
 
-  friend SoftExtended Sin(SoftExtended x) { return soft::Sin(x); }
-  friend SoftExtended Cos(SoftExtended x) { return soft::Cos(x); }
-  friend SoftExtended ArcTan(SoftExtended x) { return soft::ArcTan(x); }
-  friend SoftExtended Sqrt(SoftExtended x) { return soft::Sqrt(x); }
+  static SoftExtended Sin(SoftExtended x) { return soft::Sin(x); }
+  static SoftExtended Cos(SoftExtended x) { return soft::Cos(x); }
+  static SoftExtended ArcTan(SoftExtended x) { return soft::ArcTan(x); }
+  static SoftExtended Sqrt(SoftExtended x) { return soft::Sqrt(x); }
   // The nearest integer, an exact half to the even one; beyond the int32 range the
   // nearest end, a NaN the integer indefinite INT32_MIN. Never a fault.
-  friend int32_t RoundToInt32(SoftExtended x) { return soft::RoundToInt32(x); }
+  static int32_t RoundToInt32(SoftExtended x) { return soft::RoundToInt32(x); }
   // Toward zero, with the same ends.
-  friend int32_t TruncateToInt32(SoftExtended x) { return soft::TruncateToInt32(x); }
-  friend double ToDouble(SoftExtended x) { return soft::ToDouble(x); }
+  static int32_t TruncateToInt32(SoftExtended x) { return soft::TruncateToInt32(x); }
+  static double ToDouble(SoftExtended x) { return soft::ToDouble(x); }
 
  private:
   uint64_t significand_ = 0;

@@ -104,7 +104,9 @@ constexpr int kErrorOverflow = 205;
 constexpr int kErrorInvalidOperation = 207;
 
 // Floating-point faults (invalid operation, division by zero, overflow) in the
-// demo's own computations end the program as run-time errors 207, 200 and 205.
+// demo's own computations end the program as run-time errors 207, 200 and 205:
+// the hardware's traps (through the host), and the faults the software extended
+// type raises at the operation itself (through the handler installed here).
 // They are armed once the program has started; RealFaultsMasked keeps them off
 // while the host runs code of its own (presenters, libraries).
 void ArmRealFaults();

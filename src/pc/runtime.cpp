@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "extended/faults.h"
 #include "pc/host.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -100,13 +101,28 @@ __attribute__((noinline)) void RunError(int code) {
   RunError(code, PC_CALLER_ADDRESS());
 }
 
+namespace {
+
+// Faults of the software extended arithmetic arrive here, from the operation itself.
+void OnExtendedFault(extended::Fault fault, uintptr_t address) {
+  DisarmRealFaults();
+  int code = kErrorInvalidOperation;
+  if (fault == extended::kFaultDivisionByZero) code = kErrorDivisionByZero;
+  if (fault == extended::kFaultOverflow) code = kErrorOverflow;
+  RunError(code, address);
+}
+
+}  // namespace
+
 void ArmRealFaults() {
   host->ArmFaults();
+  extended::SetFaultHandler(OnExtendedFault);
   run_time.faults_armed = true;
 }
 
 void DisarmRealFaults() {
   host->DisarmFaults();
+  extended::SetFaultHandler(nullptr);
   run_time.faults_armed = false;
 }
 

@@ -12,7 +12,7 @@ constexpr uint16_t kDacWriteIndex = 0x3C8;
 constexpr uint16_t kDacData = 0x3C9;
 
 uint8_t Blend(uint8_t c1, uint8_t c2, float s, float t) {
-  const long double value = static_cast<long double>(c1) * s + static_cast<long double>(c2) * t;
+  const Extended value = Extended(c1) * s + Extended(c2) * t;
   return static_cast<uint8_t>(Round(value));
 }
 
@@ -50,8 +50,8 @@ void PaletteGradient(Palette* p, uint8_t first, uint8_t red1, uint8_t green1, ui
     // A one-entry ramp would divide 0 by 0; its entry gets colour 1.
     const float t =
         span == 0 ? 0.0f
-                  : static_cast<float>(static_cast<long double>(i - first) / span);
-    const float s = static_cast<float>(1.0L - t);
+                  : static_cast<float>(Extended(i - first) / span);
+    const float s = static_cast<float>(1 - Extended(t));
     SetPaletteEntry(p, static_cast<uint16_t>(i), Blend(red1, red2, s, t),
                     Blend(green1, green2, s, t), Blend(blue1, blue2, s, t));
   }

@@ -221,7 +221,7 @@ uint64_t FloatBits(T x) {
 
 template <typename T>
 uint64_t DoubleBits(T x) {
-  double d = ToDouble(x);
+  double d = T::ToDouble(x);
   uint64_t u;
   std::memcpy(&u, &d, sizeof u);
   return u;
@@ -249,11 +249,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 11: ToScalar("float(a)", a, [](auto x) { return FloatBits(x); }); break;
     case 12: ToScalar("double(a)", a, [](auto x) { return DoubleBits(x); }); break;
     case 13:
-      ToScalar("RoundToInt32(a)", a, [](auto x) { return static_cast<uint64_t>(static_cast<uint32_t>(RoundToInt32(x))); });
+      ToScalar("RoundToInt32(a)", a, [](auto x) { return static_cast<uint64_t>(static_cast<uint32_t>(decltype(x)::RoundToInt32(x))); });
       break;
     case 14:
       ToScalar("TruncateToInt32(a)", a,
-               [](auto x) { return static_cast<uint64_t>(static_cast<uint32_t>(TruncateToInt32(x))); });
+               [](auto x) { return static_cast<uint64_t>(static_cast<uint32_t>(decltype(x)::TruncateToInt32(x))); });
       break;
     case 15: {
       // From an int32: the edges of the range and any value.
@@ -281,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Same("Extended(float)", a, a, h.Bits(), hf, s.Bits(), extended::RaisedFaults());
       break;
     }
-    case 17: Unary("Sqrt(a)", a, [](auto x) { return Sqrt(x); }); break;
+    case 17: Unary("Sqrt(a)", a, [](auto x) { return decltype(x)::Sqrt(x); }); break;
     case 18: {
       // The functions' own cases: infinities and NaNs (finite arguments go to the
       // same routine in both).
@@ -289,9 +289,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint8_t which = in.Byte();
       if ((which & 0x80) != 0) x = kEdges[14 + which % 6];
       switch (which % 3) {
-        case 0: Unary("Sin(a)", x, [](auto v) { return Sin(v); }); break;
-        case 1: Unary("Cos(a)", x, [](auto v) { return Cos(v); }); break;
-        default: Unary("ArcTan(a)", x, [](auto v) { return ArcTan(v); }); break;
+        case 0: Unary("Sin(a)", x, [](auto v) { return decltype(v)::Sin(v); }); break;
+        case 1: Unary("Cos(a)", x, [](auto v) { return decltype(v)::Cos(v); }); break;
+        default: Unary("ArcTan(a)", x, [](auto v) { return decltype(v)::ArcTan(v); }); break;
       }
       break;
     }
