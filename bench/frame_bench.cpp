@@ -102,7 +102,7 @@ Writes WritesOf(const Pose& p) {
     AddSpans(w.shadows, [&](uint8_t* b) { FillLargeTriangle(x[0], y[0], x[1], y[1], x[2], y[2], 64, b); });
   }
   // The dots that fall on the screen.
-  const float ceiling = static_cast<float>(static_cast<long double>(FloorY) + 5.0L);
+  const float ceiling = static_cast<float>(Extended(FloorY) + 5);
   for (int i = -15; i <= 15; ++i) {
     for (int j = 1; j <= 31; ++j) {
       const int32_t column = ProjectX(static_cast<float>(i), static_cast<float>(j));

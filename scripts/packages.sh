@@ -6,3 +6,4 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev libmpfr-dev)
 # The web build and its tests. npm comes with some builds of nodejs and is a package
 # of its own in Debian's: the web tests install it only when it is missing.
 WEB_PACKAGES=(cmake emscripten nodejs chromium python3 console-setup-linux)
+CROSS_PACKAGES=(g++-aarch64-linux-gnu qemu-user googletest)

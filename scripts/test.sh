@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds Umbralux, the web build and every test (installing what they need), runs them.
-#   scripts/test.sh             the normal build, in build/
+#   scripts/test.sh             the normal build, in build/, then the web build and
+#                               the cross build for aarch64 under qemu-user
+#   scripts/test.sh --soft      the same tests with the software extended type (where
+#                               long double is the x87 type), in build-soft/
 #   scripts/test.sh --sanitize  the same tests under AddressSanitizer and
 #                               UndefinedBehaviorSanitizer, in build-sanitize/
 # Every setting the tests depend on is given on each run, so a folder configured
@@ -9,13 +12,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; }
-usage_line="usage: bash scripts/test.sh [--sanitize]"
+usage() { sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; }
+usage_line="usage: bash scripts/test.sh [--soft | --sanitize]"
 dir=build
 sanitize=OFF
+soft=OFF
 case "$#:${1:-}" in
   0:) ;;
   1:--sanitize) dir=build-sanitize; sanitize=ON ;;
+  1:--soft) dir=build-soft; soft=ON ;;
   1:-h | 1:--help) usage; exit 0 ;;
   *) printf "test.sh: unknown argument '%s'\n%s\n" "$*" "$usage_line" >&2; exit 2 ;;
 esac
@@ -28,13 +33,14 @@ if [[ "$sanitize" == ON ]]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUMBRALUX_TESTS=ON -DBUILD_TESTING=ON \
-  -DUMBRALUX_SANITIZE="$sanitize" -DUMBRALUX_FUZZ=OFF >/dev/null
+  -DUMBRALUX_SANITIZE="$sanitize" -DUMBRALUX_SOFT_EXTENDED="$soft" -DUMBRALUX_FUZZ=OFF >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)"
 
 # The web build and its tests in node and in headless chromium (npm brings
 # playwright-core only; the browser is Debian's).
-if [[ "$sanitize" == OFF ]]; then
+if [[ "$sanitize" == OFF && "$soft" == OFF ]]; then
+  bash scripts/test-aarch64.sh
   bash scripts/web.sh --build-only
   command -v npm >/dev/null || bash scripts/deps.sh npm
   PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error

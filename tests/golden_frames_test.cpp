@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(UMBRALUX_CORE_ONLY)
 #include "capture/capture.h"
+#endif
 #include "demo/demo.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -58,11 +60,15 @@ class GoldenFramesTest : public SceneTest {
   void Dump(int32_t frame) {
     const char* dir = std::getenv("UMBRALUX_GOLDEN_DUMP");
     if (dir == nullptr) return;
+#if defined(UMBRALUX_CORE_ONLY)
+    FAIL() << "UMBRALUX_GOLDEN_DUMP: this build has no PNG writer (frame " << frame << ")";
+#else
     char name[64];
     std::snprintf(name, sizeof name, "/frame-%06d.png", frame);
     ASSERT_TRUE(WriteIndexedPng(std::string(dir) + name, FrameMemory(), DacTable()));
     std::snprintf(name, sizeof name, "/screen-%06d.png", frame);
     ASSERT_TRUE(WriteIndexedPng(std::string(dir) + name, VirtualScreen, DacTable()));
+#endif
   }
 };
 

@@ -1,0 +1,29 @@
+# The tests of the demo's layers alone (extended, pc, support, timer, raster, demo),
+# for the cross build that runs under an emulator: no presenters, no capture, no
+# PNG. GoogleTest is built from Debian's sources (package googletest) with the same
+# compiler; the machine runs on the POSIX host, as in the native tests.
+set(UMBRALUX_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${UMBRALUX_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+add_library(test_fixtures STATIC support/scene_fixture.cpp ${PROJECT_SOURCE_DIR}/src/host/posix_host.cpp)
+target_include_directories(test_fixtures PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(test_fixtures PUBLIC demo gtest)
+target_compile_definitions(test_fixtures PUBLIC UMBRALUX_CORE_ONLY=1)
+add_library(test_main STATIC support/test_main.cpp)
+target_link_libraries(test_main PUBLIC test_fixtures gtest)
+
+# The arithmetic and everything that draws: these decide the frames.
+set(core_tests extended_test golden_frames_test model_test scene_test floor_test shading_test
+    drawing_paths_test marker_test palette_test screen_test raster_test stretch_blit_test
+    timer_test)
+foreach(name ${core_tests})
+  add_executable(${name} ${name}.cpp)
+  target_link_libraries(${name} PRIVATE test_fixtures test_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 900)
+endforeach()
+
+add_executable(frame_hashes tools/frame_hashes.cpp)
+target_link_libraries(frame_hashes PRIVATE test_fixtures)
