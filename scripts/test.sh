@@ -37,8 +37,8 @@ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUMBRALUX_TESTS=ON -DBUI
 cmake --build "$dir" -j"$(nproc)"
 ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)"
 
-# The web build and its tests in node and in headless chromium (npm brings
-# playwright-core only; the browser is Debian's).
+# The cross build for aarch64 under qemu-user; the web build and its tests in node
+# and in headless chromium (npm brings playwright-core only; the browser is Debian's).
 if [[ "$sanitize" == OFF && "$soft" == OFF ]]; then
   bash scripts/test-aarch64.sh
   bash scripts/web.sh --build-only

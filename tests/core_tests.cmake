@@ -8,7 +8,8 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${UMBRALUX_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
-add_library(test_fixtures STATIC support/scene_fixture.cpp ${PROJECT_SOURCE_DIR}/src/host/posix_host.cpp)
+add_library(test_fixtures STATIC support/scene_fixture.cpp support/machine_fixture.cpp
+            ${PROJECT_SOURCE_DIR}/src/host/posix_host.cpp ${PROJECT_SOURCE_DIR}/src/host/terminal_signals.cpp)
 target_include_directories(test_fixtures PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(test_fixtures PUBLIC demo gtest)
 target_compile_definitions(test_fixtures PUBLIC UMBRALUX_CORE_ONLY=1)
@@ -25,5 +26,7 @@ foreach(name ${core_tests})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 900)
 endforeach()
 
-add_executable(frame_hashes tools/frame_hashes.cpp)
-target_link_libraries(frame_hashes PRIVATE test_fixtures)
+add_executable(render_hashes tools/render_hashes.cpp)
+target_link_libraries(render_hashes PRIVATE test_fixtures)
+# The hashes of a whole headless run (tests/web/frame_hashes).
+add_subdirectory(web)

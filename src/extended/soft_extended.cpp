@@ -22,7 +22,13 @@ constexpr uint64_t kQuietBit = uint64_t{1} << 62;
 // The default NaN ("real indefinite"): what an invalid operation delivers.
 constexpr ExtendedBits kIndefinite = {0xC000000000000000ull, 0xFFFF};
 
+// The location reported with a fault: where the operation was asked for. WebAssembly
+// has no code addresses to report.
+#if defined(__EMSCRIPTEN__)
+#define RETURN_ADDRESS() uintptr_t{0}
+#else
 #define RETURN_ADDRESS() reinterpret_cast<uintptr_t>(__builtin_return_address(0))
+#endif
 
 inline SoftExtended Make(uint64_t significand, uint32_t sign_exponent) {
   return SoftExtended::FromBits({significand, static_cast<uint16_t>(sign_exponent)});

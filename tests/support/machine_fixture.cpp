@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
+#if !defined(UMBRALUX_CORE_ONLY)
 #include "host/startup.h"
+#endif
 
 void ConsoleToStderr() {
   std::fflush(stdout);
@@ -17,9 +19,11 @@ void ShowConsoleOnExit() {
   std::fflush(stderr);
 }
 
+#if !defined(UMBRALUX_CORE_ONLY)
 void StartMachineForTest(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   StartMachine(static_cast<int>(args.size()), argv.data());
 }
+#endif

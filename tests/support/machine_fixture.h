@@ -23,5 +23,6 @@ void ConsoleToStderr();
 // to standard error, where the death test looks.
 void ShowConsoleOnExit();
 
-// The host's program start (StartMachine) with these arguments, args[0] the name.
+// The host's program start (StartMachine) with these arguments, args[0] the name
+// (not in the cross build of the demo's layers, which has no host start).
 void StartMachineForTest(std::vector<std::string> args);

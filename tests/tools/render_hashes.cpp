@@ -1,7 +1,8 @@
 // Prints "n screen-hash display-hash" (FNV-1a 64 of the VirtualScreen and of the
 // display's frame memory) for frames n = k x stride, k = 1..count, drawn as the
-// frame loop draws them, with the real-arithmetic faults armed:
-//   frame_hashes COUNT [STRIDE]
+// frame loop draws them (scene_fixture's RenderFrame), with the real-arithmetic
+// faults armed, from any frame count up to the whole 32-bit range:
+//   render_hashes COUNT [STRIDE]
 // Runs of different builds (hardware or software extended type, other processors)
 // must print the same lines.
 #include <cstdio>
@@ -15,7 +16,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: frame_hashes COUNT [STRIDE]\n");
+    std::fprintf(stderr, "usage: render_hashes COUNT [STRIDE]\n");
     return 2;
   }
   const int64_t count = std::atoll(argv[1]);
