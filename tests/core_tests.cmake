@@ -28,5 +28,5 @@ endforeach()
 
 add_executable(render_hashes tools/render_hashes.cpp)
 target_link_libraries(render_hashes PRIVATE test_fixtures)
-# The hashes of a whole headless run (tests/web/frame_hashes).
+# The hashes of a whole headless run (tests/web/run_hashes).
 add_subdirectory(web)

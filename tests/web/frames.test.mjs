@@ -11,16 +11,15 @@ import { launchChromium, readCanvas, serveSite, watchConsole } from './browser.m
 import { readIndexedPng } from './indexed_png.mjs';
 import { nativeBuild, nativeProgram, siteDirectory, webBuild } from './paths.mjs';
 
-// Where long double is not the x87's extended type (wasm32), the demo's arithmetic
-// needs the software extended type to draw the same pixels.
-const kExactPending = 'exact frames in WebAssembly need the software extended type';
+// wasm32 has no x87 long double: the demo's arithmetic runs on the software extended
+// type there, which gives the native build's bits.
 
 function hashLines(command, args) {
   return execFileSync(command, args, { encoding: 'utf8', maxBuffer: 1 << 26 }).trimEnd().split('\n');
 }
 
 describe('the WebAssembly core under node', () => {
-  test('2000 frames hash as the native build\'s, frame for frame', { todo: kExactPending }, () => {
+  test('2000 frames hash as the native build\'s, frame for frame', () => {
     const frames = '2000';
     const native = hashLines(join(nativeBuild, 'tests/web/run_hashes'), [frames]);
     const wasm = hashLines(process.execPath, ['--no-experimental-fetch', join(webBuild, 'tests/web/run_hashes.js'), frames]);
@@ -51,7 +50,7 @@ describe('the page\'s canvas', () => {
 
   // Frame 60 is still growing from the centre; frame 150 is a full copy.
   for (const frame of [60, 150]) {
-    test(`shows frame ${frame} with the native build's pixels`, { todo: kExactPending }, async () => {
+    test(`shows frame ${frame} with the native build's pixels`, async () => {
       const directory = join(dumps, String(frame));
       execFileSync(nativeProgram, ['--display=headless', `--frames=${frame}`, `--dump=${directory}`]);
       const native = readIndexedPng(join(directory, `frame-${String(frame).padStart(6, '0')}.png`));
