@@ -12,15 +12,15 @@
 
 #if !defined(UMBRALUX_CORE_ONLY)
 #include "capture/capture.h"
+#include "support/png_reader.h"
+#include "support/program_run.h"
+#include "support/scratch_dir.h"
 #endif
 #include "demo/demo.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "raster/raster.h"
 #include "support/machine_fixture.h"
-#include "support/png_reader.h"
-#include "support/program_run.h"
-#include "support/scratch_dir.h"
 #include "support/scene_fixture.h"
 #include "support/support.h"
 
@@ -88,8 +88,10 @@ TEST_F(GoldenFramesTest, ColourTableAfterTheStartUp) {
   EXPECT_EQ(Fnv1a64(dac, 768), kColourTable) << std::hex << std::showbase << Fnv1a64(dac, 768);
 }
 
+#if !defined(UMBRALUX_CORE_ONLY)
 // The program itself, headless, dumps the golden frames: the whole start-up, frame
-// loop and presentation of the real program, seen through its dumps.
+// loop and presentation of the real program, seen through its dumps. (The cross
+// build of the demo's layers has no program; its run is compared by scripts.)
 TEST(GoldenRun, HeadlessDumpsAreTheGoldenFrames) {
   const ScratchDir dir;
   const ProgramRun run =
@@ -116,6 +118,7 @@ TEST(GoldenRun, HeadlessDumpsAreTheGoldenFrames) {
     EXPECT_EQ(Fnv1a64(dac.data(), 768), kColourTable);
   }
 }
+#endif
 
 TEST_F(GoldenFramesTest, ChosenFramesMatch) {
   int32_t n = 0;
