@@ -9,7 +9,7 @@ add_subdirectory(${UMBRALUX_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EX
 include(GoogleTest)
 
 add_library(test_fixtures STATIC support/scene_fixture.cpp support/machine_fixture.cpp
-            ${PROJECT_SOURCE_DIR}/src/host/posix_host.cpp ${PROJECT_SOURCE_DIR}/src/host/terminal_signals.cpp)
+            ${PROJECT_SOURCE_DIR}/src/host/posix_host.cpp ${PROJECT_SOURCE_DIR}/src/host/signals.cpp)
 target_include_directories(test_fixtures PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(test_fixtures PUBLIC demo gtest)
 target_compile_definitions(test_fixtures PUBLIC UMBRALUX_CORE_ONLY=1)
