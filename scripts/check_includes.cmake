@@ -30,6 +30,11 @@ set(system_headers "^(termios\\.h|termio\\.h|signal\\.h|csignal|SDL[^/]*\\.h|SDL
 # Headers that only their own folder may include.
 set(private_headers pc/state.h)
 set(private_pc/host.h host web)  # the PC's side of the host, implemented by the hosts
+# The demo's layers see the PC through pc.h alone; the rest of the machine is for
+# the hosts and capture.
+set(private_pc/machine.h host capture web)
+set(private_pc/presenter.h host capture web)
+set(private_pc/frame_observer.h host capture web)
 
 cmake_minimum_required(VERSION 3.20)
 

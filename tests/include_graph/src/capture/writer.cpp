@@ -1,2 +1,4 @@
 #include <png.h>
 #include "host/options.h"
+#include "pc/machine.h"
+#include "pc/frame_observer.h"

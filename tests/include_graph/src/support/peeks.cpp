@@ -1,2 +1,3 @@
 #include "pc/state.h"
+#include "pc/machine.h"
 #include "pc/pc.h"
