@@ -13,7 +13,7 @@ struct Named {
 };
 
 constexpr std::array kNamedKeys{
-    Named{"Escape", {false, 27}},
+    Named{"Escape", {false, kKeyEsc}},
     Named{"Enter", {false, 13}},
     Named{"Backspace", {false, 8}},
     Named{"Tab", {false, 9}},

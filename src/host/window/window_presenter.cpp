@@ -39,7 +39,7 @@ namespace {
 constexpr char kTitle[] = "Umbralux";
 
 // The text cursor blinks as the VGA's does: 8 refreshes on, 8 off.
-constexpr uint64_t kCursorBlinkMs = uint64_t{8} * 1000 * 800 * 449 / 25175000;  // 114 ms
+constexpr uint64_t kCursorBlinkMs = static_cast<uint64_t>(8 * 1000 / kVgaRefreshHz);  // 114 ms
 
 // Keys that only modify others do not dismiss the text.
 bool IsModifierKey(SDL_Keycode key) {
