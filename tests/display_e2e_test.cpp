@@ -27,6 +27,7 @@
 #include "host/window/window_scaler.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "support/gif_reader.h"
 #include "support/lines.h"
 #include "support/scratch_dir.h"
 #include "support/program_run.h"
@@ -458,6 +459,14 @@ class VirtualX {
   }
   const std::string& display() const { return display_; }
 
+  // The server goes away at once, as when the connection to it breaks.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
  private:
   pid_t pid_ = -1;
   std::string display_;
@@ -674,6 +683,147 @@ TEST_F(WindowDisplay, ClosingTheWindowEndsTheDemoWithTheExitScreenInTheTerminal)
 }
 #endif
 
+
+// The screen is 1280x1024 and no window manager runs: fullscreen is the
+// program's own to carry out.
+struct Geometry {
+  int left, top, width, height;
+};
+
+class BareWindow : public WindowDisplay {
+ protected:
+  Geometry WindowGeometry(const std::string& id) const {
+    const std::string info = X("xwininfo -id " + id);
+    return {Field(info, "Absolute upper-left X: "), Field(info, "Absolute upper-left Y: "),
+            Field(info, "Width: "), Field(info, "Height: ")};
+  }
+
+  // Waits until the window is `want` (the X server's own idea of it).
+  bool WaitForGeometry(const std::string& id, const Geometry& want, Geometry& seen) {
+    return WaitFor(
+        [&] {
+          seen = WindowGeometry(id);
+          return seen.left == want.left && seen.top == want.top && seen.width == want.width &&
+                 seen.height == want.height;
+        },
+        10s);
+  }
+
+  // Whether the screen shows the scene (past its zoom) exactly in `box`: the
+  // backdrop along its top rows, the floor along its bottom rows, black rows just
+  // above and below it where the screen has them. Screenshots are taken for a
+  // while, since the zoom of the first frames takes a busy machine some time.
+  testing::AssertionResult SceneIn(const Geometry& box) {
+    const std::string shot = dir_.path() + "/root.png";
+    std::string why = "no screenshot";
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      Picture picture;
+      if (X("import -window root " + Quote(shot)).empty() && picture.Load(shot) &&
+          picture.width() >= box.left + box.width && picture.height() >= box.top + box.height) {
+        int top = 0, bottom = 0, above = 0, below = 0, samples = 0;
+        for (int x = box.left; x < box.left + box.width; x += 4, ++samples) {
+          top += picture.At(x, box.top + 1) == kBackdrop;
+          bottom += picture.At(x, box.top + box.height - 2) == kFloor;
+          above += box.top == 0 || picture.At(x, box.top - 1) == Rgb{0, 0, 0};
+          below += box.top + box.height == picture.height() ||
+                   picture.At(x, box.top + box.height) == Rgb{0, 0, 0};
+        }
+        if (top > samples * 8 / 10 && bottom > samples * 6 / 10 && above == samples && below == samples) {
+          return testing::AssertionSuccess();
+        }
+        why = "top row backdrop " + std::to_string(top) + ", bottom row floor " + std::to_string(bottom) +
+              ", black above " + std::to_string(above) + ", black below " + std::to_string(below) +
+              " of " + std::to_string(samples);
+      }
+      std::this_thread::sleep_for(500ms);
+    }
+    return testing::AssertionFailure() << "the scene does not fill " << box.width << "x" << box.height
+                                       << "+" << box.left << "+" << box.top << ": " << why;
+  }
+
+  void AltEnter(const std::string& id) {
+    X("xdotool windowfocus --sync " + id);
+    X("xdotool key alt+Return");
+  }
+};
+
+constexpr Geometry kWholeScreen{0, 0, 1280, 1024};
+constexpr Geometry kScreenPicture{0, 32, 1280, 960};  // 4:3, black bands of 32 rows
+constexpr Geometry kCentredWindow{160, 152, 960, 720};
+
+TEST_F(BareWindow, FullscreenAtStartCoversTheScreenAndAltEnterGoesBackAndForth) {
+  Start({"--display=window", "--scale=3", "--fullscreen", "--text=terminal"});
+  const std::string id = FindWindow();
+  ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
+  Geometry seen{};
+  EXPECT_TRUE(WaitForGeometry(id, kWholeScreen, seen)) << seen.width << "x" << seen.height;
+  EXPECT_TRUE(SceneIn(kScreenPicture));
+  AltEnter(id);
+  EXPECT_TRUE(WaitForGeometry(id, kCentredWindow, seen)) << seen.width << "x" << seen.height;
+  EXPECT_TRUE(SceneIn(kCentredWindow));
+  AltEnter(id);
+  EXPECT_TRUE(WaitForGeometry(id, kWholeScreen, seen)) << seen.width << "x" << seen.height;
+  EXPECT_TRUE(SceneIn(kScreenPicture));
+  ASSERT_TRUE(Running());
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(WaitForExit(10s), 143);
+}
+
+TEST_F(BareWindow, AltEnterFromAWindowCoversTheScreenAndComesBack) {
+  Start({"--display=window", "--scale=3", "--text=terminal"});
+  const std::string id = FindWindow();
+  ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
+  EXPECT_TRUE(SceneIn(kCentredWindow));
+  AltEnter(id);
+  Geometry seen{};
+  EXPECT_TRUE(WaitForGeometry(id, kWholeScreen, seen)) << seen.width << "x" << seen.height;
+  EXPECT_TRUE(SceneIn(kScreenPicture));
+  AltEnter(id);
+  EXPECT_TRUE(WaitForGeometry(id, kCentredWindow, seen)) << seen.width << "x" << seen.height;
+  EXPECT_TRUE(SceneIn(kCentredWindow));
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(WaitForExit(10s), 143);
+}
+
+// A scale whose window would not fit the screen is brought down, with a word.
+TEST_F(BareWindow, ScaleLargerThanTheScreenIsClampedWithALine) {
+  Start({"--display=window", "--scale=6", "--text=terminal"});
+  const std::string id = FindWindow();
+  ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
+  const Geometry seen = WindowGeometry(id);
+  EXPECT_EQ(seen.width, 1280);
+  EXPECT_EQ(seen.height, 960);
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(WaitForExit(10s), 143);
+  const std::string out = ReadFile(dir_.path() + "/out");
+  EXPECT_NE(out.find("umbralux: --scale=6 (1920x1440) is larger than the screen's usable 1280x1024; "
+                     "using --scale=4\n"),
+            std::string::npos)
+      << out;
+}
+
+// The X server goes away under a running window (an ssh -X session dropped):
+// one line, exit code 3, and the recording is a complete GIF.
+TEST_F(BareWindow, LosingTheXServerEndsWithOneLineExitCode3AndAFinishedRecording) {
+  const std::string gif = dir_.path() + "/run.gif";
+  Start({"--display=window", "--scale=2", "--record=" + gif});
+  ASSERT_FALSE(FindWindow().empty()) << ReadFile(dir_.path() + "/out");
+  // Some frames into the recording.
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(gif) && std::filesystem::file_size(gif) > 20000; },
+                      30s));
+  x_->Kill();
+  EXPECT_EQ(WaitForExit(20s), 3);
+  const std::string out = ReadFile(dir_.path() + "/out");
+  const std::vector<std::string> lines = Lines(out);
+  ASSERT_EQ(lines.size(), 1u) << out;
+  EXPECT_EQ(lines[0], "umbralux: lost the connection to the X display " + x_->display() +
+                          "; the demo ends (exit code 3)");
+  GifFileData data;
+  std::string error;
+  ASSERT_TRUE(ReadGifFile(gif, data, error)) << error;
+  EXPECT_GT(data.images.size(), 5u);
+  EXPECT_EQ(ReadFile(gif).back(), ';') << "the GIF has no trailer";
+}
 
 // ---------------------------------------------------------------------------
 // Text mode in the window (standard output is a file here, not a terminal)

@@ -206,6 +206,44 @@ TEST(NoDisplayTest, WindowWithoutDisplayIsExitCode2) {
   EXPECT_TRUE(said) << run.err;
 }
 
+// A DISPLAY that names no server, with no terminal either: the one line of the
+// program's, and nothing that a library prints while trying other displays
+// (a Wayland client's complaint about XDG_RUNTIME_DIR, say).
+TEST(NoDisplayTest, UnreachableDisplayGivesOneSentenceAndNoLibraryNoise) {
+  std::string unused = ":4093";
+  for (int n = 4093; n < 4200 && access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0; ++n) {
+    unused = ":" + std::to_string(n + 1);
+  }
+  const char* had = std::getenv("DISPLAY");
+  const std::string saved = had != nullptr ? had : "";
+  setenv("DISPLAY", unused.c_str(), 1);
+  struct Cases {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Cases cases[] = {
+      {{"--frames=3"},
+       "umbralux: nowhere to show the demo, since no window can be opened (no graphical display is "
+       "reachable at DISPLAY=" + unused + ") and standard input and output are not both terminals; choose "
+       "--display=window, --display=terminal or --display=headless"},
+      {{"--display=window", "--frames=3"},
+       "umbralux: cannot open a window: no graphical display is reachable at DISPLAY=" + unused +
+           "; try --display=terminal or --display=headless"},
+  };
+  for (const Cases& c : cases) {
+    const ProgramRun run = Umbralux(c.args, Stdout::Pipe, {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"});
+    ASSERT_FALSE(run.timed_out) << run;
+    EXPECT_EQ(run.status, 2) << run;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.line + "\n");
+  }
+  if (had != nullptr) {
+    setenv("DISPLAY", saved.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+}
+
 class TinyTerminal : public testing::Test {
  protected:
   void SetUp() override {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "host/startup.h"
 
@@ -53,7 +54,7 @@ std::unique_ptr<Presenter> ChoosePresenter(const Options& options) {
       presenter = MakeTerminalPresenter(options, error);
       break;
     case DisplayKind::Auto: {
-      std::string window_error = "no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)";
+      std::string window_error = "DISPLAY and WAYLAND_DISPLAY are not set";
       if (HasGraphicalDisplay()) {
         presenter = MakeWindowPresenter(options, window_error);
         if (presenter) return presenter;
@@ -62,10 +63,15 @@ std::unique_ptr<Presenter> ChoosePresenter(const Options& options) {
         presenter = MakeTerminalPresenter(options, error);
         break;
       }
-      Fail("nowhere to show the demo: " + window_error +
-           ", and standard input and output are not both terminals; choose a display with "
-           "--display=window|terminal|headless");
+      constexpr std::string_view kWindowPrefix = "cannot open a window: ";
+      if (window_error.rfind(kWindowPrefix, 0) == 0) window_error.erase(0, kWindowPrefix.size());
+      Fail("nowhere to show the demo, since no window can be opened (" + window_error +
+           ") and standard input and output are not both terminals; choose --display=window, "
+           "--display=terminal or --display=headless");
     }
+  }
+  if (!presenter && options.display == DisplayKind::Window) {
+    Fail(error + "; try --display=terminal or --display=headless");
   }
   if (!presenter) Fail(error);
   return presenter;

@@ -20,9 +20,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/screenshot.h"
@@ -31,6 +33,7 @@
 #include "host/signals.h"
 #include "host/window/window_keys.h"
 #include "host/window/window_scaler.h"
+#include "host/window/window_x11.h"
 #include "pc/machine.h"
 #include "textmode/text_screen.h"
 
@@ -53,6 +56,12 @@ bool IsModifierKey(SDL_Keycode key) {
   }
 }
 
+// The exit code of a run whose window's display went away.
+constexpr int kExitDisplayLost = 3;
+
+class WindowPresenter;
+WindowPresenter* live_window = nullptr;  // the one whose X connection is watched
+
 class WindowPresenter final : public Presenter {
  public:
   explicit WindowPresenter(const Options& options)
@@ -65,15 +74,41 @@ class WindowPresenter final : public Presenter {
   }
 
   ~WindowPresenter() override {
-    CloseWindow();
+    if (live_window == this) live_window = nullptr;
     UnwatchSignals();
+    if (lost_) return;  // SDL would only meet the broken connection again
+    CloseWindow();
     SDL_Quit();
+  }
+
+  // The connection to the X server broke (the server ended, an ssh -X session
+  // dropped). From here on nothing may reach SDL, which would only find the
+  // broken connection again: the window is given up as it is, text mode goes to
+  // standard output, and the program ends through its normal ending, the exit
+  // handlers and a finished recording included.
+  [[noreturn]] void Lose() {
+    lost_ = true;
+    shows_text_ = false;
+    window_ = nullptr;
+    renderer_ = nullptr;
+    prescaled_ = picture_ = nullptr;
+    surface_ = staging_ = nullptr;
+    visible_ = false;
+    const char* display = std::getenv("DISPLAY");
+    Remember(std::string("lost the connection to the X display ") +
+             (display != nullptr ? display : "") + "; the demo ends (exit code 3)");
+    Halt(kExitDisplayLost);
   }
 
   // Opens the window hidden, so that a display which cannot show one is found
   // out at start-up.
   bool Open(std::string& error) {
-    if (scale_ <= 0) scale_ = DefaultScale();
+    if (scale_ <= 0) {
+      scale_ = DefaultScale();
+    } else if (!scale_checked_) {
+      ClampScale();
+    }
+    scale_checked_ = true;
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
     if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -90,11 +125,13 @@ class WindowPresenter final : public Presenter {
   }
 
   void EnterGraphics() override {
+    if (lost_) return;
     text_on_screen_ = false;
     ShowWindow();
   }
 
   void LeaveGraphics() override {
+    if (lost_) return;
     if (shows_text_) {
       redraw_ = true;  // the text screen follows in the same window
       return;
@@ -106,7 +143,7 @@ class WindowPresenter final : public Presenter {
   bool ShowsText() const override { return shows_text_; }
 
   void ShowText(const uint8_t* cells, int cursor_row, int cursor_column) override {
-    if (!shows_text_) return;
+    if (!shows_text_ || lost_) return;
     if (!visible_ && !ShowWindow()) return;
     const bool cursor_visible = CursorPhase();
     if (text_on_screen_ && !redraw_ && cursor_row == cursor_.row &&
@@ -177,6 +214,18 @@ class WindowPresenter final : public Presenter {
   }
 
  private:
+  // A window larger than the screen cannot be seen whole: the scale is brought
+  // down to the largest that fits the usable area.
+  void ClampScale() {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+    const int largest = std::max(1, std::min(usable.w / 320, usable.h / 240));
+    if (scale_ <= largest) return;
+    std::fprintf(stderr, "umbralux: --scale=%d (%dx%d) is larger than the screen's usable %dx%d; using --scale=%d\n",
+                 scale_, 320 * scale_, 240 * scale_, usable.w, usable.h, largest);
+    scale_ = largest;
+  }
+
   static int DefaultScale() {
     SDL_DisplayMode desktop{};
     if (SDL_GetDesktopDisplayMode(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) return 3;
@@ -187,7 +236,7 @@ class WindowPresenter final : public Presenter {
 
   void Remember(const std::string& line) {
     if (!problems_.empty()) problems_ += '\n';
-    problems_ += line;
+    problems_ += "umbralux: " + line;
   }
 
   // Opens the window if need be and shows it; false when it cannot be opened.
@@ -201,6 +250,7 @@ class WindowPresenter final : public Presenter {
       }
     }
     SDL_ShowWindow(window_);
+    if (fullscreen_) CoverScreenWithoutWindowManager();
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     SDL_StartTextInput();
     visible_ = true;
@@ -309,7 +359,9 @@ class WindowPresenter final : public Presenter {
     const uint32_t* colours = Colours(direct ? surface_->format : nullptr);
     const Picture picture = Current();
     SharpScaler& scaler = text_on_screen_ ? text_scaler_ : scaler_;
-    const ScaleRect box = Letterbox(surface_->w, surface_->h);
+    int shown_w = surface_->w, shown_h = surface_->h;
+    FitToRealSize(shown_w, shown_h);
+    const ScaleRect box = Letterbox(shown_w, shown_h);
     const SDL_Rect target{box.x, box.y, box.w, box.h};
     if (scaler.width() != box.w || scaler.height() != box.h) scaler.Resize(box.w, box.h);
     if (redraw_) SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
@@ -413,6 +465,7 @@ class WindowPresenter final : public Presenter {
     if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0) {
       return;
     }
+    FitToRealSize(width, height);
     const ScaleRect box = Letterbox(width, height);
     const SDL_Rect target{box.x, box.y, box.w, box.h};
     PreparePrescaled(target, picture.width, picture.height);
@@ -463,9 +516,57 @@ class WindowPresenter final : public Presenter {
   void ToggleFullscreen() {
     fullscreen_ = !fullscreen_;
     SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (fullscreen_) {
+      CoverScreenWithoutWindowManager();
+    } else if (covered_by_hand_) {
+      // Back to the window's own size, centred, as SDL would have left it.
+      covered_by_hand_ = false;
+      SDL_Rect bounds{};
+      if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) == 0) {
+        const int w = 320 * scale_, h = 240 * scale_;
+        X11MoveResize(window_, bounds.x + (bounds.w - w) / 2, bounds.y + (bounds.h - h) / 2, w, h);
+      }
+    }
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    ForgetSize();
+  }
+
+  // Fullscreen is the window manager's to carry out; with none (a bare X
+  // server), SDL takes the window for fullscreen all the same while it keeps its
+  // size. There the window is moved over the whole screen by hand.
+  void CoverScreenWithoutWindowManager() {
+    if (X11HasWindowManager(window_)) return;
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) != 0) return;
+    covered_by_hand_ = X11MoveResize(window_, bounds.x, bounds.y, bounds.w, bounds.h);
+  }
+
+  // The window's size is to be found out again before the next drawing.
+  void ForgetSize() {
     surface_ = nullptr;
+    size_checked_ns_ = 0;
     redraw_ = true;
+  }
+
+  // The part of an output of `width` x `height` (what SDL believes the window
+  // is) that the window really shows: SDL can be wrong, for instance about a
+  // fullscreen request nobody carried out. While the two differ, the server is
+  // asked again now and then, since a change that SDL expected brings no event.
+  void FitToRealSize(int& width, int& height) {
+    const uint64_t now = MonotonicNanos();
+    if (size_checked_ns_ == 0 || (real_differs_ && now - size_checked_ns_ > 250000000u)) {
+      size_checked_ns_ = now;
+      int real_w = 0, real_h = 0;
+      const bool known = X11WindowSize(window_, real_w, real_h);
+      const int new_w = known ? std::min(width, real_w) : width;
+      const int new_h = known ? std::min(height, real_h) : height;
+      if (new_w != real_width_ || new_h != real_height_) redraw_ = true;
+      real_width_ = new_w;
+      real_height_ = new_h;
+      real_differs_ = known && (real_w != width || real_h != height);
+    }
+    width = std::min(width, real_width_);
+    height = std::min(height, real_height_);
   }
 
   void Handle(const SDL_Event& event) {
@@ -480,8 +581,7 @@ class WindowPresenter final : public Presenter {
             break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
           case SDL_WINDOWEVENT_RESIZED:
-            surface_ = nullptr;  // the old surface is gone with the old size
-            redraw_ = true;
+            ForgetSize();  // the old surface is gone with the old size
             break;
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SHOWN:
@@ -539,7 +639,14 @@ class WindowPresenter final : public Presenter {
   }
 
   int scale_;
+  bool scale_checked_ = false;
   bool fullscreen_;
+  bool covered_by_hand_ = false;  // fullscreen done by moving the window, with no window manager
+  // The window's real size as last found out, and when.
+  uint64_t size_checked_ns_ = 0;
+  int real_width_ = 0;
+  int real_height_ = 0;
+  bool real_differs_ = false;
   const bool vsync_;
   SDL_Window* window_ = nullptr;
   bool visible_ = false;
@@ -563,8 +670,9 @@ class WindowPresenter final : public Presenter {
   uint8_t shown_dac_[768] = {};
   uint32_t colours_[256] = {};
   bool colours_ready_ = false;
+  bool lost_ = false;
   // Text mode.
-  const bool shows_text_;
+  bool shows_text_;
   bool text_on_screen_ = false;
   uint8_t text_cells_[kTextScreenColumns * kTextScreenRows * 2] = {};
   TextCursor cursor_;
@@ -582,22 +690,46 @@ std::unique_ptr<Presenter> MakeWindowPresenter(const Options& options, std::stri
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The window surface in shared memory, not a GL texture behind it.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
+  // Left to itself, SDL tries every driver it has when the display cannot be
+  // reached, and the libraries of those print on stderr (a Wayland client's
+  // "XDG_RUNTIME_DIR is invalid"), then settles for a driver that draws into
+  // memory: a window nobody sees. So only the drivers whose display the
+  // environment names are tried, unless SDL_VIDEODRIVER chooses one.
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  std::vector<std::pair<const char*, const char*>> drivers;  // driver, the variable naming its display
+  if (chosen != nullptr && *chosen != '\0') {
+    drivers.emplace_back(chosen, "SDL_VIDEODRIVER");
+  } else {
+    for (const auto& [driver, variable] : {std::pair{"x11", "DISPLAY"}, std::pair{"wayland", "WAYLAND_DISPLAY"}}) {
+      const char* value = std::getenv(variable);
+      if (value != nullptr && *value != '\0') drivers.emplace_back(driver, variable);
+    }
+  }
+  if (drivers.empty()) {
+    error = "cannot open a window: DISPLAY and WAYLAND_DISPLAY are not set";
     return nullptr;
   }
-  // With no display to reach, SDL falls back to drivers that only draw into memory;
-  // a window there is one nobody sees. Only an explicit SDL_VIDEODRIVER asks for them.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const char* chosen = std::getenv("SDL_VIDEODRIVER");
-  if (driver != nullptr && (chosen == nullptr || *chosen == '\0') &&
-      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-    SDL_Quit();
-    error = "cannot open a window: no graphical display is reachable (DISPLAY or WAYLAND_DISPLAY "
-            "must name a running one); try --display=terminal or --display=headless";
+  std::string tried;
+  bool started = false;
+  for (const auto& [driver, variable] : drivers) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+      started = true;
+      break;
+    }
+    if (!tried.empty()) tried += ", ";
+    tried += std::string(variable) + "=" + std::getenv(variable);
+  }
+  if (!started) {
+    error = "cannot open a window: no graphical display is reachable at " + tried;
     return nullptr;
   }
   auto presenter = std::make_unique<WindowPresenter>(options);
   if (!presenter->Open(error)) return nullptr;
+  live_window = presenter.get();
+  X11OnConnectionLost([] {
+    if (live_window != nullptr) live_window->Lose();
+    std::_Exit(kExitDisplayLost);
+  });
   return presenter;
 }
