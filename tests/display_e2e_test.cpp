@@ -765,7 +765,7 @@ TEST_F(BareWindow, FullscreenAtStartCoversTheScreenAndAltEnterGoesBackAndForth) 
   EXPECT_TRUE(WaitForGeometry(id, kWholeScreen, seen)) << seen.width << "x" << seen.height;
   EXPECT_TRUE(SceneIn(kScreenPicture));
   ASSERT_TRUE(Running());
-  kill(pid_, SIGTERM);
+  kill(pid(), SIGTERM);
   EXPECT_EQ(WaitForExit(10s), 143);
 }
 
@@ -781,7 +781,7 @@ TEST_F(BareWindow, AltEnterFromAWindowCoversTheScreenAndComesBack) {
   AltEnter(id);
   EXPECT_TRUE(WaitForGeometry(id, kCentredWindow, seen)) << seen.width << "x" << seen.height;
   EXPECT_TRUE(SceneIn(kCentredWindow));
-  kill(pid_, SIGTERM);
+  kill(pid(), SIGTERM);
   EXPECT_EQ(WaitForExit(10s), 143);
 }
 
@@ -793,7 +793,7 @@ TEST_F(BareWindow, ScaleLargerThanTheScreenIsClampedWithALine) {
   const Geometry seen = WindowGeometry(id);
   EXPECT_EQ(seen.width, 1280);
   EXPECT_EQ(seen.height, 960);
-  kill(pid_, SIGTERM);
+  kill(pid(), SIGTERM);
   EXPECT_EQ(WaitForExit(10s), 143);
   const std::string out = ReadFile(dir_.path() + "/out");
   EXPECT_NE(out.find("umbralux: --scale=6 (1920x1440) is larger than the screen's usable 1280x1024; "
