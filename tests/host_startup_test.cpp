@@ -43,7 +43,10 @@ TEST_F(StartMachineTest, WithoutAnyDisplayNamesTheChoices) {
         dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
         StartMachineForTest({"umbralux"});
       },
-      ::testing::ExitedWithCode(2), "^umbralux: .*--display=window\\|terminal\\|headless");
+      ::testing::ExitedWithCode(2),
+      "^umbralux: nowhere to show the demo, since no window can be opened \\(DISPLAY and "
+      "WAYLAND_DISPLAY are not set\\) and standard input and output are not both terminals; "
+      "choose --display=window, --display=terminal or --display=headless\n$");
 }
 
 TEST_F(StartMachineTest, HeadlessSetsUpTheMachine) {
