@@ -51,7 +51,7 @@ try {
   await page.close();
 
   const rows = [...given.map((g) => g.split('=')), [`wasm, headless chromium${isolated ? '' : ' (coarse clock)'}`, chromiumLine]];
-  console.log('One frame\'s drawing (DrawFrame), frame by frame over ' + kFrames + ' frames after 200 to warm up:');
+  console.log('One frame\'s drawing (DrawFrame), frame by frame over ' + kFrames + ' frames after 3000 to warm up:');
   console.log(`  ${'where'.padEnd(44)} ${'median'.padStart(10)} ${'p99'.padStart(10)} ${'mean'.padStart(10)}`);
   for (const [label, line] of rows) {
     const f = Object.fromEntries(line.trim().split(/\s+/).reduce((pairs, v, i, all) => (i % 2 ? pairs : [...pairs, [v, all[i + 1]]]), []));

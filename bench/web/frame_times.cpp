@@ -46,8 +46,9 @@ int main(int argc, char** argv) {
   FillColourRamps();
   std::memcpy(&ModelPoints[1], &Points[1], sizeof(Point3) * maxpoints);
 
-  // The first frames warm the caches (and the browser's compiler) up.
-  constexpr int kWarmUp = 200;
+  // The first frames warm the caches up, and give a WebAssembly engine the time to
+  // replace its quick first translation by its optimised one.
+  constexpr int kWarmUp = 3000;
   std::vector<double> times;
   times.reserve(static_cast<size_t>(frames));
   for (int n = 1; n <= kWarmUp + frames; ++n) {
