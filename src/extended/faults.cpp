@@ -1,5 +1,6 @@
 // The software arithmetic's fault flags and handler.
 #include "extended/faults.h"
+#include "extended/soft_extended.h"
 
 namespace extended {
 
@@ -19,5 +20,9 @@ void RaiseFault(Fault fault, uintptr_t address) {
   raised |= fault;
   if (handler != nullptr) handler(fault, address);
 }
+
+#if defined(UMBRALUX_EXTENDED_OP_COUNTS)
+uint64_t op_counts[kOpKinds] = {};
+#endif
 
 }  // namespace extended

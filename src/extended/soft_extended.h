@@ -13,6 +13,17 @@ namespace extended {
 
 class SoftExtended;
 
+// A build for measurement (UMBRALUX_EXTENDED_OP_COUNTS) counts the operations by
+// kind; others count nothing.
+enum OpKind { kOpAdd, kOpMultiply, kOpDivide, kOpCompare, kOpSqrt, kOpSinCos, kOpArcTan,
+              kOpFromInteger, kOpFromFloat, kOpToFloat, kOpToInteger, kOpKinds };
+#if defined(UMBRALUX_EXTENDED_OP_COUNTS)
+extern uint64_t op_counts[kOpKinds];
+#define UMBRALUX_COUNT_OP(kind) (++::extended::op_counts[kind])
+#else
+#define UMBRALUX_COUNT_OP(kind) ((void)0)
+#endif
+
 namespace soft {
 
 // Each takes the return address of its caller, reported with a fault.
@@ -39,8 +50,12 @@ SoftExtended Sqrt(SoftExtended x);
 class SoftExtended {
  public:
   constexpr SoftExtended() = default;
-  SoftExtended(int32_t value) : SoftExtended(soft::FromInt32(value)) {}  // exact
-  SoftExtended(float value) : SoftExtended(soft::FromFloat(value)) {}    // exact
+  SoftExtended(int32_t value) : SoftExtended(soft::FromInt32(value)) {  // exact
+    UMBRALUX_COUNT_OP(kOpFromInteger);
+  }
+  SoftExtended(float value) : SoftExtended(soft::FromFloat(value)) {  // exact
+    UMBRALUX_COUNT_OP(kOpFromFloat);
+  }
   // A double or a long double is another value (and another rounding): not taken.
   SoftExtended(double) = delete;
   SoftExtended(long double) = delete;
@@ -55,39 +70,86 @@ class SoftExtended {
 
   // Rounded once to the nearest float, as a store into one; a value too large for
   // a float is an overflow.
-  explicit operator float() const { return soft::ToFloat(*this); }
+  explicit operator float() const {
+    UMBRALUX_COUNT_OP(kOpToFloat);
+    return soft::ToFloat(*this);
+  }
 
-  friend SoftExtended operator+(SoftExtended a, SoftExtended b) { return soft::Add(a, b); }
-  friend SoftExtended operator-(SoftExtended a, SoftExtended b) { return soft::Subtract(a, b); }
-  friend SoftExtended operator*(SoftExtended a, SoftExtended b) { return soft::Multiply(a, b); }
-  friend SoftExtended operator/(SoftExtended a, SoftExtended b) { return soft::Divide(a, b); }
+  friend SoftExtended operator+(SoftExtended a, SoftExtended b) {
+    UMBRALUX_COUNT_OP(kOpAdd);
+    return soft::Add(a, b);
+  }
+  friend SoftExtended operator-(SoftExtended a, SoftExtended b) {
+    UMBRALUX_COUNT_OP(kOpAdd);
+    return soft::Subtract(a, b);
+  }
+  friend SoftExtended operator*(SoftExtended a, SoftExtended b) {
+    UMBRALUX_COUNT_OP(kOpMultiply);
+    return soft::Multiply(a, b);
+  }
+  friend SoftExtended operator/(SoftExtended a, SoftExtended b) {
+    UMBRALUX_COUNT_OP(kOpDivide);
+    return soft::Divide(a, b);
+  }
   // The sign changes, whatever the value (NaN included), and nothing is raised.
   friend constexpr SoftExtended operator-(SoftExtended a) {
     a.sign_exponent_ ^= 0x8000u;
     return a;
   }
-  friend bool operator<(SoftExtended a, SoftExtended b) { return soft::Compare(a, b, true) == -1; }
+  friend bool operator<(SoftExtended a, SoftExtended b) {
+    UMBRALUX_COUNT_OP(kOpCompare);
+    return soft::Compare(a, b, true) == -1;
+  }
   friend bool operator<=(SoftExtended a, SoftExtended b) {
+    UMBRALUX_COUNT_OP(kOpCompare);
     const int c = soft::Compare(a, b, true);
     return c == -1 || c == 0;
   }
-  friend bool operator>(SoftExtended a, SoftExtended b) { return soft::Compare(a, b, true) == 1; }
+  friend bool operator>(SoftExtended a, SoftExtended b) {
+    UMBRALUX_COUNT_OP(kOpCompare);
+    return soft::Compare(a, b, true) == 1;
+  }
   friend bool operator>=(SoftExtended a, SoftExtended b) {
+    UMBRALUX_COUNT_OP(kOpCompare);
     const int c = soft::Compare(a, b, true);
     return c == 1 || c == 0;
   }
-  friend bool operator==(SoftExtended a, SoftExtended b) { return soft::Compare(a, b, false) == 0; }
-  friend bool operator!=(SoftExtended a, SoftExtended b) { return soft::Compare(a, b, false) != 0; }
+  friend bool operator==(SoftExtended a, SoftExtended b) {
+    UMBRALUX_COUNT_OP(kOpCompare);
+    return soft::Compare(a, b, false) == 0;
+  }
+  friend bool operator!=(SoftExtended a, SoftExtended b) {
+    UMBRALUX_COUNT_OP(kOpCompare);
+    return soft::Compare(a, b, false) != 0;
+  }
 
-  static SoftExtended Sin(SoftExtended x) { return soft::Sin(x); }
-  static SoftExtended Cos(SoftExtended x) { return soft::Cos(x); }
-  static SoftExtended ArcTan(SoftExtended x) { return soft::ArcTan(x); }
-  static SoftExtended Sqrt(SoftExtended x) { return soft::Sqrt(x); }
+  static SoftExtended Sin(SoftExtended x) {
+    UMBRALUX_COUNT_OP(kOpSinCos);
+    return soft::Sin(x);
+  }
+  static SoftExtended Cos(SoftExtended x) {
+    UMBRALUX_COUNT_OP(kOpSinCos);
+    return soft::Cos(x);
+  }
+  static SoftExtended ArcTan(SoftExtended x) {
+    UMBRALUX_COUNT_OP(kOpArcTan);
+    return soft::ArcTan(x);
+  }
+  static SoftExtended Sqrt(SoftExtended x) {
+    UMBRALUX_COUNT_OP(kOpSqrt);
+    return soft::Sqrt(x);
+  }
   // The nearest integer, an exact half to the even one; beyond the int32 range the
   // nearest end, a NaN the integer indefinite INT32_MIN. Never a fault.
-  static int32_t RoundToInt32(SoftExtended x) { return soft::RoundToInt32(x); }
+  static int32_t RoundToInt32(SoftExtended x) {
+    UMBRALUX_COUNT_OP(kOpToInteger);
+    return soft::RoundToInt32(x);
+  }
   // Toward zero, with the same ends.
-  static int32_t TruncateToInt32(SoftExtended x) { return soft::TruncateToInt32(x); }
+  static int32_t TruncateToInt32(SoftExtended x) {
+    UMBRALUX_COUNT_OP(kOpToInteger);
+    return soft::TruncateToInt32(x);
+  }
   static double ToDouble(SoftExtended x) { return soft::ToDouble(x); }
 
  private:
