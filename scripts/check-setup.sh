@@ -29,10 +29,16 @@ run_demo() {
 run_tests() {
   log=$work/test-$1.log
   bash scripts/test.sh >"$log" 2>&1 || fail "scripts/test.sh ($1) failed; see $log"
-  local total
-  total=$(grep -oE 'tests passed, 0 tests failed out of [0-9]+' "$log" | grep -oE '[0-9]+$' || true)
-  [[ "${total:-0}" -gt 0 ]] || fail "scripts/test.sh ($1) ran no tests; see $log"
-  echo "scripts/test.sh ($1): ${total:-0} tests"
+  # One CTest summary per build the script tests (native, cross): each must have
+  # run tests.
+  local counts total=0 count
+  counts=$(grep -oE 'tests passed, 0 tests failed out of [0-9]+' "$log" | grep -oE '[0-9]+$' || true)
+  for count in $counts; do
+    [[ "$count" -gt 0 ]] || fail "scripts/test.sh ($1): a CTest run found no tests; see $log"
+    total=$((total + count))
+  done
+  [[ "$total" -gt 0 ]] || fail "scripts/test.sh ($1) ran no tests; see $log"
+  echo "scripts/test.sh ($1): $total tests ($(echo $counts | sed 's/ / + /g'))"
 }
 
 rebuilt() { grep -qE 'Building (C|CXX) object|Linking' "$1"; }
