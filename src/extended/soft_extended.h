@@ -45,15 +45,24 @@ SoftExtended Cos(SoftExtended x);
 SoftExtended ArcTan(SoftExtended x);
 SoftExtended Sqrt(SoftExtended x);
 
+// The common cases inline: both operands normal and the result normal, which is
+// every operation of a frame but a few. Anything else goes to the general routines
+// above, which compute the same result from scratch.
+SoftExtended AddNormal(SoftExtended a, SoftExtended b, bool subtract);
+SoftExtended MultiplyNormal(SoftExtended a, SoftExtended b);
+SoftExtended FromFloatNormal(float value);
+float ToFloatNormal(SoftExtended value);
+SoftExtended FromInt32Inline(int32_t value);
+
 }  // namespace soft
 
 class SoftExtended {
  public:
   constexpr SoftExtended() = default;
-  SoftExtended(int32_t value) : SoftExtended(soft::FromInt32(value)) {  // exact
+  SoftExtended(int32_t value) : SoftExtended(soft::FromInt32Inline(value)) {  // exact
     UMBRALUX_COUNT_OP(kOpFromInteger);
   }
-  SoftExtended(float value) : SoftExtended(soft::FromFloat(value)) {  // exact
+  SoftExtended(float value) : SoftExtended(soft::FromFloatNormal(value)) {  // exact
     UMBRALUX_COUNT_OP(kOpFromFloat);
   }
   // A double or a long double is another value (and another rounding): not taken.
@@ -72,20 +81,20 @@ class SoftExtended {
   // a float is an overflow.
   explicit operator float() const {
     UMBRALUX_COUNT_OP(kOpToFloat);
-    return soft::ToFloat(*this);
+    return soft::ToFloatNormal(*this);
   }
 
   friend SoftExtended operator+(SoftExtended a, SoftExtended b) {
     UMBRALUX_COUNT_OP(kOpAdd);
-    return soft::Add(a, b);
+    return soft::AddNormal(a, b, false);
   }
   friend SoftExtended operator-(SoftExtended a, SoftExtended b) {
     UMBRALUX_COUNT_OP(kOpAdd);
-    return soft::Subtract(a, b);
+    return soft::AddNormal(a, b, true);
   }
   friend SoftExtended operator*(SoftExtended a, SoftExtended b) {
     UMBRALUX_COUNT_OP(kOpMultiply);
-    return soft::Multiply(a, b);
+    return soft::MultiplyNormal(a, b);
   }
   friend SoftExtended operator/(SoftExtended a, SoftExtended b) {
     UMBRALUX_COUNT_OP(kOpDivide);
@@ -156,5 +165,153 @@ class SoftExtended {
   uint64_t significand_ = 0;
   uint16_t sign_exponent_ = 0;
 };
+
+namespace soft {
+
+namespace fast {
+
+using u128 = unsigned __int128;
+constexpr uint64_t kTop = uint64_t{1} << 63;
+
+// A normal value: exponent 1..0x7FFE with the integer bit set.
+inline bool Normal(ExtendedBits b) {
+  return static_cast<uint16_t>((b.sign_exponent & 0x7FFF) - 1) < 0x7FFE && (b.significand >> 63) != 0;
+}
+
+// Rounds hi:lo (hi with its top bit set, lo the bits below) to nearest-even and packs
+// it with biased exponent e, unless the result leaves the normal range.
+inline bool Pack(uint64_t hi, uint64_t lo, int32_t e, uint32_t sign, ExtendedBits& out) {
+  if (lo > kTop || (lo == kTop && (hi & 1) != 0)) {
+    if (++hi == 0) {
+      hi = kTop;
+      ++e;
+    }
+  }
+  if (e < 1 || e > 0x7FFE) return false;
+  out = {hi, static_cast<uint16_t>(sign | static_cast<uint32_t>(e))};
+  return true;
+}
+
+}  // namespace fast
+
+inline SoftExtended AddNormal(SoftExtended a, SoftExtended b, bool subtract) {
+  using namespace fast;
+  ExtendedBits x = a.Bits();
+  ExtendedBits y = b.Bits();
+  if (Normal(x) && Normal(y)) {
+    if (subtract) y.sign_exponent ^= 0x8000;
+    int32_t ex = x.sign_exponent & 0x7FFF;
+    int32_t ey = y.sign_exponent & 0x7FFF;
+    if (ey > ex || (ey == ex && y.significand > x.significand)) {
+      const ExtendedBits t = x;
+      x = y;
+      y = t;
+      const int32_t te = ex;
+      ex = ey;
+      ey = te;
+    }
+    const int32_t d = ex - ey;
+    if (d < 64) {
+      // Exact in 128 bits: the larger significand at bits 126..63.
+      const u128 big = static_cast<u128>(x.significand) << 63;
+      const u128 small = (static_cast<u128>(y.significand) << 63) >> d;
+      const uint32_t sign = x.sign_exponent & 0x8000u;
+      ExtendedBits out;
+      if (((x.sign_exponent ^ y.sign_exponent) & 0x8000) == 0) {
+        u128 sum = big + small;
+        int32_t e = ex;
+        if ((sum >> 127) != 0) {
+          ++e;
+        } else {
+          sum <<= 1;
+        }
+        if (Pack(static_cast<uint64_t>(sum >> 64), static_cast<uint64_t>(sum), e, sign, out)) {
+          return SoftExtended::FromBits(out);
+        }
+      } else {
+        u128 diff = big - small;
+        if (diff == 0) return SoftExtended();  // +0 when rounding to nearest
+        const uint64_t top = static_cast<uint64_t>(diff >> 64);
+        const int lz = top != 0 ? __builtin_clzll(top) : 64 + __builtin_clzll(static_cast<uint64_t>(diff));
+        diff <<= lz;
+        if (Pack(static_cast<uint64_t>(diff >> 64), static_cast<uint64_t>(diff), ex + 1 - lz, sign, out)) {
+          return SoftExtended::FromBits(out);
+        }
+      }
+    }
+  }
+  return subtract ? Subtract(a, b) : Add(a, b);
+}
+
+inline SoftExtended MultiplyNormal(SoftExtended a, SoftExtended b) {
+  using namespace fast;
+  const ExtendedBits x = a.Bits();
+  const ExtendedBits y = b.Bits();
+  if (Normal(x) && Normal(y)) {
+    const u128 p = static_cast<u128>(x.significand) * y.significand;
+    uint64_t hi = static_cast<uint64_t>(p >> 64);
+    uint64_t lo = static_cast<uint64_t>(p);
+    int32_t e = (x.sign_exponent & 0x7FFF) + (y.sign_exponent & 0x7FFF) - 16383;
+    if ((hi >> 63) != 0) {
+      ++e;
+    } else {
+      hi = (hi << 1) | (lo >> 63);
+      lo <<= 1;
+    }
+    ExtendedBits out;
+    if (Pack(hi, lo, e, (x.sign_exponent ^ y.sign_exponent) & 0x8000u, out)) return SoftExtended::FromBits(out);
+  }
+  return Multiply(a, b);
+}
+
+inline SoftExtended FromFloatNormal(float value) {
+  uint32_t f;
+  __builtin_memcpy(&f, &value, sizeof f);
+  const uint32_t e = (f >> 23) & 0xFF;
+  const uint32_t sign = (f >> 16) & 0x8000u;
+  if (e - 1 < 254) {
+    return SoftExtended::FromBits({static_cast<uint64_t>((f & 0x7FFFFF) | 0x800000) << 40,
+                                   static_cast<uint16_t>(sign | (e - 127 + 16383))});
+  }
+  if ((f << 1) == 0) return SoftExtended::FromBits({0, static_cast<uint16_t>(sign)});
+  return FromFloat(value);
+}
+
+inline SoftExtended FromInt32Inline(int32_t value) {
+  if (value == 0) return SoftExtended();
+  const uint32_t sign = value < 0 ? 0x8000u : 0;
+  const uint64_t magnitude =
+      value < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(value)) : static_cast<uint64_t>(value);
+  const int lz = __builtin_clzll(magnitude);
+  return SoftExtended::FromBits({magnitude << lz, static_cast<uint16_t>(sign | static_cast<uint32_t>(16383 + 63 - lz))});
+}
+
+inline float ToFloatNormal(SoftExtended value) {
+  const ExtendedBits x = value.Bits();
+  if (fast::Normal(x)) {
+    int32_t e = (x.sign_exponent & 0x7FFF) - 16383 + 127;
+    if (e >= 1 && e <= 254) {
+      uint64_t kept = x.significand >> 40;
+      const uint64_t rest = x.significand & ((uint64_t{1} << 40) - 1);
+      constexpr uint64_t kHalf = uint64_t{1} << 39;
+      if (rest > kHalf || (rest == kHalf && (kept & 1) != 0)) {
+        if (++kept == (uint64_t{1} << 24)) {
+          kept >>= 1;
+          ++e;
+        }
+      }
+      if (e <= 254) {
+        const uint32_t bits = (static_cast<uint32_t>(x.sign_exponent & 0x8000u) << 16) |
+                              (static_cast<uint32_t>(e) << 23) | (static_cast<uint32_t>(kept) & 0x7FFFFF);
+        float f;
+        __builtin_memcpy(&f, &bits, sizeof f);
+        return f;
+      }
+    }
+  }
+  return ToFloat(value);
+}
+
+}  // namespace soft
 
 }  // namespace extended
