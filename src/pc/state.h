@@ -150,6 +150,11 @@ void NoteRetraceWait();    // AwaitRetraceStart begins
 void NoteRefresh(uint64_t refreshes);  // a retrace has begun in graphics mode
 void EndFrameObservers();  // program end
 
+// The interval timer's ports: a write to 0x43 (control) or 0x40 (channel 0's data),
+// and a read of 0x40.
+void PitOut(uint16_t port, uint8_t value);
+uint8_t PitIn();
+
 // Offset of `address` from the load base of the program image.
 uintptr_t ImageOffset(uintptr_t address);
 
