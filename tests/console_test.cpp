@@ -205,6 +205,7 @@ struct BrokenOutput {
 class ConsoleFailure : public ConsoleTest, public ::testing::WithParamInterface<BrokenOutput> {};
 
 // The exit chain runs once and says so on stderr; its own console write fails too.
+// The run time's line, which the console cannot take either, follows on stderr.
 void NoteChainRun() {
   static int runs = 0;
   ++runs;
@@ -220,7 +221,8 @@ TEST_P(ConsoleFailure, IsRunTimeError101RaisedOnce) {
         SetExitProc(NoteChainRun);
         ConsoleWriteLine("lost");
       },
-      ::testing::ExitedWithCode(101), "^chain 1 code 101\n$");
+      ::testing::ExitedWithCode(101),
+      "^chain 1 code 101\nRuntime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n$");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -421,6 +421,13 @@ TEST_F(TerminalDisplay, F12SavesScreenshotsUnderFreshNames) {
   EXPECT_EQ(ReadFile(dir_.path() + "/umbralux-0001.png"), "not ours");
   EXPECT_TRUE(IsPng(dir_.path() + "/umbralux-0002.png"));
   EXPECT_TRUE(IsPng(dir_.path() + "/umbralux-0003.png"));
+  // Where they went, once the terminal is back (the pane wraps the long line).
+  std::string screen = pane_->Capture();
+  std::erase(screen, '\n');
+  EXPECT_NE(screen.find("umbralux: 2 screenshots saved: " + dir_.path() + "/umbralux-0002.png " +
+                        dir_.path() + "/umbralux-0003.png"),
+            std::string::npos)
+      << pane_->Capture();
 }
 
 // ---------------------------------------------------------------------------
@@ -634,7 +641,11 @@ TEST_F(WindowDisplay, ArrowsDoNotEndTheDemoEscDoesF12SavesAScreenshot) {
   EXPECT_TRUE(IsPng(dir_.path() + "/umbralux-0001.png"));
   X("xdotool key Escape");
   EXPECT_EQ(WaitForExit(15s), 0);
-  const std::vector<std::string> lines = Lines(ReadFile(dir_.path() + "/out"));
+  // Where the screenshot went, said on stderr at once; then the exit screen.
+  std::vector<std::string> lines = Lines(ReadFile(dir_.path() + "/out"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "umbralux: screenshot saved as " + dir_.path() + "/umbralux-0001.png");
+  lines.erase(lines.begin());
   ExpectExitScreen(lines);
 }
 

@@ -157,13 +157,17 @@ void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 class UnwritableOutput : public testing::TestWithParam<UnwritableCase> {};
 
 // The console's first failed write is a run-time error: an I/O error code as the
-// exit status, and the program does not hang on the output it cannot send.
-TEST_P(UnwritableOutput, EndsWithAnIoErrorCode) {
+// exit status, and the program does not hang on the output it cannot send. The
+// run time's line, lost on standard output, comes out on standard error.
+TEST_P(UnwritableOutput, EndsWithAnIoErrorCodeAndItsLineOnStderr) {
   const ProgramRun run = Umbralux(GetParam().args, GetParam().out);
   ASSERT_FALSE(run.timed_out) << run;
   EXPECT_EQ(run.signal, 0) << run;
   EXPECT_GE(run.status, 100) << run;
   EXPECT_LE(run.status, 149) << run;
+  const std::vector<std::string> lines = Lines(run.err);
+  ASSERT_EQ(lines.size(), 1u) << run.err;
+  EXPECT_EQ(lines[0].rfind("Runtime error " + std::to_string(run.status) + " at ", 0), 0u) << lines[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -59,9 +59,16 @@ TEST_F(ScreenshotNames, TakeWritesAPngAndFailureIsReported) {
   EXPECT_TRUE(taker.Take(frame, dac));
   EXPECT_GT(std::filesystem::file_size(dir_ + "/umbralux-0001.png"), 0u);
   EXPECT_EQ(taker.Report(), "");
+  // Where it went, as a path that holds from anywhere.
+  EXPECT_EQ(taker.SavedSummary(), "umbralux: screenshot saved as " + dir_ + "/umbralux-0001.png");
+  EXPECT_TRUE(taker.Take(frame, dac));
+  EXPECT_EQ(taker.SavedSummary(), "umbralux: 2 screenshots saved: " + dir_ + "/umbralux-0001.png " + dir_ +
+                                      "/umbralux-0002.png");
 
   ScreenshotTaker nowhere(dir_ + "/missing");
   EXPECT_FALSE(nowhere.Take(frame, dac));
+  EXPECT_EQ(nowhere.SavedSummary(), "");
+  EXPECT_EQ(nowhere.Report().rfind("umbralux: screenshot not saved: ", 0), 0u) << nowhere.Report();
   EXPECT_NE(nowhere.Report().find("umbralux-0001.png"), std::string::npos) << nowhere.Report();
   EXPECT_FALSE(nowhere.Take(frame, dac));
   EXPECT_NE(nowhere.Report().find('\n'), std::string::npos) << "each failure on its own line";

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "capture/capture.h"
 #include "pc/pc.h"
@@ -44,7 +46,30 @@ std::string ScreenshotTaker::ClaimNextName(std::string& error) {
 
 void ScreenshotTaker::Remember(const std::string& line) {
   if (!report_.empty()) report_ += '\n';
-  report_ += line;
+  report_ += "umbralux: " + line;
+}
+
+namespace {
+
+// A path as the user can find it again from anywhere: absolute.
+std::string Findable(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+}  // namespace
+
+std::string ScreenshotTaker::SavedLine(const std::string& path) {
+  return "umbralux: screenshot saved as " + Findable(path);
+}
+
+std::string ScreenshotTaker::SavedSummary() const {
+  if (saved_.empty()) return {};
+  if (saved_.size() == 1) return SavedLine(saved_.front());
+  std::string line = "umbralux: " + std::to_string(saved_.size()) + " screenshots saved:";
+  for (const std::string& path : saved_) line += " " + Findable(path);
+  return line;
 }
 
 bool ScreenshotTaker::Take(const uint8_t* frame, const uint8_t* dac) {
@@ -64,5 +89,6 @@ bool ScreenshotTaker::Take(const uint8_t* pixels, int width, int height, const u
     Remember("screenshot not saved: writing " + path + " failed");
     return false;
   }
+  saved_.push_back(path);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 class ScreenshotTaker {
  public:
@@ -23,10 +24,18 @@ class ScreenshotTaker {
   // Every failure so far, one line each (no final line end); empty when none.
   const std::string& Report() const { return report_; }
 
+  // The paths written so far, in order; and the line saying where each went
+  // ("umbralux: screenshot saved as PATH") or, for several, one line listing
+  // them: empty when none was saved.
+  const std::vector<std::string>& saved() const { return saved_; }
+  static std::string SavedLine(const std::string& path);
+  std::string SavedSummary() const;
+
  private:
   void Remember(const std::string& line);
 
   std::string directory_;
   int next_number_ = 1;
   std::string report_;
+  std::vector<std::string> saved_;
 };

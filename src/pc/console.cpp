@@ -196,12 +196,15 @@ void ConsoleEndProgram() {
 
 void SuppressConsoleErrors() { screen.io_error_raised = true; }
 
+int ConsoleFailedWrites() { return screen.failed_writes; }
+
 void ConsoleEmit(const char* bytes, std::size_t count, uintptr_t caller) {
   if (screen.capturing) {
     screen.capture.append(bytes, count);
     return;
   }
   if (CurrentHost().WriteConsole(bytes, count)) return;
+  ++screen.failed_writes;
   if (screen.io_error_raised) return;
   screen.io_error_raised = true;
   RunError(kErrorDiskWrite, caller);

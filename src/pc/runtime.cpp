@@ -33,9 +33,13 @@ Host* host = &stand_in_host;
     char line[64];
     std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.", run_time.error_code,
                   static_cast<unsigned>((offset >> 16) & 0xFFFF), static_cast<unsigned>(offset & 0xFFFF));
-    // When even this line cannot be written there is nothing left to report it by.
+    // A console that cannot take this line (standard output closed or full, the
+    // very error being reported) raises no further error; the line goes to the
+    // error output instead, so that it is not lost.
     machine::SuppressConsoleErrors();
+    const int failed_before = machine::ConsoleFailedWrites();
     ConsoleWriteLine(line);
+    if (machine::ConsoleFailedWrites() != failed_before) host->WriteError(std::string(line) + "\n");
   }
   if (!run_time.presenter_restored) {
     run_time.presenter_restored = true;

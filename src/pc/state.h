@@ -64,6 +64,7 @@ struct TextScreen {
   std::string capture;
   bool terminal = false;
   bool io_error_raised = false;
+  int failed_writes = 0;  // console writes the host could not make
 };
 
 struct Keyboard {
@@ -142,6 +143,7 @@ void ConsoleEndProgram();
 void ConsoleEmit(const char* bytes, std::size_t count, uintptr_t caller);
 // From now on a failed write is dropped (the run time's own last lines).
 void SuppressConsoleErrors();
+int ConsoleFailedWrites();  // how many console writes have failed so far
 
 // In text mode, hands the text screen to a presenter that shows it.
 void NoteTextChanged();

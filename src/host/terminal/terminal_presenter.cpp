@@ -237,7 +237,14 @@ class TerminalPresenter final : public Presenter {
     if (saved_flags_ >= 0) ::fcntl(out_fd_, F_SETFL, saved_flags_);
   }
 
-  std::string Report() const override { return screenshots_.Report(); }
+  // Failed screenshots, then where the saved ones went (in the terminal a line
+  // at once would land in the picture).
+  std::string Report() const override {
+    std::string report = screenshots_.Report();
+    const std::string saved = screenshots_.SavedSummary();
+    if (!report.empty() && !saved.empty()) report += '\n';
+    return report + saved;
+  }
 
   // What the presenter chose, for the tests that watch it through the terminal.
   ColourMode mode() const { return mode_; }

@@ -606,12 +606,12 @@ class WindowPresenter final : public Presenter {
         }
         if (key == SDLK_F12) {
           if (event.key.repeat != 0) break;
-          if (text_on_screen_) {
-            screenshots_.Take(text_picture_.data(), kTextPictureWidth, kTextPictureHeight, kTextColours,
-                              kTextColourCount);
-          } else {
-            screenshots_.Take(FrameMemory(), DacTable());
-          }
+          const bool taken = text_on_screen_
+                                 ? screenshots_.Take(text_picture_.data(), kTextPictureWidth,
+                                                     kTextPictureHeight, kTextColours, kTextColourCount)
+                                 : screenshots_.Take(FrameMemory(), DacTable());
+          // The terminal is free beside the window: where the picture went, at once.
+          if (taken) std::fprintf(stderr, "%s\n", ScreenshotTaker::SavedLine(screenshots_.saved().back()).c_str());
           break;
         }
         if (key == SDLK_TAB && (modifiers & KMOD_SHIFT) != 0) {
