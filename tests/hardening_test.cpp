@@ -183,6 +183,58 @@ INSTANTIATE_TEST_SUITE_P(
                        {"--display=headless", "--frames=2", "/VGA"}}),
     [](const testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
 
+// --- Options the display does not use, and --strict --------------------------------------------
+
+// Each option that the display shown has no use for gets one line, once, however
+// often and in whichever form it was given; the run itself goes on as without it.
+TEST(OptionsForAnotherDisplay, EachGetsOneLineAndTheRunGoesOn) {
+  const ProgramRun run = Umbralux({"--display=headless", "--frames", "3", "--scale", "3", "--fullscreen",
+                                   "--hz=vsync", "--colors=16", "--cells", "80x24", "--scale=2"});
+  ASSERT_FALSE(run.timed_out) << run;
+  EXPECT_EQ(run.status, 0) << run;
+  EXPECT_EQ(Lines(run.err),
+            (std::vector<std::string>{
+                "umbralux: --scale applies to the window display only; ignored in the headless display",
+                "umbralux: --fullscreen applies to the window display only; ignored in the headless display",
+                "umbralux: --colors applies to the terminal display only; ignored in the headless display",
+                "umbralux: --cells applies to the terminal display only; ignored in the headless display",
+                "umbralux: --hz=vsync applies to the window display only; ignored in the headless display"}));
+  // The options the headless display does use say nothing.
+  const ProgramRun quiet = Umbralux({"--display=headless", "--frames=2", "--hz=0", "--stats"});
+  EXPECT_EQ(quiet.status, 0) << quiet;
+  EXPECT_EQ(quiet.err.find("ignored"), std::string::npos) << quiet.err;
+}
+
+// A failed --dump or --record keeps the demo's exit code, unless --strict asks
+// for 4; a run without a failure ends with 0 under --strict too.
+TEST(StrictCapture, AFailedDumpOrRecordingEndsWith4OnlyUnderStrict) {
+  ScratchDir dir;
+  const std::string file = dir.path() + "/file";
+  std::ofstream(file) << "x";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--dump=" + file + "/frames"}, 0},
+      {{"--dump=" + file + "/frames", "--strict"}, 4},
+      {{"--record=" + file + "/run.gif", "--strict"}, 4},
+      {{"--record=" + file + "/run.gif"}, 0},
+      {{"--dump=" + dir.path() + "/frames", "--record=" + dir.path() + "/run.gif", "--strict"}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--display=headless", "--frames=2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(args.back());
+    const ProgramRun run = Umbralux(args);
+    ASSERT_FALSE(run.timed_out) << run;
+    EXPECT_EQ(run.status, c.status) << run;
+    // A failure is said either way.
+    EXPECT_EQ(run.err.empty(), c.args[0].find(file) == std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/frames/frame-000002.png"));
+}
+
 // --- Displays that are not there --------------------------------------------------------------
 
 bool OnPath(const std::string& tool) {

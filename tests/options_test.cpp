@@ -199,6 +199,42 @@ TEST(ParseOptions, RejectsUnknownOptionsAndBadValuesWithAOneLineMessage) {
   }
 }
 
+// An option's value may also be the next argument, as in "--frames 10"; a switch
+// takes none, and an argument that begins with "--" is never taken for a value.
+TEST(ParseOptions, AValueMayBeTheNextArgument) {
+  Parsed p = Parse({"umbralux", "--frames", "10", "/VGA", "--display", "headless", "--record", "run.gif",
+                    "--hz", "60", "--stats", "/CPU", "--cells", "80x24"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.frames, 10);
+  EXPECT_EQ(p.options.display, DisplayKind::Headless);
+  EXPECT_EQ(p.options.record_file, "run.gif");
+  EXPECT_EQ(p.options.hz, 60.0);
+  EXPECT_TRUE(p.options.stats);
+  EXPECT_EQ(p.options.max_columns, 80);
+  EXPECT_EQ(p.options.demo_args, (std::vector<std::string>{"umbralux", "/VGA", "/CPU"}));
+  EXPECT_EQ(p.options.given, (std::vector<std::string_view>{"--frames", "--display", "--record", "--hz",
+                                                            "--stats", "--cells"}));
+
+  struct Rejected {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Rejected rejected[] = {
+      {{"--frames", "--stats"}, "--frames: expected --frames=N, a whole number of 1 or more"},
+      {{"--frames", "/VGA"}, "--frames: expected --frames=N, a whole number of 1 or more, got \"/VGA\""},
+      {{"--dump", "--frames=3"}, "--dump: expected --dump=DIR, a directory"},
+      {{"--scale"}, "--scale: expected --scale=N, a whole number from 1 to 16"},
+  };
+  for (const Rejected& r : rejected) {
+    std::vector<std::string> args{"umbralux"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    SCOPED_TRACE(r.args[0]);
+    p = Parse(args);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, r.message);
+  }
+}
+
 TEST(ParseOptions, ControlBytesInAMessageAreShownNotSent) {
   const struct {
     const char* arg;

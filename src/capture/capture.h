@@ -26,4 +26,9 @@ std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, doubl
                                                   std::string& error);
 std::unique_ptr<FrameObserver> MakeStatsObserver();
 
+// Whether a --dump or --record failed in this run (a recording that could not
+// start counts once NoteCaptureFailure is called for it).
+bool CaptureFailed();
+void NoteCaptureFailure();
+
 }  // namespace machine

@@ -35,6 +35,7 @@ class DumpObserver : public FrameObserver {
  private:
   void Stop(const std::string& problem) {
     stopped_ = true;
+    machine::NoteCaptureFailure();
     const std::string line = "umbralux: " + problem + "; no further frames are dumped\n";
     // A presenter owns the terminal now; the message waits until it has given it back.
     if (machine::CurrentPresenter() != nullptr) {

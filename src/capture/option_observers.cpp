@@ -29,6 +29,7 @@ class RecordObserver : public FrameObserver {
   void OnEnd() override {
     std::string error;
     if (!recorder_.Close(error)) {
+      machine::NoteCaptureFailure();
       std::fprintf(stderr, "umbralux: the recording failed: %s\n", error.c_str());
     }
   }
@@ -58,6 +59,13 @@ class StatsObserver : public FrameObserver {
 }  // namespace
 
 namespace machine {
+
+namespace {
+bool capture_failed = false;
+}  // namespace
+
+bool CaptureFailed() { return capture_failed; }
+void NoteCaptureFailure() { capture_failed = true; }
 
 std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, double refresh_hz,
                                                   std::string& error) {

@@ -197,6 +197,8 @@ bool TakeHeap(const Arg& arg, Options& o, std::string& error) {
   return true;
 }
 
+bool TakeStrict(const Arg& arg, Options& o, std::string& error) { return Flag(arg, o.strict, error); }
+
 bool TakeHelp(const Arg& arg, Options& o, std::string& error) { return Flag(arg, o.help, error); }
 
 bool TakeVersion(const Arg& arg, Options& o, std::string& error) { return Flag(arg, o.version, error); }
@@ -239,21 +241,48 @@ const OptionEntry kOptions[] = {
     {{"--scale", "--scale=N", "window size: N times 320x240"}, TakeScale},
     {{"--fullscreen", "--fullscreen", "start the window in fullscreen"}, TakeFullscreen},
     {{"--heap", "--heap=BYTES", "size of the emulated heap, default 655360"}, TakeHeap},
+    {{"--strict", "--strict",
+      "a --dump or --record that failed ends the run with exit\n"
+      "code 4 where it would have ended with 0"},
+     TakeStrict},
     {{"--help", "--help", "this text"}, TakeHelp},
     {{"--version", "--version", "the version"}, TakeVersion},
 };
 
-// One "--name[=value]" argument. Returns false with `error` set when it is unknown
-// or its value is bad.
-bool ParseOne(std::string_view text, Options& o, std::string& error) {
-  const size_t eq = text.find('=');
-  const bool has_value = eq != std::string_view::npos;
-  const Arg arg{text.substr(0, eq), has_value ? text.substr(eq + 1) : std::string_view(), has_value};
+const OptionEntry* Find(std::string_view name) {
   for (const OptionEntry& option : kOptions) {
-    if (option.spec.name == arg.name) return option.take(arg, o, error);
+    if (option.spec.name == name) return &option;
   }
-  error = "unknown option " + Shown(arg.name) + " (--help lists the options)";
-  return false;
+  return nullptr;
+}
+
+// Whether the option takes a value: its synopsis shows one after '='.
+bool TakesValue(const OptionEntry& option) {
+  return option.spec.synopsis.find('=') != std::string_view::npos;
+}
+
+// One "--name[=value]" argument, or "--name" with its value in `next` (null when
+// there is none). Returns false with `error` set when it is unknown or its value is
+// bad; sets `used_next` when the value was `next`.
+bool ParseOne(std::string_view text, const char* next, Options& o, std::string& error, bool& used_next) {
+  used_next = false;
+  const size_t eq = text.find('=');
+  Arg arg{text.substr(0, eq), eq != std::string_view::npos ? text.substr(eq + 1) : std::string_view(),
+          eq != std::string_view::npos};
+  const OptionEntry* option = Find(arg.name);
+  if (option == nullptr) {
+    error = "unknown option " + Shown(arg.name) + " (--help lists the options)";
+    return false;
+  }
+  // "--frames 10" as "--frames=10"; an option that follows is not taken for a value.
+  if (!arg.has_value && TakesValue(*option) && next != nullptr &&
+      std::string_view(next).rfind("--", 0) != 0) {
+    arg.value = next;
+    arg.has_value = true;
+    used_next = true;
+  }
+  o.given.push_back(option->spec.name);
+  return option->take(arg, o, error);
 }
 
 }  // namespace
@@ -265,7 +294,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.size() >= 2 && arg[0] == '-' && arg[1] == '-') {
-      if (!ParseOne(arg, parsed, error)) return false;
+      bool used_next = false;
+      if (!ParseOne(arg, i + 1 < argc ? argv[i + 1] : nullptr, parsed, error, used_next)) return false;
+      if (used_next) ++i;
     } else {
       parsed.demo_args.emplace_back(arg);
     }

@@ -33,8 +33,10 @@ struct Options {
   int max_rows = 45;
   // --fps=N: the most frames a second sent to the terminal; 0: one each refresh.
   int max_fps = 30;
+  bool strict = false;  // --strict: a failed --dump or --record ends with exit code 4
   bool help = false;
   bool version = false;
+  std::vector<std::string_view> given;  // the names of the options given, in order
   std::vector<std::string> demo_args;  // everything else, in order (args[0]: program name)
 };
 

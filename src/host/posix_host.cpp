@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "capture/capture.h"
 #include "host/signals.h"
 #include "pc/host.h"
 #include "pc/machine.h"
@@ -45,6 +46,8 @@ void OnRealFault(int, siginfo_t* info, void*) {
   }
   RunError(code, reinterpret_cast<uintptr_t>(info->si_addr));
 }
+
+bool strict_capture = false;
 
 // Time the process spent stopped (Ctrl+Z until fg): the PC's clock does not see it.
 uint64_t skipped_nanos = 0;
@@ -111,6 +114,7 @@ class PosixHost final : public Host {
   }
 
   [[noreturn]] void Exit(int code) override {
+    if (strict_capture && code == 0 && machine::CaptureFailed()) code = kExitCaptureFailed;
     std::fflush(nullptr);
     _exit(code);
   }
@@ -138,5 +142,7 @@ void SleepUntilNanos(uint64_t nanos) {
 }
 
 void InstallPosixHost() { SetHost(&posix_host); }
+
+void EndWithCaptureFailure(bool strict) { strict_capture = strict; }
 
 void SkipStoppedTime(uint64_t nanos) { skipped_nanos += nanos; }

@@ -16,3 +16,8 @@ void InstallPosixHost();
 // The process was stopped for `nanos`: the PC's clock leaves that time out, so the
 // demo goes on where it stopped instead of racing to catch up.
 void SkipStoppedTime(uint64_t nanos);
+
+// With --strict: a run that would end with 0 ends with this code when a --dump or
+// --record failed.
+constexpr int kExitCaptureFailed = 4;
+void EndWithCaptureFailure(bool strict);

@@ -1,10 +1,12 @@
 // Program start: the host's options, then the machine the demo runs on.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/startup.h"
 
@@ -41,9 +43,11 @@ bool HasGraphicalDisplay() {
   return false;
 }
 
-std::unique_ptr<Presenter> ChoosePresenter(const Options& options) {
+// The presenter, and in `shown` the display it is (never Auto).
+std::unique_ptr<Presenter> ChoosePresenter(const Options& options, DisplayKind& shown) {
   std::string error;
   std::unique_ptr<Presenter> presenter;
+  shown = options.display;
   switch (options.display) {
     case DisplayKind::Headless:
       return nullptr;
@@ -56,10 +60,12 @@ std::unique_ptr<Presenter> ChoosePresenter(const Options& options) {
     case DisplayKind::Auto: {
       std::string window_error = "DISPLAY and WAYLAND_DISPLAY are not set";
       if (HasGraphicalDisplay()) {
+        shown = DisplayKind::Window;
         presenter = MakeWindowPresenter(options, window_error);
         if (presenter) return presenter;
       }
       if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) {
+        shown = DisplayKind::Terminal;
         presenter = MakeTerminalPresenter(options, error);
         break;
       }
@@ -77,6 +83,40 @@ std::unique_ptr<Presenter> ChoosePresenter(const Options& options) {
   return presenter;
 }
 
+// Options that only one display uses: a line each on stderr when the display
+// shown is another. --hz=vsync is then dropped (a headless run goes back to its
+// virtual clock); the others simply have nothing to act on.
+void SayIgnored(Options& options, DisplayKind shown) {
+  struct Only {
+    std::string_view option;
+    DisplayKind display;
+  };
+  constexpr Only kOnly[] = {
+      {"--text", DisplayKind::Window},     {"--scale", DisplayKind::Window},
+      {"--fullscreen", DisplayKind::Window}, {"--colors", DisplayKind::Terminal},
+      {"--cells", DisplayKind::Terminal},  {"--fps", DisplayKind::Terminal},
+  };
+  const auto name = [](DisplayKind kind) {
+    return kind == DisplayKind::Window ? "window" : kind == DisplayKind::Terminal ? "terminal" : "headless";
+  };
+  std::vector<std::string_view> said;
+  for (const std::string_view given : options.given) {
+    if (std::find(said.begin(), said.end(), given) != said.end()) continue;
+    for (const Only& only : kOnly) {
+      if (only.option == given && only.display != shown) {
+        std::fprintf(stderr, "umbralux: %.*s applies to the %s display only; ignored in the %s display\n",
+                     static_cast<int>(given.size()), given.data(), name(only.display), name(shown));
+        said.push_back(given);
+      }
+    }
+  }
+  if (options.vsync && shown != DisplayKind::Window) {
+    std::fprintf(stderr, "umbralux: --hz=vsync applies to the window display only; ignored in the %s display\n",
+                 name(shown));
+    options.vsync = false;
+  }
+}
+
 // The per-frame options watch the frame loop. --stats and --record add their
 // observers here.
 void AddOptionObservers(const Options& options) {
@@ -90,6 +130,7 @@ void AddOptionObservers(const Options& options) {
       machine::AddFrameObserver(std::move(recorder));
     } else {
       // The demo runs all the same; only the recording is lost.
+      machine::NoteCaptureFailure();
       std::fprintf(stderr, "umbralux: %s; the run is not recorded\n", error.c_str());
     }
   }
@@ -123,7 +164,10 @@ void StartMachine(int argc, char** argv) {
   machine::SetFramesLimit(options.frames);
   AddOptionObservers(options);
 
-  machine::SetPresenter(ChoosePresenter(options));
+  DisplayKind shown = DisplayKind::Headless;
+  machine::SetPresenter(ChoosePresenter(options, shown));
+  SayIgnored(options, shown);
+  EndWithCaptureFailure(options.strict);
 
   // Headless runs without --hz are paced by a virtual clock: as fast as the CPU
   // allows, and the same on every run.
