@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "capture/capture.h"
 #include "host/signals.h"
 #include "pc/host.h"
 #include "pc/machine.h"
@@ -47,7 +46,7 @@ void OnRealFault(int, siginfo_t* info, void*) {
   RunError(code, reinterpret_cast<uintptr_t>(info->si_addr));
 }
 
-bool strict_capture = false;
+ExitCodeRule exit_code_rule = nullptr;
 
 // Time the process spent stopped (Ctrl+Z until fg): the PC's clock does not see it.
 uint64_t skipped_nanos = 0;
@@ -114,7 +113,7 @@ class PosixHost final : public Host {
   }
 
   [[noreturn]] void Exit(int code) override {
-    if (strict_capture && code == 0 && machine::CaptureFailed()) code = kExitCaptureFailed;
+    if (exit_code_rule != nullptr) code = exit_code_rule(code);
     std::fflush(nullptr);
     _exit(code);
   }
@@ -143,6 +142,6 @@ void SleepUntilNanos(uint64_t nanos) {
 
 void InstallPosixHost() { SetHost(&posix_host); }
 
-void EndWithCaptureFailure(bool strict) { strict_capture = strict; }
+void SetExitCodeRule(ExitCodeRule rule) { exit_code_rule = rule; }
 
 void SkipStoppedTime(uint64_t nanos) { skipped_nanos += nanos; }

@@ -17,7 +17,7 @@ void InstallPosixHost();
 // demo goes on where it stopped instead of racing to catch up.
 void SkipStoppedTime(uint64_t nanos);
 
-// With --strict: a run that would end with 0 ends with this code when a --dump or
-// --record failed.
-constexpr int kExitCaptureFailed = 4;
-void EndWithCaptureFailure(bool strict);
+// A rule that may change the exit code at the very end, after the exit chain and
+// the frame observers have run (null: none).
+using ExitCodeRule = int (*)(int code);
+void SetExitCodeRule(ExitCodeRule rule);

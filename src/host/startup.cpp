@@ -167,7 +167,10 @@ void StartMachine(int argc, char** argv) {
   DisplayKind shown = DisplayKind::Headless;
   machine::SetPresenter(ChoosePresenter(options, shown));
   SayIgnored(options, shown);
-  EndWithCaptureFailure(options.strict);
+  if (options.strict) {
+    // A run that would end with 0 ends with 4 when a --dump or --record failed.
+    SetExitCodeRule([](int code) { return code == 0 && machine::CaptureFailed() ? 4 : code; });
+  }
 
   // Headless runs without --hz are paced by a virtual clock: as fast as the CPU
   // allows, and the same on every run.
