@@ -10,6 +10,10 @@
 // corner in loops of their own, clips a row with minimum and maximum instead of
 // branches (and not at all when the corners lie within the columns), and writes
 // each span with PaintSpan.
+//
+// This file defines FillTriangle and nothing else that is visible outside it: a
+// benchmark program defines FillTriangle itself (as the aligned-store filler) and
+// relies on the linker then taking nothing from this file.
 #include "raster/raster.h"
 
 #include <algorithm>
