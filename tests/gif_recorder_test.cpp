@@ -92,10 +92,10 @@ struct Recording {
   std::string path;
 };
 Recording Record(const std::string& name, const std::vector<Frame>& frames,
-                 const std::vector<Dac>& dacs, double hz = kVgaRefreshHz) {
+                 const std::vector<Dac>& dacs, double hz = kVgaRefreshHz, int image_scale = 0) {
   Recording out;
   out.path = TempPath(name);
-  GifRecorder recorder(hz);
+  GifRecorder recorder(hz, image_scale);
   std::string error;
   EXPECT_TRUE(recorder.Open(out.path, error)) << error;
   for (size_t i = 0; i < frames.size(); ++i) recorder.AddRefresh(frames[i].data(), dacs[i].data());
@@ -114,7 +114,8 @@ struct Playback {
 };
 Playback Play(const GifFileData& gif) {
   Playback play;
-  Rgb canvas(kW * kH, 0xFF000000u);  // never a colour: shows pixels no image covered
+  // 0xFF000000 is never a colour: it shows pixels no image covered.
+  Rgb canvas(static_cast<size_t>(gif.width) * gif.height, 0xFF000000u);
   for (const GifImageData& image : gif.images) {
     const std::vector<uint8_t>& colours =
         image.local_colours.empty() ? gif.global_colours : image.local_colours;
@@ -122,7 +123,7 @@ Playback Play(const GifFileData& gif) {
       for (int x = 0; x < image.width; ++x) {
         const uint8_t index = image.pixels[y * image.width + x];
         const uint8_t* c = &colours[3 * index];
-        canvas[(image.top + y) * kW + image.left + x] =
+        canvas[(image.top + y) * gif.width + image.left + x] =
             (uint32_t{c[0]} << 16) | (uint32_t{c[1]} << 8) | c[2];
       }
     }
@@ -131,6 +132,40 @@ Playback Play(const GifFileData& gif) {
     play.total_cs += image.delay_cs;
   }
   return play;
+}
+
+// At 4:3 the GIF is 320N x 240N: each frame pixel N wide, each row repeated
+// 1.2N times (unevenly where that is not whole), played back pixel for pixel.
+TEST(GifRecorder, At4By3EveryPictureIsTheFrameBlownUp) {
+  REQUIRE_GIF();
+  for (const int scale : {1, 2, 3}) {
+    SCOPED_TRACE(scale);
+    std::vector<Frame> frames;
+    std::vector<Dac> dacs(12, DistinctDac());
+    for (int r = 0; r < 12; ++r) frames.push_back(MovingBox(r * 5));
+    const Recording rec = Record("scaled" + std::to_string(scale), frames, dacs, kVgaRefreshHz, scale);
+    ASSERT_EQ(rec.gif.width, 320 * scale);
+    ASSERT_EQ(rec.gif.height, 240 * scale);
+    EXPECT_EQ(rec.gif.global_colours, ExpandedColours(dacs[0]));
+    const Playback play = Play(rec.gif);
+    ASSERT_FALSE(play.pictures.empty());
+    // The last image shown is the last frame recorded; an image starts at most
+    // every second refresh, so that is frames.back() or the one before.
+    const Rgb& last = play.pictures.back();
+    bool matches_one = false;
+    for (const Frame* frame : {&frames.back(), &frames[frames.size() - 2]}) {
+      const Rgb shown = Shown(*frame, dacs[0]);
+      bool all = true;
+      for (int y = 0; y < rec.gif.height && all; ++y) {
+        for (int x = 0; x < rec.gif.width && all; ++x) {
+          all = last[static_cast<size_t>(y) * rec.gif.width + x] ==
+                shown[(y * 200 / (240 * scale)) * kW + x / scale];
+        }
+      }
+      matches_one = matches_one || all;
+    }
+    EXPECT_TRUE(matches_one);
+  }
 }
 
 TEST(GifRecorder, MovingPictureKeepsTheRefreshTimingAndEveryPixel) {

@@ -213,7 +213,8 @@ TEST_P(InterruptedRun, EndsWithACompleteRecordingAndDumps) {
   };
   const ProgramRun run = RunProgram(
       UMBRALUX_BINARY,
-      {"--display=headless", "--hz=70.086", "--record=" + gif_path, "--dump=" + dumps}, settings);
+      {"--display=headless", "--hz=70.086", "--record=" + gif_path, "--image-scale=0", "--dump=" + dumps},
+      settings);
   ASSERT_TRUE(sent) << run;
   EXPECT_EQ(run.signal, 0) << run;
   EXPECT_EQ(run.status, 128 + signal_number) << run;

@@ -31,8 +31,9 @@ TEST(Record, HeadlessRunPlaysAtTheDisplaysPace) {
   GifFileData gif;
   std::string error;
   if (!ReadGifFile(path, gif, error)) GTEST_SKIP() << error;  // built without giflib
-  EXPECT_EQ(gif.width, 320);
-  EXPECT_EQ(gif.height, 200);
+  // By default at 4:3 for browsers and viewers, which show pixels square.
+  EXPECT_EQ(gif.width, 640);
+  EXPECT_EQ(gif.height, 480);
   EXPECT_EQ(gif.loop_count, 0);
   ASSERT_GT(gif.images.size(), 50u);
   int total_cs = 0;

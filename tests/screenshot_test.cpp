@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,23 @@ TEST_F(ScreenshotNames, TakeWritesAPngAndFailureIsReported) {
   EXPECT_TRUE(taker.Take(frame, dac));
   EXPECT_EQ(taker.SavedSummary(), "umbralux: 2 screenshots saved: " + dir_ + "/umbralux-0001.png " + dir_ +
                                       "/umbralux-0002.png");
+
+  // At 4:3: 640x480, the frame's pixels repeated.
+  ScreenshotTaker wide(dir_ + "/");
+  wide.set_image_scale(2);
+  frame[0] = 7;
+  ASSERT_TRUE(wide.Take(frame, dac));
+  const std::string wide_path = wide.saved().back();
+  std::ifstream png(wide_path, std::ios::binary);
+  std::string head(24, '\0');
+  png.read(head.data(), 24);
+  const auto be32 = [&](int at) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(head[at])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(head[at + 1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(head[at + 2])) << 8) | static_cast<uint8_t>(head[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 640u);  // IHDR width and height
+  EXPECT_EQ(be32(20), 480u);
 
   ScreenshotTaker nowhere(dir_ + "/missing");
   EXPECT_FALSE(nowhere.Take(frame, dac));

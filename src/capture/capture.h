@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/frame_observer.h"
 
@@ -17,13 +18,24 @@ bool WriteIndexedPng(const std::string& path, const uint8_t* frame, const uint8_
 bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
                      const uint8_t* dac, int colours);
 
+// The 320x200 frame at 4:3 for viewers that take every pixel as square: 320N x
+// 240N, each pixel repeated N times across and its row 1.2N times down (output row
+// y shows frame row y * 200 / 240N, so where 1.2N is not whole, rows repeat
+// unevenly). The colours stay the frame's indices. N = 0 leaves the frame as it is.
+struct ScaledFrame {
+  int width = 320;
+  int height = 200;
+  std::vector<uint8_t> pixels;
+};
+void ScaleFrameTo4By3(const uint8_t* frame, int scale, ScaledFrame& out);
+
 namespace machine {
 
 // --dump: every presented frame as DIR/frame-NNNNNN.png.
 std::unique_ptr<FrameObserver> MakeDumpObserver(const std::string& directory);
 // --record and --stats; null (with `error` set) when the recording cannot start.
 std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, double refresh_hz,
-                                                  std::string& error);
+                                                  std::string& error, int image_scale = 0);
 std::unique_ptr<FrameObserver> MakeStatsObserver();
 
 // Whether a --dump or --record failed in this run (a recording that could not

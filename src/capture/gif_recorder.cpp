@@ -1,6 +1,8 @@
 // Animated GIF recording of the display, through giflib.
 #include "capture/gif_recorder.h"
 
+#include "capture/capture.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,9 +21,7 @@
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
-constexpr int kPixels = kWidth * kHeight;
+constexpr int kFramePixels = 320 * 200;
 constexpr int kDacBytes = 768;
 constexpr int64_t kMinDelayCs = 2;
 constexpr int64_t kMaxDelayCs = 65535;  // the delay field is 16 bits
@@ -56,7 +56,9 @@ const char* GifMessage(int code) {
 }  // namespace
 
 struct GifRecorder::Impl {
-  explicit Impl(double hz) : refresh_hz(hz) {}
+  Impl(double hz, int scale)
+      : refresh_hz(hz), image_scale(scale), width(scale > 0 ? 320 * scale : 320),
+        height(scale > 0 ? 240 * scale : 200), pixels(width * height) {}
   ~Impl() {
     if (gif != nullptr) EGifCloseFile(gif, nullptr);
     if (fd >= 0) close(fd);
@@ -66,6 +68,12 @@ struct GifRecorder::Impl {
   Impl& operator=(const Impl&) = delete;
 
   const double refresh_hz;
+  const int image_scale;  // 0: the frame as it is; N: 320N x 240N
+  // The size of the GIF's pictures.
+  const int width;
+  const int height;
+  const int pixels;
+  ScaledFrame scaled;
   std::string path;
   int fd = -1;
   GifFileType* gif = nullptr;
@@ -80,11 +88,11 @@ struct GifRecorder::Impl {
   ColorMapObject* map = nullptr;  // scratch table handed to giflib, which copies it
 
   // What the GIF shows once the pending image is drawn, colour per pixel.
-  std::vector<uint32_t> canvas = std::vector<uint32_t>(kPixels);
+  std::vector<uint32_t> canvas = std::vector<uint32_t>(pixels);
 
   // The image whose delay is not known yet: it lasts until the next image starts.
   bool has_pending = false;
-  std::vector<uint8_t> pending_frame = std::vector<uint8_t>(kPixels);
+  std::vector<uint8_t> pending_frame = std::vector<uint8_t>(pixels);
   std::array<uint8_t, kDacBytes> pending_colours{};
   bool pending_local = false;
   Rect pending_rect;
@@ -92,7 +100,7 @@ struct GifRecorder::Impl {
 
   // The latest refresh, and whether it shows something the GIF does not show yet
   // (it came too soon after the pending image's start).
-  std::vector<uint8_t> last_frame = std::vector<uint8_t>(kPixels);
+  std::vector<uint8_t> last_frame = std::vector<uint8_t>(kFramePixels);
   std::array<uint8_t, kDacBytes> last_dac{};
   bool last_deferred = false;
 
@@ -148,7 +156,7 @@ struct GifRecorder::Impl {
 
   bool PutScreen() {
     EGifSetGifVersion(gif, true);
-    if (EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, Map(global)) == GIF_ERROR) {
+    if (EGifPutScreenDesc(gif, width, height, 8, 0, Map(global)) == GIF_ERROR) {
       FailGif("screen descriptor");
       return false;
     }
@@ -223,7 +231,7 @@ struct GifRecorder::Impl {
       return;
     }
     for (int y = r.top; y <= r.bottom; ++y) {
-      if (EGifPutLine(gif, pending_frame.data() + y * kWidth + r.left, r.width()) == GIF_ERROR) {
+      if (EGifPutLine(gif, pending_frame.data() + y * width + r.left, r.width()) == GIF_ERROR) {
         FailGif("image");
         return;
       }
@@ -240,19 +248,19 @@ struct GifRecorder::Impl {
   // The bounding rectangle of the pixels whose colour differs from the canvas.
   Rect ChangedRect(const uint8_t* frame, const Colours& colours) const {
     Rect r;
-    r.left = kWidth;
-    r.top = kHeight;
-    for (int y = 0; y < kHeight; ++y) {
-      const uint8_t* row = frame + y * kWidth;
-      const uint32_t* shown = canvas.data() + y * kWidth;
+    r.left = width;
+    r.top = height;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = frame + y * width;
+      const uint32_t* shown = canvas.data() + y * width;
       int x = 0;
-      while (x < kWidth && colours.packed[row[x]] == shown[x]) ++x;
-      if (x == kWidth) continue;
-      int right = kWidth - 1;
+      while (x < width && colours.packed[row[x]] == shown[x]) ++x;
+      if (x == width) continue;
+      int right = width - 1;
       while (colours.packed[row[right]] == shown[right]) --right;
       r.left = std::min(r.left, x);
       r.right = std::max(r.right, right);
-      if (r.top == kHeight) r.top = y;
+      if (r.top == height) r.top = y;
       r.bottom = y;
     }
     if (r.right < r.left) r = Rect{};
@@ -261,7 +269,7 @@ struct GifRecorder::Impl {
 
   void StartPending(const uint8_t* frame, const Colours& colours, const Rect& rect,
                     int64_t start_cs) {
-    std::memcpy(pending_frame.data(), frame, kPixels);
+    std::memcpy(pending_frame.data(), frame, pixels);
     pending_colours = colours.rgb;
     pending_local = colours.rgb != global;
     pending_rect = rect;
@@ -269,26 +277,31 @@ struct GifRecorder::Impl {
     has_pending = true;
     for (int y = rect.top; y <= rect.bottom; ++y) {
       for (int x = rect.left; x <= rect.right; ++x) {
-        canvas[y * kWidth + x] = colours.packed[frame[y * kWidth + x]];
+        canvas[y * width + x] = colours.packed[frame[y * width + x]];
       }
     }
   }
 
-  void Add(const uint8_t* frame, const uint8_t* dac) {
+  void Add(const uint8_t* source, const uint8_t* dac) {
     const uint64_t refresh = refreshes++;
     const bool same_as_last = started && !last_deferred &&
-                              std::memcmp(frame, last_frame.data(), kPixels) == 0 &&
+                              std::memcmp(source, last_frame.data(), kFramePixels) == 0 &&
                               std::memcmp(dac, last_dac.data(), kDacBytes) == 0;
     if (same_as_last) return;  // the pending image simply lasts longer
-    std::memcpy(last_frame.data(), frame, kPixels);
+    std::memcpy(last_frame.data(), source, kFramePixels);
     std::memcpy(last_dac.data(), dac, kDacBytes);
+    const uint8_t* frame = source;
+    if (image_scale > 0) {
+      ScaleFrameTo4By3(source, image_scale, scaled);
+      frame = scaled.pixels.data();
+    }
 
     Colours colours;
     ExpandColours(dac, colours);
     if (!started) {
       global = colours.rgb;
       if (!PutScreen()) return;
-      StartPending(frame, colours, Rect{0, 0, kWidth - 1, kHeight - 1}, 0);
+      StartPending(frame, colours, Rect{0, 0, width - 1, height - 1}, 0);
       return;
     }
     const Rect rect = ChangedRect(frame, colours);
@@ -309,10 +322,10 @@ struct GifRecorder::Impl {
   void Finish() {
     if (!started && !failed) {
       // Nothing was recorded. Decoders want at least one image: one black picture.
-      const std::vector<uint8_t> black(kPixels, 0);
+      const std::vector<uint8_t> black(pixels, 0);
       Colours colours{};
       global = colours.rgb;
-      if (PutScreen()) StartPending(black.data(), colours, Rect{0, 0, kWidth - 1, kHeight - 1}, 0);
+      if (PutScreen()) StartPending(black.data(), colours, Rect{0, 0, width - 1, height - 1}, 0);
     }
     if (has_pending) {
       // A last refresh still deferred was on the display for less than the minimum
@@ -331,7 +344,8 @@ struct GifRecorder::Impl {
   }
 };
 
-GifRecorder::GifRecorder(double refresh_hz) : impl_(std::make_unique<Impl>(refresh_hz)) {}
+GifRecorder::GifRecorder(double refresh_hz, int image_scale)
+    : impl_(std::make_unique<Impl>(refresh_hz, image_scale)) {}
 
 GifRecorder::~GifRecorder() {
   if (impl_->open) impl_->Finish();
@@ -347,7 +361,7 @@ bool GifRecorder::Open(const std::string& path, std::string& error) {
     error = "cannot record " + path + ": the refresh rate must be a positive number";
     return false;
   }
-  impl_ = std::make_unique<Impl>(hz);
+  impl_ = std::make_unique<Impl>(hz, impl_->image_scale);
   Impl& s = *impl_;
   s.path = path;
   s.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -387,7 +401,7 @@ struct GifRecorder::Impl {
   std::string error;
 };
 
-GifRecorder::GifRecorder(double) : impl_(std::make_unique<Impl>()) {}
+GifRecorder::GifRecorder(double, int) : impl_(std::make_unique<Impl>()) {}
 GifRecorder::~GifRecorder() = default;
 
 bool GifRecorder::Open(const std::string&, std::string& error) {

@@ -30,7 +30,9 @@ class GifRecorder {
  public:
   // `refresh_hz` is the rate at which AddRefresh is called; it must be positive
   // (Open fails otherwise).
-  explicit GifRecorder(double refresh_hz = kVgaRefreshHz);
+  // `image_scale` 0 records the 320x200 frame as it is; N records it at 4:3 as
+  // 320N x 240N (see ScaleFrameTo4By3), with the same colours.
+  explicit GifRecorder(double refresh_hz = kVgaRefreshHz, int image_scale = 0);
   ~GifRecorder();  // an open recording is finished; a failure then goes unreported
   GifRecorder(const GifRecorder&) = delete;
   GifRecorder& operator=(const GifRecorder&) = delete;

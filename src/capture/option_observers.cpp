@@ -14,7 +14,7 @@ namespace {
 // included.
 class RecordObserver : public FrameObserver {
  public:
-  explicit RecordObserver(double refresh_hz) : recorder_(refresh_hz) {}
+  RecordObserver(double refresh_hz, int image_scale) : recorder_(refresh_hz, image_scale) {}
 
   bool Open(const std::string& path, std::string& error) { return recorder_.Open(path, error); }
 
@@ -68,8 +68,8 @@ bool CaptureFailed() { return capture_failed; }
 void NoteCaptureFailure() { capture_failed = true; }
 
 std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, double refresh_hz,
-                                                  std::string& error) {
-  auto observer = std::make_unique<RecordObserver>(refresh_hz);
+                                                  std::string& error, int image_scale) {
+  auto observer = std::make_unique<RecordObserver>(refresh_hz, image_scale);
   if (!observer->Open(path, error)) return nullptr;
   return observer;
 }

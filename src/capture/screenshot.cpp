@@ -73,7 +73,9 @@ std::string ScreenshotTaker::SavedSummary() const {
 }
 
 bool ScreenshotTaker::Take(const uint8_t* frame, const uint8_t* dac) {
-  return Take(frame, kScreenWidth, kScreenHeight, dac, 256);
+  ScaledFrame picture;
+  ScaleFrameTo4By3(frame, image_scale_, picture);
+  return Take(picture.pixels.data(), picture.width, picture.height, dac, 256);
 }
 
 bool ScreenshotTaker::Take(const uint8_t* pixels, int width, int height, const uint8_t* dac,

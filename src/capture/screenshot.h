@@ -11,6 +11,10 @@ class ScreenshotTaker {
  public:
   explicit ScreenshotTaker(std::string directory = ".") : directory_(std::move(directory)) {}
 
+  // Frames are written at 4:3 as 320N x 240N (see ScaleFrameTo4By3); 0 (the
+  // default) writes the 320x200 frame as it is.
+  void set_image_scale(int scale) { image_scale_ = scale; }
+
   // Claims the next free name (created empty, exclusively) and returns its path;
   // empty with `error` set when no name could be claimed.
   std::string ClaimNextName(std::string& error);
@@ -36,6 +40,7 @@ class ScreenshotTaker {
 
   std::string directory_;
   int next_number_ = 1;
+  int image_scale_ = 0;
   std::string report_;
   std::vector<std::string> saved_;
 };

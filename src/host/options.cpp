@@ -186,6 +186,15 @@ bool TakeScale(const Arg& arg, Options& o, std::string& error) {
   return true;
 }
 
+bool TakeImageScale(const Arg& arg, Options& o, std::string& error) {
+  int64_t n = 0;
+  if (!arg.has_value || !ParseWhole(arg.value, n) || n > 8) {
+    return Bad(arg, "--image-scale=N, a whole number from 0 to 8", error);
+  }
+  o.image_scale = static_cast<int>(n);
+  return true;
+}
+
 bool TakeFullscreen(const Arg& arg, Options& o, std::string& error) { return Flag(arg, o.fullscreen, error); }
 
 bool TakeHeap(const Arg& arg, Options& o, std::string& error) {
@@ -240,6 +249,10 @@ const OptionEntry kOptions[] = {
      TakeFps},
     {{"--scale", "--scale=N", "window size: N times 320x240"}, TakeScale},
     {{"--fullscreen", "--fullscreen", "start the window in fullscreen"}, TakeFullscreen},
+    {{"--image-scale", "--image-scale=N",
+      "--record and F12 pictures at 4:3, 320N x 240N (default 2:\n"
+      "640x480); 0: the frame's own 320x200"},
+     TakeImageScale},
     {{"--heap", "--heap=BYTES", "size of the emulated heap, default 655360"}, TakeHeap},
     {{"--strict", "--strict",
       "a --dump or --record that failed ends the run with exit\n"

@@ -26,6 +26,7 @@ struct Options {
   bool stats = false;             // --stats
   int scale = 0;                  // --scale=N; 0: the presenter's choice
   bool fullscreen = false;        // --fullscreen
+  int image_scale = 2;            // --image-scale=N: --record and F12 at 320N x 240N; 0: 320x200
   uint32_t heap_bytes = 640 * 1024;  // --heap=BYTES
   TerminalColours colors = TerminalColours::Auto;  // --colors=truecolor|256|16
   // --cells=COLUMNSxROWS: the terminal picture's largest size in cells.

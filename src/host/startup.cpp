@@ -125,7 +125,7 @@ void AddOptionObservers(const Options& options) {
     // An unthrottled run is recorded at the display's own rate.
     const double hz = options.hz && *options.hz > 0 ? *options.hz : kVgaRefreshHz;
     std::string error;
-    auto recorder = machine::MakeRecordObserver(options.record_file, hz, error);
+    auto recorder = machine::MakeRecordObserver(options.record_file, hz, error, options.image_scale);
     if (recorder != nullptr) {
       machine::AddFrameObserver(std::move(recorder));
     } else {

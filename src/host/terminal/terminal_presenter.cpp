@@ -116,6 +116,9 @@ TerminalPresenter* active = nullptr;
 
 class TerminalPresenter final : public Presenter {
  public:
+  // F12 pictures at 4:3, 320N x 240N (0: the frame's 320x200).
+  void SetScreenshotScale(int scale) { screenshots_.set_image_scale(scale); }
+
   TerminalPresenter(int in_fd, int out_fd, const termios& cooked, const TerminalSettings& settings)
       : in_fd_(in_fd),
         out_fd_(out_fd),
@@ -494,5 +497,7 @@ std::unique_ptr<Presenter> MakeTerminalPresenter(const Options& options, std::st
   settings.max_fps = options.max_fps;
   settings.half_blocks = LocaleIsUtf8();
   settings.bright_backgrounds = HasBrightBackgrounds(term);
-  return std::make_unique<TerminalPresenter>(STDIN_FILENO, STDOUT_FILENO, cooked, settings);
+  auto presenter = std::make_unique<TerminalPresenter>(STDIN_FILENO, STDOUT_FILENO, cooked, settings);
+  presenter->SetScreenshotScale(options.image_scale);
+  return presenter;
 }

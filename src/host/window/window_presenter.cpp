@@ -71,6 +71,7 @@ class WindowPresenter final : public Presenter {
         shows_text_(options.text == TextPlace::Window ||
                     (options.text == TextPlace::Auto && isatty(STDOUT_FILENO) != 1)) {
     WatchSignals(nullptr);
+    screenshots_.set_image_scale(options.image_scale);
   }
 
   ~WindowPresenter() override {
