@@ -202,6 +202,8 @@ struct BrokenOutput {
   void (*redirect)();
 };
 
+void PrintTo(const BrokenOutput& c, std::ostream* os) { *os << c.name; }
+
 class ConsoleFailure : public ConsoleTest, public ::testing::WithParamInterface<BrokenOutput> {};
 
 // The exit chain runs once and says so on stderr; its own console write fails too.

@@ -233,6 +233,8 @@ struct Ending {
   int exit_code;
 };
 
+void PrintTo(const Ending& c, std::ostream* os) { *os << c.name; }
+
 class TerminalEnding : public TerminalDisplay, public testing::WithParamInterface<Ending> {};
 
 TEST_P(TerminalEnding, RestoresTheTerminal) {
@@ -322,6 +324,10 @@ struct ColourCase {
   std::vector<const char*> present;    // colour settings that must be there
   std::vector<const char*> absent;     // and those that must not
 };
+
+void PrintTo(const ColourCase& c, std::ostream* os) {
+  for (const char* at = c.option; *at != '\0'; ++at) *os << (std::isalnum(static_cast<unsigned char>(*at)) ? *at : '_');
+}
 
 class TerminalColourModes : public TerminalDisplay, public testing::WithParamInterface<ColourCase> {};
 
@@ -960,6 +966,8 @@ struct Dismissal {
   const char* name;
   const char* xdotool;  // the command, WINDOW for the window; null: the window manager's close request
 };
+
+void PrintTo(const Dismissal& c, std::ostream* os) { *os << c.name; }
 
 class WindowReport : public WindowText, public testing::WithParamInterface<Dismissal> {};
 

@@ -174,6 +174,8 @@ constexpr Range kRanges[] = {
 constexpr Function kFunctions[] = {Function::kSine, Function::kCosine, Function::kArcTangent,
                                    Function::kSquareRoot};
 
+void PrintTo(const Range& r, std::ostream* os) { *os << r.name; }
+
 class RandomArgumentsTest : public ::testing::TestWithParam<std::tuple<Function, Range>> {};
 
 TEST_P(RandomArgumentsTest, AgreeWithMpfr) {

@@ -10,6 +10,7 @@
 #include <mpfr.h>
 
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -19,6 +20,10 @@
 namespace extended_reference {
 
 enum class Function { kSine, kCosine, kArcTangent, kSquareRoot };
+
+inline const char* Name(Function f);
+// The function's name where a test prints it (a parameter, a message).
+inline void PrintTo(Function f, std::ostream* os) { *os << Name(f); }
 
 inline const char* Name(Function f) {
   switch (f) {

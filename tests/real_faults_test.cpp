@@ -21,6 +21,8 @@ struct FaultCase {
   int code;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 volatile long double zero = 0.0L;
 volatile long double one = 1.0L;
 volatile long double largest = LDBL_MAX;

@@ -138,6 +138,8 @@ struct LaggyCase {
   std::vector<TerminalKey> keys;
 };
 
+void PrintTo(const LaggyCase& c, std::ostream* os) { *os << c.name; }
+
 class LaggyKeys : public testing::TestWithParam<LaggyCase> {};
 
 TEST_P(LaggyKeys, WaitForTheRestOfASequence) {

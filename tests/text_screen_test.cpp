@@ -55,6 +55,8 @@ struct GlyphShape {
   bool every_row_alike;
 };
 
+void PrintTo(const GlyphShape& c, std::ostream* os) { *os << c.name; }
+
 class GlyphTable : public testing::TestWithParam<GlyphShape> {};
 
 // Characters whose shape code page 437 fixes: a table taken from the wrong code

@@ -1,6 +1,8 @@
 #include "web/web_keys.h"
 
+#include <cctype>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,20 @@ struct KeyCase {
   bool shift;
   std::optional<WebKey> expected;
 };
+
+// The key as a test name: letters and digits as they are, anything else as its
+// code (a test name must not hold a blank or a semicolon).
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  if (c.shift) *os << "Shift_";
+  if (c.key.empty()) *os << "Empty";
+  for (const char ch : c.key) {
+    if (std::isalnum(static_cast<unsigned char>(ch))) {
+      *os << ch;
+    } else {
+      *os << "x" << std::hex << std::uppercase << static_cast<int>(static_cast<unsigned char>(ch)) << std::dec;
+    }
+  }
+}
 
 class WebKeys : public ::testing::TestWithParam<KeyCase> {};
 
