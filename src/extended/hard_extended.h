@@ -1,7 +1,8 @@
 // The 80-bit extended real as the x87's own long double: a thin wrapper, for the
 // hosts where long double is that type. The arithmetic is the hardware's; faults
-// are its traps, armed by the emulated PC. The four functions are our own, the
-// same routines the software type calls.
+// are its traps, armed by the emulated PC. Sine, cosine and arc tangent are our
+// own, the same routines the software type calls; the square root is the FPU's,
+// which gives the same bits as ours.
 #pragma once
 
 #include <cfloat>
@@ -92,7 +93,11 @@ class HardExtended {
     if (std::isnan(x.v_)) return Of(x.v_ + x.v_);
     if (x.v_ == 0 || x.v_ == HUGE_VALL) return x;
     if (x.v_ < 0) return Of(Undefined(x.v_));
-    return FromBits(SquareRootBits(x.Bits()));
+    // The FPU's own square root is correctly rounded, as SquareRootBits is (the
+    // tests hold the two to the same bits), and several times faster.
+    long double r = x.v_;
+    __asm__("fsqrt" : "+t"(r));
+    return Of(r);
   }
 
   static int32_t RoundToInt32(HardExtended x) {
