@@ -36,10 +36,10 @@ inline uint32_t EdgeSlope(uint32_t from, uint32_t to, int16_t rows) {
 
 void FillTriangleAlignedStores(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
                                int16_t y3, uint8_t colour, uint8_t* target) {
-  // 1. Colour patterns.
+  // Colour patterns.
   const SpanInk ink = MakeSpanInk(colour);
 
-  // 2. Sort by y: corners 1-2, 1-3, 2-3, exchanging only when strictly greater.
+  // Sort by y: corners 1-2, 1-3, 2-3, exchanging only when strictly greater.
   if (y1 > y2) {
     std::swap(x1, x2);
     std::swap(y1, y2);
@@ -54,7 +54,7 @@ void FillTriangleAlignedStores(int16_t x1, int16_t y1, int16_t x2, int16_t y2, i
   }
   const int16_t xa = x1, ya = y1, xb = x2, yb = y2, xc = x3, yc = y3;
 
-  // 3. Single row.
+  // Single row.
   if (ya == yc) {
     if (ya < 0 || ya > kLastRow) return;
     int32_t left = std::min({xa, xb, xc});
@@ -70,7 +70,7 @@ void FillTriangleAlignedStores(int16_t x1, int16_t y1, int16_t x2, int16_t y2, i
   // paints nothing however its edges are stepped.
   if (ya > kLastRow || yc < 0) return;
 
-  // 4. General case: 16.16 corners, slopes per row, start values.
+  // General case: 16.16 corners, slopes per row, start values.
   const uint32_t XA = static_cast<uint32_t>(xa) << 16;
   const uint32_t XB = static_cast<uint32_t>(xb) << 16;
   const uint32_t XC = static_cast<uint32_t>(xc) << 16;
@@ -98,7 +98,7 @@ void FillTriangleAlignedStores(int16_t x1, int16_t y1, int16_t x2, int16_t y2, i
   }
   uint8_t* row = target + y * kRowLength;
 
-  // 5. Row loop, from the first visible row to yc or the last row of the buffer.
+  // Row loop, from the first visible row to yc or the last row of the buffer.
   for (;;) {
     const int32_t e = static_cast<int32_t>(E);
     const int32_t h = static_cast<int32_t>(H);
