@@ -4,7 +4,8 @@
 // byte). The parser either gives options, and no error, or one error line and
 // leaves the options as they were: never both. Options it gives hold values in
 // their documented ranges, and the demo's arguments are exactly those that do not
-// begin with "--", in order, after the program name.
+// begin with "--" and are not the value of the option before them ("--frames 10"),
+// in order, after the program name.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -45,9 +46,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(error.empty(), "options and a message: %s", error.c_str());
+  // Whether "--name" (no '=') takes the argument after it as its value.
+  auto takes_next = [](const std::string& arg) {
+    if (arg.find('=') != std::string::npos) return false;
+    for (const OptionSpec& spec : OptionTable()) {
+      if (spec.name == arg) return spec.synopsis.find('=') != std::string_view::npos;
+    }
+    return false;
+  };
   std::vector<std::string> demo{"umbralux"};
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i].rfind("--", 0) != 0) demo.push_back(args[i]);
+    if (args[i].rfind("--", 0) != 0) {
+      demo.push_back(args[i]);
+    } else if (takes_next(args[i]) && i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+      ++i;
+    }
   }
   FUZZ_CHECK(options.demo_args == demo, "%zu demo arguments instead of %zu", options.demo_args.size(),
              demo.size());
