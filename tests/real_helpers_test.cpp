@@ -41,6 +41,13 @@ TEST(RoundTest, SaturatesOutsideThirtyTwoBits) {
       {-2147483648.5_x, lo},
       {-1e30_x, lo},
       {-inf, lo},
+      // Either side of 2^62 and 2^63, where a 64-bit integer could no longer hold them.
+      {4611686018427387903.0_x, hi},
+      {4611686018427387904.0_x, hi},
+      {9223372036854775808.0_x, hi},
+      {-4611686018427387903.0_x, lo},
+      {-4611686018427387904.0_x, lo},
+      {-9223372036854775808.0_x, lo},
       {159 * (Extended(INT32_MIN) / 100) + 160, lo},
       {nan, lo},
   };

@@ -102,13 +102,17 @@ class HardExtended {
 
   static int32_t RoundToInt32(HardExtended x) {
     if (std::isnan(x.v_)) return INT32_MIN;  // the FPU's integer indefinite
-    const long double r = rintl(x.v_);      // the default mode: nearest, ties to even
-    if (r >= 2147483647.0L) return INT32_MAX;
-    if (r <= -2147483648.0L) return INT32_MIN;
-    // r is whole and in range, so it converts to double exactly; that conversion
-    // needs no switch of the x87 rounding mode, which a truncating long double
-    // conversion does.
-    return static_cast<int32_t>(static_cast<double>(r));
+    // Beyond 2^62 the 64-bit store below would overflow; such values saturate.
+    constexpr long double kLimit = 4611686018427387904.0L;
+    if (x.v_ <= -kLimit) return INT32_MIN;
+    if (x.v_ >= kLimit) return INT32_MAX;
+    // A 64-bit integer store rounds by the FPU's mode, the default one: nearest,
+    // ties to even.
+    long long r;
+    __asm__("fistpll %0" : "=m"(r) : "t"(x.v_) : "st");
+    if (r >= INT32_MAX) return INT32_MAX;
+    if (r <= INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(r);
   }
   static int32_t TruncateToInt32(HardExtended x) {
     if (std::isnan(x.v_)) return INT32_MIN;
