@@ -410,6 +410,89 @@ TEST_F(DemoAnglesTest, RotationAnglesStoredAsFloatsAgreeWithMpfr) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Quick bounds on the arc tangent: they must hold the correctly rounded value, lie close
+// enough to settle a rounding to a float, and be given exactly where they are promised.
+
+// Checks ArcTangentBounds at x: given or not as promised; when given, low <= atan(x) <=
+// high (the correctly rounded value) and high - low <= 2^-42 |atan(x)|.
+class BoundsCheck {
+ public:
+  void Check(ExtendedBits x) {
+    ++checked_;
+    const int biased = x.sign_exponent & 0x7FFF;
+    const bool promised = (x.significand >> 63) != 0 && biased - 16383 >= -32 && biased - 16383 < 32;
+    ExtendedBits low{1, 1}, high{1, 1};
+    const bool given = ArcTangentBounds(x, &low, &high);
+    if (given != promised) {
+      Fail(x, given ? "given where not promised" : "not given where promised");
+      return;
+    }
+    if (!given) return;
+    const ExtendedBits exact = Reference(Function::kArcTangent, x);
+    mpfr_t l, h, e, width;
+    mpfr_inits2(256, l, h, e, width, static_cast<mpfr_ptr>(nullptr));
+    ToMpfr(low, l);
+    ToMpfr(high, h);
+    ToMpfr(exact, e);
+    if (mpfr_cmp(l, e) > 0 || mpfr_cmp(e, h) > 0) {
+      Fail(x, "does not hold " + Hex(exact) + ": " + Hex(low) + " .. " + Hex(high));
+    } else {
+      mpfr_sub(width, h, l, MPFR_RNDN);
+      mpfr_abs(e, e, MPFR_RNDN);
+      mpfr_mul_2si(e, e, -42, MPFR_RNDN);
+      if (mpfr_cmp(width, e) > 0) Fail(x, "too wide: " + Hex(low) + " .. " + Hex(high));
+    }
+    mpfr_clears(l, h, e, width, static_cast<mpfr_ptr>(nullptr));
+  }
+  long checked() const { return checked_; }
+  long differing() const { return failed_; }
+  const std::string& report() const { return report_; }
+
+ private:
+  void Fail(ExtendedBits x, const std::string& what) {
+    if (++failed_ <= 5) report_ += "\n  ArcTangentBounds(" + Hex(x) + ") " + what;
+  }
+  long checked_ = 0;
+  long failed_ = 0;
+  std::string report_;
+};
+
+TEST(ArcTangentBoundsTest, HoldTheCorrectlyRoundedValue) {
+  BoundsCheck check;
+  std::mt19937_64 random(0xB0B0);
+  // Random arguments over the range the bounds cover and a little beyond either end.
+  for (int i = 0; i < 60000; ++i) check.Check(RandomArgument(random, -36, 35, false));
+  // Near the ends of the reduction's intervals: k/64 and the midpoints between them,
+  // in both u = |x| and u = 1/|x|, a few units either side.
+  for (int k = 1; k <= 128; ++k) {
+    const ExtendedBits u = Scaled(static_cast<uint64_t>(k), -7);  // k/128
+    for (int step = -3; step <= 3; ++step) {
+      const ExtendedBits near{u.significand + static_cast<uint64_t>(step), u.sign_exponent};
+      check.Check(near);
+      ExtendedBits inverse;  // 1/near, rounded down: an argument above 1 whose inverse is near k/128
+      mpfr_t v;
+      mpfr_init2(v, 64);
+      ToMpfr(near, v);
+      mpfr_ui_div(v, 1, v, MPFR_RNDD);
+      inverse = Nearest(v);
+      mpfr_clear(v);
+      check.Check(inverse);
+      check.Check({inverse.significand, static_cast<uint16_t>(inverse.sign_exponent | 0x8000)});
+    }
+  }
+  // The ends of the covered range, and the arguments just outside, zero, denormals,
+  // infinities and NaNs.
+  for (const ExtendedBits x : std::initializer_list<ExtendedBits>{
+           {uint64_t{1} << 63, 16383 - 32}, {~uint64_t{0}, 16383 - 33}, {~uint64_t{0}, 16383 + 31},
+           {uint64_t{1} << 63, 16383 + 32}, {uint64_t{1} << 63, 16383}, {uint64_t{1} << 63, 0x8000 | 16383},
+           {0, 0}, {0, 0x8000}, {1, 0}, {uint64_t{1} << 63, 0x7FFF}, {0xC000000000000000ull, 0xFFFF},
+           {0x4000000000000000ull, 16383}}) {  // the last: an unnormal (no integer bit)
+    check.Check(x);
+  }
+  EXPECT_AGREES(check);
+}
+
+// ---------------------------------------------------------------------------------------
 // Square root: the rounding decided by the remainder, next to MPFR and the FPU.
 
 // Arguments whose square root lies very near a midpoint between two extended values:

@@ -1,4 +1,7 @@
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 #include <cstdlib>
 #include <limits>
 
@@ -44,6 +47,44 @@ TEST(ArcCosTest, ClampsOutsideMinusOneToOne) {
     EXPECT_EQ(ArcCos(x), kPi) << ToDouble(x);
   for (Extended x : {above_one, 1.0000001_x, 2.0_x, 1e300_x, inf})
     EXPECT_EQ(ArcCos(x), 0) << ToDouble(x);
+}
+
+// ArcCosAsFloat takes a short way to the float where it can; it must give the float of
+// ArcCos itself everywhere: over the whole range, near -1, 0 and 1 (where the arc
+// tangent's argument is huge or tiny), at the ends and beyond them.
+TEST(ArcCosTest, AsFloatIsTheFloatOfArcCos) {
+  std::vector<Extended> arguments;
+  std::mt19937_64 random(0xACC05);
+  for (int i = 0; i < 100000; ++i) {
+    // A random significand in [1/2, 1) at a random scale down to 2^-40, either sign.
+    const uint64_t significand = random() | uint64_t{1} << 63;
+    const int scale = static_cast<int>(random() % 41);
+    const uint16_t sign = (random() & 1) ? 0x8000 : 0;
+    arguments.push_back(Extended::FromBits({significand, static_cast<uint16_t>(sign | (16382 - scale))}));
+  }
+  // Cosines of the midpoints between neighbouring floats: their arc cosines lie so near
+  // a midpoint that the short way cannot settle the float and has to give way.
+  for (int i = 0; i < 3000; ++i) {
+    const float angle = std::uniform_real_distribution<float>(1e-3f, 3.14f)(random);
+    const Extended midpoint = (Extended(angle) + Extended(std::nextafter(angle, 4.0f))) / 2;
+    arguments.push_back(Cos(midpoint));
+  }
+  for (int k = 1; k <= 64; ++k) {
+    const Extended tiny = Extended::FromBits({uint64_t{1} << 63, static_cast<uint16_t>(16383 - k)});
+    for (const Extended x : {1 - tiny, tiny - 1, tiny, -tiny}) arguments.push_back(x);
+  }
+  const Extended inf = std::numeric_limits<float>::infinity();
+  for (const Extended x : {Extended(1), Extended(-1), Extended(0), -Extended(0), 1.0000001_x, -2.0_x, inf, -inf,
+                           Extended::FromBits({1, 0}), Extended::FromBits({1, 0x8000})})
+    arguments.push_back(x);
+  int differing = 0;
+  for (const Extended x : arguments) {
+    const float expected = static_cast<float>(ArcCos(x));
+    const float got = ArcCosAsFloat(x);
+    if (std::memcmp(&got, &expected, sizeof got) != 0 && ++differing <= 5)
+      ADD_FAILURE() << "ArcCosAsFloat(" << ToDouble(x) << ") = " << got << ", float of ArcCos " << expected;
+  }
+  EXPECT_EQ(differing, 0) << " of " << arguments.size();
 }
 
 TEST(CrossProductTest, Cases) {

@@ -23,7 +23,7 @@ float VectorAngle(Point3 A, Point3 B) {
   const float lenA = static_cast<float>(Sqrt(ax * ax + ay * ay + az * az));
   const float lenB = static_cast<float>(Sqrt(bx * bx + by * by + bz * bz));
   const Extended c = (Extended(dot) / lenA) / lenB;
-  return static_cast<float>(ArcCos(c));
+  return ArcCosAsFloat(c);
 }
 
 uint8_t FaceColour(float angle) {

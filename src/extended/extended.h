@@ -6,6 +6,7 @@
 //   static_cast<float>(x)         rounded once, as a store into a float
 //   + - * / and unary -, < <= > >= == !=
 //   Sin, Cos, ArcTan, Sqrt        correctly rounded to 64 bits
+//   ArcTanBounds                  quick bounds on ArcTan, for rounding it on
 //   RoundToInt32, TruncateToInt32 nearest (ties to even) or toward zero, saturated
 //   16.32_x                       a literal: the decimal rounded once to 64 bits
 //
@@ -36,6 +37,17 @@ inline Extended ArcTan(Extended x) { return Extended::ArcTan(x); }
 inline Extended Sqrt(Extended x) { return Extended::Sqrt(x); }
 inline int32_t RoundToInt32(Extended x) { return Extended::RoundToInt32(x); }
 inline int32_t TruncateToInt32(Extended x) { return Extended::TruncateToInt32(x); }
+// Two values low <= ArcTan(x) <= high found quickly, about 2^-43 of the value apart, for
+// a caller that rounds the arc tangent on (to a float, say): where both ends round to
+// the same result, ArcTan(x) does too. False, storing nothing, for zero, a denormal, NaN,
+// infinity and |x| outside 2^-32 .. 2^32; ArcTan(x) itself is then the way.
+inline bool ArcTanBounds(Extended x, Extended& low, Extended& high) {
+  ExtendedBits l, h;
+  if (!ArcTangentBounds(x.Bits(), &l, &h)) return false;
+  low = Extended::FromBits(l);
+  high = Extended::FromBits(h);
+  return true;
+}
 // For messages and tests only: the nearest double.
 inline double ToDouble(Extended x) { return Extended::ToDouble(x); }
 

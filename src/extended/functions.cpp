@@ -496,6 +496,64 @@ ExtendedBits ArcTangentOf(ExtendedBits x, int first_limbs) {
       first_limbs, [&]<int n>(bool last_try, ExtendedBits* r) { return ArcTangent<n>(a, last_try, r); });
 }
 
+// A table constant rounded to a double (at most 2^-52 of its value off).
+constexpr double TableDouble(const u64* most_significant_first) {
+  return static_cast<double>(most_significant_first[0]) + static_cast<double>(most_significant_first[1]) * 0x1p-64;
+}
+
+constexpr auto kArcTangentOfSixtyFourthsDouble = [] {
+  struct Table {
+    double value[65];
+  } t{};
+  for (int k = 0; k <= 64; ++k) t.value[k] = TableDouble(kArcTangentOfSixtyFourths[k]);
+  return t;
+}();
+constexpr double kHalfPiDouble = TableDouble(kHalfPi);
+
+// 2^e as a double, for -1022 <= e <= 1023.
+double PowerOfTwo(int e) { return std::bit_cast<double>(static_cast<u64>(e + 1023) << 52); }
+
+// A positive normal double as an extended real, exactly.
+ExtendedBits ExtendedOfDouble(double v, bool negative) {
+  const u64 bits = std::bit_cast<u64>(v);
+  const int exponent = static_cast<int>(bits >> 52) - 1023;
+  const u64 significand = ((bits & ((u64{1} << 52) - 1)) | (u64{1} << 52)) << 11;
+  return {significand, static_cast<uint16_t>((negative ? 0x8000 : 0) | (exponent + kBias))};
+}
+
+}  // namespace
+
+// The same reduction as ArcTangent's, in doubles: u = |x| or 1/|x| in [0, 1], the
+// nearest k/64, d = (u - k/64) / (1 + u k/64) with |d| <= 1/128 (a little more where
+// the rounding picks the farther k), and atan(d) by its series to d^7 (the rest is
+// below 2^-56 of d). Every operation is an IEEE double operation, correctly rounded on
+// every processor: the rounding of the argument to 53 bits (which atan, with a
+// relative condition number of at most 1, does not enlarge), of the table entries,
+// of the reduction and of the sum come to less than 2^-49 of the result. The bounds
+// are set 2^-44 of it away, 32 times that.
+bool ArcTangentBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high) {
+  const bool negative = (x.sign_exponent & 0x8000) != 0;
+  const int e = (x.sign_exponent & 0x7FFF) - kBias;  // |x| in [2^e, 2^(e + 1)) when normal
+  if ((x.significand >> 63) == 0 || e < -32 || e >= 32) return false;
+  double u = static_cast<double>(x.significand) * PowerOfTwo(e - 63);
+  const bool inverted = u > 1;
+  if (inverted) u = 1 / u;
+  const int k = static_cast<int>(u * 64 + 0.5);
+  const double a = k / 64.0;
+  const double d = (u - a) / (1 + u * a);
+  const double d2 = d * d;
+  double r = kArcTangentOfSixtyFourthsDouble.value[k] + (d + d * (d2 * (-1.0 / 3 + d2 * (1.0 / 5 - d2 / 7))));
+  if (inverted) r = kHalfPiDouble - r;
+  const double margin = r * 0x1p-44;
+  // atan(-x) = -atan(x): the bounds of a negative argument are those of |x| negated,
+  // and swapped.
+  *(negative ? high : low) = ExtendedOfDouble(r - margin, negative);
+  *(negative ? low : high) = ExtendedOfDouble(r + margin, negative);
+  return true;
+}
+
+namespace {
+
 // Upper bounds of sqrt((i + 1) * 2^56) for the leading byte i of a 64-bit value.
 constexpr auto kRootBounds = [] {
   struct Table {

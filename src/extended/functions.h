@@ -19,3 +19,10 @@ ExtendedBits SineBits(ExtendedBits x);
 ExtendedBits CosineBits(ExtendedBits x);
 ExtendedBits ArcTangentBits(ExtendedBits x);
 ExtendedBits SquareRootBits(ExtendedBits x);
+
+// Two extended values low <= ArcTangentBits(x) <= high, about 2^-43 of the value apart,
+// found in double arithmetic at a small part of its cost: for callers that round the
+// arc tangent on to fewer bits and can tell from the two ends alone whether that
+// rounding is settled. False, with nothing stored, for the arguments it leaves out:
+// zero, denormals, NaN, infinity and |x| outside 2^-32 .. 2^32.
+bool ArcTangentBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high);

@@ -20,5 +20,8 @@ void GetFontPointer(uint8_t selector, const uint8_t*& address);
 int32_t Round(Extended value);
 // The arc cosine in radians, with arguments outside -1..1 clamped to the ends.
 Extended ArcCos(Extended x);
+// static_cast<float>(ArcCos(x)), the same float, in most cases without working out the
+// arc tangent to all 64 bits.
+float ArcCosAsFloat(Extended x);
 // The second coordinate, at first coordinate e, of the line through (a, b), (c, d).
 Extended InterpolateAt(Extended a, Extended b, Extended c, Extended d, Extended e);
