@@ -46,6 +46,43 @@ void OnRealFault(int, siginfo_t* info, void*) {
   RunError(code, reinterpret_cast<uintptr_t>(info->si_addr));
 }
 
+// Traps the three faults, or masks them again. Arming first clears their flags: a flag
+// left over from masked code would fire at the next instruction.
+void SetFaultsTrapped(bool trapped) {
+#if defined(__x86_64__) || defined(__i386__)
+  // The frame loop masks and arms the faults around every frame observer, several
+  // times a frame, so this writes the two control registers directly: the C library's
+  // calls save and load the whole x87 environment, about a hundred times as slow.
+  // The mask bits of invalid operation, division by zero and overflow are bits 0, 2
+  // and 3 of the x87 control word and bits 7, 9 and 10 of MXCSR; MXCSR's flags of
+  // the same faults are bits 0, 2 and 3.
+  constexpr uint16_t kX87Masks = 0x0D;
+  constexpr uint32_t kSseMasks = 0x0Du << 7;
+  constexpr uint32_t kSseFlags = 0x0D;
+  uint16_t control;
+  uint32_t csr;
+  asm volatile("fnstcw %0" : "=m"(control));
+  asm volatile("stmxcsr %0" : "=m"(csr));
+  if (trapped) {
+    asm volatile("fnclex");  // the x87's flags (it has no way to clear only some)
+    control = static_cast<uint16_t>(control & ~kX87Masks);
+    csr &= ~(kSseMasks | kSseFlags);
+  } else {
+    control = static_cast<uint16_t>(control | kX87Masks);
+    csr |= kSseMasks;
+  }
+  asm volatile("fldcw %0" : : "m"(control));
+  asm volatile("ldmxcsr %0" : : "m"(csr));
+#else
+  if (trapped) {
+    feclearexcept(kTrappedFaults);
+    feenableexcept(kTrappedFaults);
+  } else {
+    fedisableexcept(kTrappedFaults);
+  }
+#endif
+}
+
 ExitCodeRule exit_code_rule = nullptr;
 
 // Time the process spent stopped (Ctrl+Z until fg): the PC's clock does not see it.
@@ -95,12 +132,10 @@ class PosixHost final : public Host {
       sigaction(SIGFPE, &action, nullptr);
       fault_handler_installed_ = true;
     }
-    // Flags left over from masked code must not fire at the next instruction.
-    feclearexcept(kTrappedFaults);
-    feenableexcept(kTrappedFaults);
+    SetFaultsTrapped(true);
   }
 
-  void DisarmFaults() override { fedisableexcept(kTrappedFaults); }
+  void DisarmFaults() override { SetFaultsTrapped(false); }
 
   // SIGINT, SIGTERM, SIGHUP and SIGQUIT only set a flag; here, between two frames,
   // the program ends through Halt with 128 + the signal, as shells report it.

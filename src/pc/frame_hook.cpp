@@ -17,10 +17,12 @@ void FrameHook(int32_t frame_count) {
   for (auto& observer : pc.observers) observer->OnFrame(frame_count, FrameMemory(), DacTable(), ns);
 }
 
+// The stage marks come several times a frame, in the middle of the program's real
+// arithmetic, so they leave its fault traps as they are (masking and arming them again
+// costs more than the marks themselves); their observers compute with no reals.
 void StageMark(Stage stage) {
   if (!pc.stage_clock_wanted) return;
   const uint64_t ns = machine::MonotonicNanos();
-  RealFaultsMasked masked;
   for (auto& observer : pc.observers) {
     if (observer->WantsStages()) observer->OnStage(stage, ns);
   }
@@ -36,7 +38,6 @@ void AddFrameObserver(std::unique_ptr<FrameObserver> observer) {
 void NoteRetraceWait() {
   if (!pc.stage_clock_wanted) return;
   const uint64_t ns = MonotonicNanos();
-  RealFaultsMasked masked;
   for (auto& observer : pc.observers) {
     if (observer->WantsStages()) observer->OnWait(ns);
   }

@@ -16,6 +16,8 @@ class FrameObserver {
   // True when the observer wants OnStage and OnWait; without such an observer the
   // marks read no clock.
   virtual bool WantsStages() const { return false; }
+  // OnStage and OnWait run with the program's fault traps armed, unlike the other
+  // calls: they may read the clock and count, but must not compute with reals.
   // The start of a drawing stage.
   virtual void OnStage(Stage /*stage*/, uint64_t /*nanoseconds*/) {}
   // A wait for the next retrace begins (it ends at the next stage mark).
