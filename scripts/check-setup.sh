@@ -3,7 +3,8 @@
 # the committed tree, scripts/run.sh and then scripts/test.sh, each twice, in that
 # order. Each must do its whole job every time (the test run really runs tests),
 # and a second run must rebuild nothing. An unknown argument of scripts/test.sh is
-# refused with a usage line. The clone is removed afterwards unless a check fails.
+# refused with a usage line. The Release program of scripts/run.sh dumps the same
+# frames as the tested build. The clone is removed afterwards unless a check fails.
 #   scripts/check-setup.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,6 +50,20 @@ run_demo second
 if rebuilt "$log"; then fail "the second scripts/run.sh rebuilt the program; see $log"; fi
 run_tests second
 if rebuilt "$log"; then fail "the second scripts/test.sh rebuilt something; see $log"; fi
+
+# The program run.sh builds (Release, optimised across files) must draw the very
+# frames of the build the tests checked.
+for build in build-release build; do
+  if ! "$build/umbralux" --display=headless --hz=0 --frames=600 --dump="$work/frames-$build" \
+    >"$work/frames-$build.log" 2>&1; then
+    fail "$build/umbralux --dump failed; see $work/frames-$build.log"
+  fi
+done
+if ! diff -rq "$work/frames-build-release" "$work/frames-build" >"$work/frames-diff.log" 2>&1; then
+  fail "run.sh's build draws other frames than the tested build; see $work/frames-diff.log"
+else
+  echo "check-setup.sh: run.sh's build and the tested build dump the same 600 frames"
+fi
 
 if bash scripts/test.sh --sanitise >"$work/typo.log" 2>&1; then
   fail "scripts/test.sh --sanitise was not refused"
