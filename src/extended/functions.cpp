@@ -511,11 +511,17 @@ constexpr auto kArcTangentOfSixtyFourthsDouble = [] {
 constexpr double kHalfPiDouble = TableDouble(kHalfPi);
 
 // 2^e as a double, for -1022 <= e <= 1023.
-double PowerOfTwo(int e) { return std::bit_cast<double>(static_cast<u64>(e + 1023) << 52); }
+double PowerOfTwo(int e) {
+  const u64 bits = static_cast<u64>(e + 1023) << 52;
+  double v;
+  __builtin_memcpy(&v, &bits, sizeof v);
+  return v;
+}
 
 // A positive normal double as an extended real, exactly.
 ExtendedBits ExtendedOfDouble(double v, bool negative) {
-  const u64 bits = std::bit_cast<u64>(v);
+  u64 bits;
+  __builtin_memcpy(&bits, &v, sizeof bits);
   const int exponent = static_cast<int>(bits >> 52) - 1023;
   const u64 significand = ((bits & ((u64{1} << 52) - 1)) | (u64{1} << 52)) << 11;
   return {significand, static_cast<uint16_t>((negative ? 0x8000 : 0) | (exponent + kBias))};
