@@ -441,28 +441,14 @@ TEST_F(TerminalDisplay, F12SavesScreenshotsUnderFreshNames) {
 
 class VirtualX {
  public:
-  // Starts Xvfb on a free display; display() is empty when it did not start.
+  // Starts Xvfb on a free display; display() is empty when it did not start. Tests
+  // run side by side, each with its own server. Left to choose, every server takes
+  // the lowest free number, so numbers pass from a server shutting down to the next
+  // at once, and under load a test was once given a number it then could not reach.
+  // So each test process tries numbers of its own, from one derived from its id.
   VirtualX() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const int null_fd = open("/dev/null", O_RDWR);
-      dup2(null_fd, STDIN_FILENO);
-      dup2(null_fd, STDOUT_FILENO);
-      dup2(null_fd, STDERR_FILENO);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
+    const int first = 1000 + static_cast<int>(getpid() % 20000);
+    for (int number = first; number < first + 10 && display_.empty(); ++number) Launch(number);
   }
   ~VirtualX() {
     if (pid_ > 0) {
@@ -481,6 +467,38 @@ class VirtualX {
   }
 
  private:
+  // Xvfb on display `number`: it writes the number to the pipe once it accepts
+  // connections, and ends without a word when the number is taken.
+  void Launch(int number) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const int null_fd = open("/dev/null", O_RDWR);
+      dup2(null_fd, STDIN_FILENO);
+      dup2(null_fd, STDOUT_FILENO);
+      dup2(null_fd, STDERR_FILENO);
+      const std::string display = ":" + std::to_string(number);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string written;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') written += c;
+    close(fds[0]);
+    if (pid < 0) return;
+    if (written.empty()) {
+      waitpid(pid, nullptr, 0);
+      return;
+    }
+    pid_ = pid;
+    display_ = ":" + written;
+  }
+
   pid_t pid_ = -1;
   std::string display_;
 };
