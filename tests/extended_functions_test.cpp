@@ -544,6 +544,10 @@ TEST(ExtendedSquareRootTest, AgreesWithTheFpuOnEveryKindOfArgument) {
   std::vector<ExtendedBits> arguments = NearMidpointSquares(20000);
   for (int i = 0; i < 1000000; ++i) arguments.push_back(RandomArgument(random, -16445, 16383, true));
   for (int i = 0; i < 100000; ++i) arguments.push_back(RandomArgument(random, -16445, -16383, true));
+  // The largest significands in both exponent parities, where the root's first
+  // estimate is cut to 64 bits and its division no longer fits 64 bits.
+  for (uint64_t step = 0; step < 64; ++step)
+    for (const int biased : {16383, 16384, 1, 2, 0x7FFD, 0x7FFE}) arguments.push_back(FromParts(false, biased, ~step));
   long differing = 0;
   std::string report;
   for (const ExtendedBits x : arguments) {

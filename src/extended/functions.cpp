@@ -19,6 +19,7 @@
 // formed exactly from the integers of the argument and divided out to full precision.
 #include "extended/functions.h"
 #include "extended/functions_testing.h"
+#include "extended/wide_division.h"
 
 #include <bit>
 
@@ -588,7 +589,11 @@ u64 FloorSquareRoot(u128 a) {
   // sqrt(a) < (floor(sqrt(high)) + 1) * 2^32, so r starts above floor(sqrt(a)).
   const u128 start = static_cast<u128>(s + 1) << 32;
   const u64 r0 = start >> 64 ? ~u64{0} : static_cast<u64>(start);
-  u64 r = static_cast<u64>((r0 + a / r0) / 2);
+  // a / r0 takes one 128-by-64-bit division while it is below 2^64, which it is but
+  // where r0 was cut to 2^64 - 1 and a >= 2^128 - 2^64.
+  u64 rest;
+  const u128 quotient = high < r0 ? extended::DivideWide(high, static_cast<u64>(a), r0, rest) : a / r0;
+  u64 r = static_cast<u64>((r0 + quotient) / 2);
   while (static_cast<u128>(r) * r > a) --r;
   return r;
 }

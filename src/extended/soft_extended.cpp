@@ -227,25 +227,6 @@ SoftExtended Multiply(SoftExtended a, SoftExtended b) {
   return RoundPack(sign, exponent, product << lz, RETURN_ADDRESS());
 }
 
-namespace {
-
-// (hi:lo) / d for hi < d: the quotient, and the remainder in `rest`.
-inline uint64_t DivideWide(uint64_t hi, uint64_t lo, uint64_t d, uint64_t& rest) {
-#if defined(__x86_64__)
-  uint64_t q;
-  uint64_t r;
-  asm("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d));
-  rest = r;
-  return q;
-#else
-  const u128 n = (static_cast<u128>(hi) << 64) | lo;
-  rest = static_cast<uint64_t>(n % d);
-  return static_cast<uint64_t>(n / d);
-#endif
-}
-
-}  // namespace
-
 SoftExtended Divide(SoftExtended a, SoftExtended b) {
   const ExtendedBits x = a.Bits();
   const ExtendedBits y = b.Bits();

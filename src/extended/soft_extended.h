@@ -8,6 +8,7 @@
 
 #include "extended/faults.h"
 #include "extended/functions.h"
+#include "extended/wide_division.h"
 
 namespace extended {
 
@@ -53,6 +54,8 @@ SoftExtended MultiplyNormal(SoftExtended a, SoftExtended b);
 SoftExtended FromFloatNormal(float value);
 float ToFloatNormal(SoftExtended value);
 SoftExtended FromInt32Inline(int32_t value);
+SoftExtended DivideNormal(SoftExtended a, SoftExtended b);
+int32_t RoundToInt32Normal(SoftExtended value);
 
 }  // namespace soft
 
@@ -98,7 +101,7 @@ class SoftExtended {
   }
   friend SoftExtended operator/(SoftExtended a, SoftExtended b) {
     UMBRALUX_COUNT_OP(kOpDivide);
-    return soft::Divide(a, b);
+    return soft::DivideNormal(a, b);
   }
   // The sign changes, whatever the value (NaN included), and nothing is raised.
   friend constexpr SoftExtended operator-(SoftExtended a) {
@@ -152,7 +155,7 @@ class SoftExtended {
   // nearest end, a NaN the integer indefinite INT32_MIN. Never a fault.
   static int32_t RoundToInt32(SoftExtended x) {
     UMBRALUX_COUNT_OP(kOpToInteger);
-    return soft::RoundToInt32(x);
+    return soft::RoundToInt32Normal(x);
   }
   // Toward zero, with the same ends.
   static int32_t TruncateToInt32(SoftExtended x) {
@@ -262,6 +265,55 @@ inline SoftExtended MultiplyNormal(SoftExtended a, SoftExtended b) {
     if (Pack(hi, lo, e, (x.sign_exponent ^ y.sign_exponent) & 0x8000u, out)) return SoftExtended::FromBits(out);
   }
   return Multiply(a, b);
+}
+
+inline SoftExtended DivideNormal(SoftExtended a, SoftExtended b) {
+  using namespace fast;
+  const ExtendedBits x = a.Bits();
+  const ExtendedBits y = b.Bits();
+  if (Normal(x) && Normal(y)) {
+    const uint64_t mx = x.significand;
+    const uint64_t my = y.significand;
+    int32_t e = (x.sign_exponent & 0x7FFF) - (y.sign_exponent & 0x7FFF) + 16383;
+    uint64_t q;
+    uint64_t rest;
+    if (mx >= my) {
+      q = DivideWide(mx >> 1, mx << 63, my, rest);  // mx 2^63 / my, in [2^63, 2^64)
+    } else {
+      q = DivideWide(mx, 0, my, rest);  // mx 2^64 / my, in (2^63, 2^64)
+      --e;
+    }
+    // The bits below the quotient as Pack reads them: above, at or below one half
+    // (the remainder against the rest of the divisor), or none.
+    uint64_t below = 0;
+    if (rest != 0) {
+      const uint64_t other = my - rest;
+      below = rest > other ? 0xC000000000000000ull : rest == other ? kTop : 0x4000000000000000ull;
+    }
+    ExtendedBits out;
+    if (Pack(q, below, e, (x.sign_exponent ^ y.sign_exponent) & 0x8000u, out)) return SoftExtended::FromBits(out);
+  }
+  return Divide(a, b);
+}
+
+inline int32_t RoundToInt32Normal(SoftExtended value) {
+  const ExtendedBits x = value.Bits();
+  const int32_t e = (x.sign_exponent & 0x7FFF) - 16383;  // of the integer bit
+  if (fast::Normal(x) && e <= 30) {
+    uint64_t magnitude = 0;
+    if (e >= 0) {
+      const int shift = 63 - e;  // 33..63
+      magnitude = x.significand >> shift;
+      const uint64_t rest = x.significand & ((uint64_t{1} << shift) - 1);
+      const uint64_t half = uint64_t{1} << (shift - 1);
+      if (rest > half || (rest == half && (magnitude & 1) != 0)) ++magnitude;  // at most 2^31
+    } else if (e == -1) {
+      magnitude = x.significand > fast::kTop ? 1 : 0;  // an exact half goes to 0
+    }
+    if ((x.sign_exponent & 0x8000) != 0) return static_cast<int32_t>(-static_cast<int64_t>(magnitude));
+    return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
+  }
+  return RoundToInt32(value);
 }
 
 inline SoftExtended FromFloatNormal(float value) {
