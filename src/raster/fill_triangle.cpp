@@ -8,8 +8,9 @@
 // as plainly as they can be walked; this one sorts without branches, takes most
 // slopes from a table of reciprocals, walks the rows above and below the middle
 // corner in loops of their own, clips a row with minimum and maximum instead of
-// branches (and not at all when the corners lie within the columns), and writes
-// each span with PaintSpan.
+// branches (and not at all when the corners lie within the columns), writes each
+// span with PaintSpan, and a run of rows clipped to the whole width, one block of
+// memory, with one memset.
 //
 // This file defines FillTriangle and nothing else that is visible outside it: a
 // benchmark program defines FillTriangle itself (as the aligned-store filler) and
@@ -67,12 +68,35 @@ inline uint32_t EdgeSlope(uint32_t from, uint32_t to, int16_t rows) {
   return static_cast<uint32_t>((magnitude ^ static_cast<uint64_t>(sign)) - static_cast<uint64_t>(sign));
 }
 
-// The row between the edge positions e and h, clipped to the buffer's columns.
-inline void PaintRow(uint8_t* row, uint32_t e, uint32_t h, const SpanInk& ink) {
+// Rows clipped to every column, which follow one another in large triangles: such a
+// run of rows is one block of memory, written at once when a row of another kind or
+// the end of the triangle comes.
+struct FullRows {
+  uint8_t* start = nullptr;
+  int32_t bytes = 0;
+};
+
+inline void WriteFullRows(FullRows& full, const SpanInk& ink) {
+  if (full.bytes == 0) return;
+  size_t n = static_cast<size_t>(full.bytes);
+  asm("" : "+r"(n));  // as in PaintSpan: keeps the call a call
+  std::memset(full.start, ink.one, n);
+  full.bytes = 0;
+}
+
+// The row between the edge positions e and h, clipped to the buffer's columns; a row
+// clipped to every column is added to `full` instead.
+inline void PaintRow(uint8_t* row, uint32_t e, uint32_t h, const SpanInk& ink, FullRows& full) {
   const int32_t se = static_cast<int32_t>(e);
   const int32_t sh = static_cast<int32_t>(h);
   const int32_t xl = std::max(RoundEdge(std::min(se, sh)), 0);
   const int32_t xr = std::min(RoundEdge(std::max(se, sh)), kLastColumn);
+  if (xl == 0 && xr == kLastColumn) {
+    if (full.bytes == 0) full.start = row;
+    full.bytes += kRowLength;
+    return;
+  }
+  WriteFullRows(full, ink);
   // Also false when the whole span lies left of column 0 or right of column 319.
   if (xl <= xr) PaintSpan(row + xl, xr - xl + 1, ink);
 }
@@ -176,14 +200,16 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
     }
     return;
   }
+  FullRows full;
   for (; y < middle; ++y, row += kRowLength) {
-    PaintRow(row, E, H, ink);
+    PaintRow(row, E, H, ink, full);
     E += dAC;
     H += dAB;
   }
   for (; y <= last; ++y, row += kRowLength) {
-    PaintRow(row, E, H, ink);
+    PaintRow(row, E, H, ink, full);
     E += dAC;
     H += dBC;
   }
+  WriteFullRows(full, ink);
 }
