@@ -268,13 +268,7 @@ SoftExtended Divide(SoftExtended a, SoftExtended b) {
     --exponent;
   }
   // The remainder decides the rounding: below, at or above half of my.
-  uint64_t below = 0;
-  if (rest != 0) {
-    const uint64_t other = my - rest;
-    below = rest > other ? 0xC000000000000000ull : rest == other ? 0x8000000000000000ull
-                                                                  : 0x4000000000000000ull;
-  }
-  const u128 m = (static_cast<u128>(q) << 64) | below;
+  const u128 m = (static_cast<u128>(q) << 64) | fast::RemainderBits(rest, my);
   return RoundPack(sign, exponent, m, RETURN_ADDRESS());
 }
 
@@ -446,23 +440,10 @@ int32_t ToInt32(SoftExtended value, bool round, uintptr_t where) {
   if (k == Kind::Infinity) return sign ? INT32_MIN : INT32_MAX;
   const Unpacked u = Unpack(x);
   const int32_t exponent = u.exponent - kBias;  // of bit 63
-  uint64_t magnitude;
-  if (exponent >= 32) {
-    magnitude = uint64_t{1} << 32;  // beyond the range either way
-  } else if (exponent >= 0) {
-    const int shift = 63 - exponent;
-    magnitude = u.significand >> shift;
-    const uint64_t rest = u.significand & ((uint64_t{1} << shift) - 1);
-    const uint64_t half = uint64_t{1} << (shift - 1);
-    if (round && (rest > half || (rest == half && (magnitude & 1) != 0))) ++magnitude;
-  } else if (exponent == -1) {
-    // 0.5 <= |value| < 1 for normal values: an exact half goes to 0.
-    magnitude = (round && u.significand > kIntegerBit) ? 1 : 0;
-  } else {
-    magnitude = 0;
-  }
-  if (sign) return magnitude >= (uint64_t{1} << 31) ? INT32_MIN : -static_cast<int32_t>(magnitude);
-  return magnitude >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
+  // From 2^32 on the value is beyond the range either way.
+  const uint64_t magnitude =
+      exponent >= 32 ? uint64_t{1} << 32 : fast::IntegerMagnitude(u.significand, exponent, round);
+  return fast::SaturatedInt32(magnitude, sign);
 }
 
 }  // namespace

@@ -195,6 +195,35 @@ inline bool Pack(uint64_t hi, uint64_t lo, int32_t e, uint32_t sign, ExtendedBit
   return true;
 }
 
+// The bits below a quotient as Pack and RoundPack read them, from the remainder
+// `rest` of its division by d: above, at or below one half, or none.
+inline uint64_t RemainderBits(uint64_t rest, uint64_t d) {
+  if (rest == 0) return 0;
+  const uint64_t other = d - rest;
+  return rest > other ? 0xC000000000000000ull : rest == other ? kTop : 0x4000000000000000ull;
+}
+
+// The magnitude of significand x 2^(exponent - 63), exponent <= 62, as an integer:
+// rounded to nearest with ties to even, or truncated.
+inline uint64_t IntegerMagnitude(uint64_t significand, int32_t exponent, bool round) {
+  if (exponent >= 0) {
+    const int shift = 63 - exponent;
+    const uint64_t magnitude = significand >> shift;
+    const uint64_t rest = significand & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    return magnitude + (round && (rest > half || (rest == half && (magnitude & 1) != 0)) ? 1 : 0);
+  }
+  // 0.5 <= |value| < 1 for a normal value: an exact half goes to 0.
+  if (exponent == -1) return (round && significand > kTop) ? 1 : 0;
+  return 0;
+}
+
+// An integer magnitude with its sign as an int32, saturated at the ends of the range.
+inline int32_t SaturatedInt32(uint64_t magnitude, bool negative) {
+  if (negative) return magnitude >= (uint64_t{1} << 31) ? INT32_MIN : -static_cast<int32_t>(magnitude);
+  return magnitude >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
+}
+
 }  // namespace fast
 
 inline SoftExtended AddNormal(SoftExtended a, SoftExtended b, bool subtract) {
@@ -283,15 +312,8 @@ inline SoftExtended DivideNormal(SoftExtended a, SoftExtended b) {
       q = DivideWide(mx, 0, my, rest);  // mx 2^64 / my, in (2^63, 2^64)
       --e;
     }
-    // The bits below the quotient as Pack reads them: above, at or below one half
-    // (the remainder against the rest of the divisor), or none.
-    uint64_t below = 0;
-    if (rest != 0) {
-      const uint64_t other = my - rest;
-      below = rest > other ? 0xC000000000000000ull : rest == other ? kTop : 0x4000000000000000ull;
-    }
     ExtendedBits out;
-    if (Pack(q, below, e, (x.sign_exponent ^ y.sign_exponent) & 0x8000u, out)) return SoftExtended::FromBits(out);
+    if (Pack(q, RemainderBits(rest, my), e, (x.sign_exponent ^ y.sign_exponent) & 0x8000u, out)) return SoftExtended::FromBits(out);
   }
   return Divide(a, b);
 }
@@ -300,18 +322,7 @@ inline int32_t RoundToInt32Normal(SoftExtended value) {
   const ExtendedBits x = value.Bits();
   const int32_t e = (x.sign_exponent & 0x7FFF) - 16383;  // of the integer bit
   if (fast::Normal(x) && e <= 30) {
-    uint64_t magnitude = 0;
-    if (e >= 0) {
-      const int shift = 63 - e;  // 33..63
-      magnitude = x.significand >> shift;
-      const uint64_t rest = x.significand & ((uint64_t{1} << shift) - 1);
-      const uint64_t half = uint64_t{1} << (shift - 1);
-      if (rest > half || (rest == half && (magnitude & 1) != 0)) ++magnitude;  // at most 2^31
-    } else if (e == -1) {
-      magnitude = x.significand > fast::kTop ? 1 : 0;  // an exact half goes to 0
-    }
-    if ((x.sign_exponent & 0x8000) != 0) return static_cast<int32_t>(-static_cast<int64_t>(magnitude));
-    return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
+    return fast::SaturatedInt32(fast::IntegerMagnitude(x.significand, e, true), (x.sign_exponent & 0x8000) != 0);
   }
   return RoundToInt32(value);
 }

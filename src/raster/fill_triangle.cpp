@@ -76,11 +76,10 @@ struct FullRows {
   int32_t bytes = 0;
 };
 
+// A run of 320 bytes or more, which PaintSpan hands to memset.
 inline void WriteFullRows(FullRows& full, const SpanInk& ink) {
   if (full.bytes == 0) return;
-  size_t n = static_cast<size_t>(full.bytes);
-  asm("" : "+r"(n));  // as in PaintSpan: keeps the call a call
-  std::memset(full.start, ink.one, n);
+  PaintSpan(full.start, full.bytes, ink);
   full.bytes = 0;
 }
 
