@@ -441,14 +441,25 @@ TEST_F(TerminalDisplay, F12SavesScreenshotsUnderFreshNames) {
 
 class VirtualX {
  public:
-  // Starts Xvfb on a free display; display() is empty when it did not start. Tests
-  // run side by side, each with its own server. Left to choose, every server takes
-  // the lowest free number, so numbers pass from a server shutting down to the next
-  // at once, and under load a test was once given a number it then could not reach.
-  // So each test process tries numbers of its own, from one derived from its id.
+  // Starts Xvfb on a free display; display() is empty when it did not start or
+  // never took a client. Tests run side by side, each with its own server, on
+  // numbers of its own (from one derived from the process id) rather than the lowest
+  // free one, so that a number does not pass at once from a server shutting down to
+  // the next. Under load the program was at times refused by a server that had just
+  // written its number, so the server counts as started only once a client has
+  // read its root window.
   VirtualX() {
     const int first = 1000 + static_cast<int>(getpid() % 20000);
     for (int number = first; number < first + 10 && display_.empty(); ++number) Launch(number);
+    if (display_.empty()) return;
+    const bool answers = WaitFor(
+        [&] {
+          int status = -1;
+          Shell("DISPLAY=" + display_ + " xwininfo -root >/dev/null 2>&1", &status);
+          return status == 0;
+        },
+        std::chrono::seconds(20));
+    if (!answers) display_.clear();
   }
   ~VirtualX() {
     if (pid_ > 0) {
