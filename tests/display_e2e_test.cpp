@@ -441,25 +441,16 @@ TEST_F(TerminalDisplay, F12SavesScreenshotsUnderFreshNames) {
 
 class VirtualX {
  public:
-  // Starts Xvfb on a free display; display() is empty when it did not start or
-  // never took a client. Tests run side by side, each with its own server, on
-  // numbers of its own (from one derived from the process id) rather than the lowest
-  // free one, so that a number does not pass at once from a server shutting down to
-  // the next. Under load the program was at times refused by a server that had just
-  // written its number, so the server counts as started only once a client has
-  // read its root window.
+  // Starts Xvfb on a free display; display() is empty when it did not start. Tests
+  // run side by side, each with its own server, on numbers of its own (from one
+  // derived from the process id) rather than the lowest free one. The server runs
+  // with -noreset: by default an X server resets itself whenever its last client
+  // leaves, and refuses connections while it does, so a program starting while the
+  // test's own xdotool or xwininfo had just left was at times told that no display
+  // was reachable.
   VirtualX() {
     const int first = 1000 + static_cast<int>(getpid() % 20000);
     for (int number = first; number < first + 10 && display_.empty(); ++number) Launch(number);
-    if (display_.empty()) return;
-    const bool answers = WaitFor(
-        [&] {
-          int status = -1;
-          Shell("DISPLAY=" + display_ + " xwininfo -root >/dev/null 2>&1", &status);
-          return status == 0;
-        },
-        std::chrono::seconds(20));
-    if (!answers) display_.clear();
   }
   ~VirtualX() {
     if (pid_ > 0) {
@@ -493,7 +484,7 @@ class VirtualX {
       const std::string display = ":" + std::to_string(number);
       const std::string fd = std::to_string(fds[1]);
       execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
+             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
