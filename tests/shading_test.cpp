@@ -192,6 +192,78 @@ TEST(FaceColourTest, EndsAndHalves) {
   EXPECT_EQ(FaceColour(static_cast<float>(253.4_x * kPi / 254)), 2);
 }
 
+// x moved by `ulps` steps of its last significand bit, for a normal x away from a
+// power of two.
+Extended StepUlps(Extended x, int ulps) {
+  ExtendedBits bits = x.Bits();
+  bits.significand += (bits.sign_exponent & 0x8000) ? -ulps : ulps;
+  return Extended::FromBits(bits);
+}
+
+// The colour of a cosine as the table finds it, set against the arc cosine it stands
+// for: at random cosines, at the ends and beyond them, and on both sides of every
+// step. A step lies where the float of the arc cosine moves across the midpoint of
+// two floats whose colours differ, so the cosine of that midpoint is within an ulp or
+// two of it; the test finds each such pair of floats, and checks every cosine within
+// 8 ulps of the midpoint's, where the colour must change.
+TEST(FaceColourTest, OfCosineIsTheColourOfItsArcCosine) {
+  const auto as_computed = [](Extended c) { return FaceColour(ArcCosAsFloat(c)); };
+  int differing = 0;
+  const auto check = [&](Extended c) {
+    const int expected = as_computed(c);
+    const int got = ColourOfCosine(c);
+    if (got != expected && ++differing <= 5)
+      ADD_FAILURE() << "ColourOfCosine(" << ToDouble(c) << ") = " << got << ", not " << expected;
+  };
+  std::mt19937_64 random(0xC0105);
+  for (int i = 0; i < 100000; ++i) {
+    const uint64_t significand = random() | uint64_t{1} << 63;
+    const int scale = static_cast<int>(random() % 41);
+    const uint16_t sign = (random() & 1) ? 0x8000 : 0;
+    check(Extended::FromBits({significand, static_cast<uint16_t>(sign | (16382 - scale))}));
+  }
+  const Extended inf = std::numeric_limits<float>::infinity();
+  for (const Extended c : {Extended(1), Extended(-1), Extended(0), -Extended(0), 1.0000001_x, -1.0000001_x,
+                           Extended::FromBits({0x8000000000000001ull, 0x3FFF}),
+                           Extended::FromBits({0x8000000000000001ull, 0xBFFF}), 2.0_x, -2.0_x, inf, -inf,
+                           Extended::FromBits({1, 0}), Extended::FromBits({1, 0x8000})})
+    check(c);
+
+  int steps = 0;
+  for (int n = 0; n < 254; ++n) {
+    // The last float angle whose colour is 255 - n, by bisection over the bit patterns
+    // of the positive floats (which order them).
+    const auto bits_of = [](float f) {
+      uint32_t b;
+      std::memcpy(&b, &f, sizeof b);
+      return b;
+    };
+    const auto float_of = [](uint32_t b) {
+      float f;
+      std::memcpy(&f, &b, sizeof f);
+      return f;
+    };
+    uint32_t low = bits_of(static_cast<float>((n + 0.4) * M_PI / 254));
+    uint32_t high = bits_of(static_cast<float>((n + 0.6) * M_PI / 254));
+    ASSERT_EQ(FaceColour(float_of(low)), 255 - n);
+    ASSERT_EQ(FaceColour(float_of(high)), 254 - n);
+    while (high - low > 1) {
+      const uint32_t middle = low + (high - low) / 2;
+      (FaceColour(float_of(middle)) == 255 - n ? low : high) = middle;
+    }
+    const Extended midpoint = (Extended(float_of(low)) + Extended(float_of(high))) / 2;
+    const Extended near_step = Cos(midpoint);
+    int window = 8;
+    while (window < 4096 && !(as_computed(StepUlps(near_step, window)) == 255 - n &&
+                              as_computed(StepUlps(near_step, -window)) == 254 - n))
+      window *= 2;
+    steps += window < 4096;
+    for (int ulps = -window; ulps <= window; ++ulps) check(StepUlps(near_step, ulps));
+  }
+  EXPECT_EQ(steps, 254) << "windows that hold a step of the colour";
+  EXPECT_EQ(differing, 0);
+}
+
 // One face in front of the viewer, in the plane z = 3, its corners clockwise on the
 // screen: top (160, 83), lower right (180, 108), lower left (140, 108).
 class OneFaceTest : public SceneTest {

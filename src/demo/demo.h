@@ -67,6 +67,9 @@ void CrossProduct(Point3 A, Point3 B, Point3& R);
 float VectorAngle(Point3 A, Point3 B);
 // The colour of a face at `angle` radians from the light: 255 facing it, 1 facing away.
 uint8_t FaceColour(float angle);
+// FaceColour(ArcCosAsFloat(c)), the same colour for every c, found in a table of the
+// cosines where the colour steps up.
+uint8_t ColourOfCosine(Extended c);
 void DrawFaces();
 
 // Light marker -------------------------------------------------------------------

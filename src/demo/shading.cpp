@@ -6,6 +6,71 @@ namespace {
 
 constexpr Extended kPi = 3.14159265358979323846264338327950288_x;
 
+float Dot(Point3 A, Point3 B) {
+  const Extended ax = A.x, ay = A.y, az = A.z;
+  const Extended bx = B.x, by = B.y, bz = B.z;
+  return static_cast<float>(ax * bx + ay * by + az * bz);
+}
+
+float Length(Point3 A) {
+  const Extended ax = A.x, ay = A.y, az = A.z;
+  return static_cast<float>(Sqrt(ax * ax + ay * ay + az * az));
+}
+
+// The colour of a face whose normal makes the angle ArcCos(c) with the light.
+uint8_t ColourOfCosineAsComputed(Extended c) { return FaceColour(ArcCosAsFloat(c)); }
+
+// ColourOfCosineAsComputed(c) never falls as c grows. On 0 < c <= 1 the arc cosine is
+// ArcTan(Sqrt(1 - c * c) / c): c * c grows with c, so 1 - c * c and its square root
+// shrink, and so does their quotient by the growing c; on -1 <= c < 0 the quotient is
+// negative and grows in size as c nears 0, so ArcTan falls and with it the sum with
+// kPi. Every one of those operations is rounded to nearest, which keeps each of these
+// orders (it never swaps two results), and so does the arc tangent, correctly rounded.
+// ArcTan of a positive quotient stays at or below kHalfPi (the rounded pi/2) and of a
+// negative one at or above -kHalfPi, so the two sides meet at ArcCos(0) = kHalfPi, and
+// beyond -1 and 1 the value is held at the ends. The rounding to a float, the
+// scaling by 254 / kPi and Round are monotone too, and 255 - n turns the falling angle
+// into a rising colour. So the colour is a step function of the cosine: this table
+// holds, for each colour from 2 to 255, the least cosine that gives at least that
+// colour, found once by bisection with the same calls, and for a quick first guess,
+// the colours at kBuckets + 1 evenly spaced cosines from -1 to 1.
+constexpr int kBuckets = 2048;
+
+struct CosineSteps {
+  Extended least[256];
+  uint8_t atBucket[kBuckets + 1];
+};
+
+const CosineSteps& ColourSteps() {
+  static const CosineSteps table = [] {
+    CosineSteps t{};
+    for (int colour = 2; colour <= 255; ++colour) {
+      // ColourOfCosineAsComputed(low) < colour <= ColourOfCosineAsComputed(high), until
+      // no value lies between the two.
+      Extended low = -1;
+      Extended high = 1;
+      for (;;) {
+        const Extended middle = (low + high) / 2;
+        if (middle == low || middle == high) break;
+        if (ColourOfCosineAsComputed(middle) >= colour) {
+          high = middle;
+        } else {
+          low = middle;
+        }
+      }
+      t.least[colour] = high;
+    }
+    int colour = 1;
+    for (int b = 0; b <= kBuckets; ++b) {
+      const Extended c = Extended(2 * b - kBuckets) / kBuckets;
+      while (colour < 255 && c >= t.least[colour + 1]) ++colour;
+      t.atBucket[b] = static_cast<uint8_t>(colour);
+    }
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
 void CrossProduct(Point3 A, Point3 B, Point3& R) {
@@ -16,12 +81,21 @@ void CrossProduct(Point3 A, Point3 B, Point3& R) {
   R.z = static_cast<float>(ax * by - ay * bx);
 }
 
+// From the table: a first guess, the colour where the bucket of c begins (or the next
+// one's, where the double of c rounds up to it), then the step that holds c.
+uint8_t ColourOfCosine(Extended c) {
+  if (!(c >= -1 && c <= 1)) return ColourOfCosineAsComputed(c);
+  const CosineSteps& steps = ColourSteps();
+  int colour = steps.atBucket[static_cast<int>((ToDouble(c) + 1) * (kBuckets / 2))];
+  while (colour < 255 && c >= steps.least[colour + 1]) ++colour;
+  while (colour > 1 && c < steps.least[colour]) --colour;
+  return static_cast<uint8_t>(colour);
+}
+
 float VectorAngle(Point3 A, Point3 B) {
-  const Extended ax = A.x, ay = A.y, az = A.z;
-  const Extended bx = B.x, by = B.y, bz = B.z;
-  const float dot = static_cast<float>(ax * bx + ay * by + az * bz);
-  const float lenA = static_cast<float>(Sqrt(ax * ax + ay * ay + az * az));
-  const float lenB = static_cast<float>(Sqrt(bx * bx + by * by + bz * bz));
+  const float dot = Dot(A, B);
+  const float lenA = Length(A);
+  const float lenB = Length(B);
   const Extended c = (Extended(dot) / lenA) / lenB;
   return ArcCosAsFloat(c);
 }
@@ -36,6 +110,8 @@ void DrawFaces() {
   // the frame and looked up after that, the same values in the same order.
   ScreenPoint projected[maxpoints + 1];
   bool done[maxpoints + 1] = {};
+  // The light's length is the same for every face.
+  const float lightLength = Length(LightVec);
   for (int i = 1; i <= numsides; ++i) {
     // Every face's corners are projected, drawn or not.
     for (int j = 1; j <= 3; ++j) {
@@ -64,8 +140,9 @@ void DrawFaces() {
     E2.z = static_cast<float>(Extended(p3.z) - p2.z);
     Point3 N;
     CrossProduct(E1, E2, N);
-    // From 255 facing the light to 1 facing away.
-    const uint8_t colour = FaceColour(VectorAngle(N, LightVec));
+    // FaceColour(VectorAngle(N, LightVec)): from 255 facing the light to 1 facing away.
+    const Extended cosine = (Extended(Dot(N, LightVec)) / Length(N)) / lightLength;
+    const uint8_t colour = ColourOfCosine(cosine);
     FillTriangle(c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, colour, VirtualScreen);
   }
 }

@@ -48,7 +48,7 @@ inline bool ArcTanBounds(Extended x, Extended& low, Extended& high) {
   high = Extended::FromBits(h);
   return true;
 }
-// For messages and tests only: the nearest double.
+// For messages, tests and first guesses: the nearest double.
 inline double ToDouble(Extended x) { return Extended::ToDouble(x); }
 
 // The decimal text of the literal rounded once to the 64-bit significand.
