@@ -108,9 +108,14 @@ void DrawFloorDots() {
   const DotColumnTable& dots = DotColumns();
 
   // The dots in the order of the loops: the colour, the floor dot, the ceiling dot.
-  for (int k = 0; k < dots.count; ++k) {
-    const int j = dots.depth[k];
-    const int32_t column = dots.column[k];
+  // (The count and the tables are read into locals first: every byte stored might
+  // otherwise be one of theirs, and they would be read again after each.)
+  const int count = dots.count;
+  const uint8_t* const depths = dots.depth;
+  const int16_t* const columns = dots.column;
+  for (int k = 0; k < count; ++k) {
+    const int j = depths[k];
+    const int32_t column = columns[k];
     const uint8_t colour = static_cast<uint8_t>(255 - 4 * j);
     floorRow[j][column] = colour;
     ceilingRow[j][column] = colour;
