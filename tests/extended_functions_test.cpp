@@ -413,22 +413,26 @@ TEST_F(DemoAnglesTest, RotationAnglesStoredAsFloatsAgreeWithMpfr) {
 // Quick bounds on the arc tangent: they must hold the correctly rounded value, lie close
 // enough to settle a rounding to a float, and be given exactly where they are promised.
 
-// Checks ArcTangentBounds at x: given or not as promised; when given, low <= atan(x) <=
-// high (the correctly rounded value) and high - low <= 2^-42 |atan(x)|.
+// Checks quick bounds of f at x: given or not as promised; when given, low <= f(x) <=
+// high (the correctly rounded value) and high - low <= 2^width_exponent |f(x)|.
 class BoundsCheck {
  public:
+  using Bounds = bool (*)(ExtendedBits, ExtendedBits*, ExtendedBits*);
+  using Promise = bool (*)(ExtendedBits);
+  BoundsCheck(Function f, Bounds bounds, Promise promise, int width_exponent)
+      : f_(f), bounds_(bounds), promise_(promise), width_exponent_(width_exponent) {}
+
   void Check(ExtendedBits x) {
     ++checked_;
-    const int biased = x.sign_exponent & 0x7FFF;
-    const bool promised = (x.significand >> 63) != 0 && biased - 16383 >= -32 && biased - 16383 < 32;
+    const bool promised = promise_(x);
     ExtendedBits low{1, 1}, high{1, 1};
-    const bool given = ArcTangentBounds(x, &low, &high);
+    const bool given = bounds_(x, &low, &high);
     if (given != promised) {
       Fail(x, given ? "given where not promised" : "not given where promised");
       return;
     }
     if (!given) return;
-    const ExtendedBits exact = Reference(Function::kArcTangent, x);
+    const ExtendedBits exact = Reference(f_, x);
     mpfr_t l, h, e, width;
     mpfr_inits2(256, l, h, e, width, static_cast<mpfr_ptr>(nullptr));
     ToMpfr(low, l);
@@ -439,7 +443,7 @@ class BoundsCheck {
     } else {
       mpfr_sub(width, h, l, MPFR_RNDN);
       mpfr_abs(e, e, MPFR_RNDN);
-      mpfr_mul_2si(e, e, -42, MPFR_RNDN);
+      mpfr_mul_2si(e, e, width_exponent_, MPFR_RNDN);
       if (mpfr_cmp(width, e) > 0) Fail(x, "too wide: " + Hex(low) + " .. " + Hex(high));
     }
     mpfr_clears(l, h, e, width, static_cast<mpfr_ptr>(nullptr));
@@ -450,15 +454,29 @@ class BoundsCheck {
 
  private:
   void Fail(ExtendedBits x, const std::string& what) {
-    if (++failed_ <= 5) report_ += "\n  ArcTangentBounds(" + Hex(x) + ") " + what;
+    if (++failed_ <= 5) report_ += std::string("\n  bounds of ") + Name(f_) + "(" + Hex(x) + ") " + what;
   }
+  Function f_;
+  Bounds bounds_;
+  Promise promise_;
+  int width_exponent_;
   long checked_ = 0;
   long failed_ = 0;
   std::string report_;
 };
 
+bool ArcTangentBoundsPromised(ExtendedBits x) {
+  const int biased = x.sign_exponent & 0x7FFF;
+  return (x.significand >> 63) != 0 && biased - 16383 >= -32 && biased - 16383 < 32;
+}
+
+bool SineBoundsPromised(ExtendedBits x) {
+  const int biased = x.sign_exponent & 0x7FFF;
+  return (x.significand >> 63) != 0 && biased != 0x7FFF && biased - 16383 >= -900;
+}
+
 TEST(ArcTangentBoundsTest, HoldTheCorrectlyRoundedValue) {
-  BoundsCheck check;
+  BoundsCheck check(Function::kArcTangent, ArcTangentBounds, ArcTangentBoundsPromised, -42);
   std::mt19937_64 random(0xB0B0);
   // Random arguments over the range the bounds cover and a little beyond either end.
   for (int i = 0; i < 60000; ++i) check.Check(RandomArgument(random, -36, 35, false));
@@ -490,6 +508,56 @@ TEST(ArcTangentBoundsTest, HoldTheCorrectlyRoundedValue) {
     check.Check(x);
   }
   EXPECT_AGREES(check);
+}
+
+// The sine's and cosine's bounds: over the whole exponent range they cover and just
+// beyond its lower end, at the arguments nearest to multiples of pi/2 and pi/4 (where
+// the reduced angle is tiny or the quadrant changes), on the demo's angles, and at the
+// arguments they leave out.
+TEST(SineCosineBoundsTest, HoldTheCorrectlyRoundedValue) {
+  BoundsCheck sine(Function::kSine, SineBounds, SineBoundsPromised, -40);
+  BoundsCheck cosine(Function::kCosine, CosineBounds, SineBoundsPromised, -40);
+  std::vector<ExtendedBits> arguments;
+  std::mt19937_64 random(0x51CE);
+  for (int i = 0; i < 20000; ++i) arguments.push_back(RandomArgument(random, -905, 40, false));
+  for (int i = 0; i < 3000; ++i) arguments.push_back(RandomArgument(random, 40, 16383, false));
+  mpfr_t quarter, v;
+  mpfr_inits2(200, quarter, v, static_cast<mpfr_ptr>(nullptr));
+  mpfr_const_pi(quarter, MPFR_RNDN);
+  mpfr_div_2ui(quarter, quarter, 2, MPFR_RNDN);
+  for (long k = 1; k <= 400; ++k) {
+    mpfr_mul_si(v, quarter, k * (k % 7 == 0 ? 1000003 : 1), MPFR_RNDN);
+    const ExtendedBits nearest = Nearest(v);
+    for (int step = -2; step <= 2; ++step)
+      arguments.push_back({nearest.significand + static_cast<uint64_t>(step), nearest.sign_exponent});
+  }
+  mpfr_clears(quarter, v, static_cast<mpfr_ptr>(nullptr));
+  // F / 16.32 rounded to 64 bits, F * 0.0254 rounded to 64 bits and then to a float.
+  mpfr_t f, c, a, stored;
+  mpfr_inits2(64, f, c, a, static_cast<mpfr_ptr>(nullptr));
+  mpfr_init2(stored, 24);
+  for (long frame = -3000; frame <= 3000; frame += 7) {
+    mpfr_set_si(f, frame, MPFR_RNDN);
+    mpfr_set_str(c, "16.32", 10, MPFR_RNDN);
+    mpfr_div(a, f, c, MPFR_RNDN);
+    arguments.push_back(Nearest(a));
+    mpfr_set_str(c, "0.0254", 10, MPFR_RNDN);
+    mpfr_mul(a, f, c, MPFR_RNDN);
+    mpfr_set(stored, a, MPFR_RNDN);
+    arguments.push_back(Nearest(stored));
+  }
+  mpfr_clears(f, c, a, stored, static_cast<mpfr_ptr>(nullptr));
+  for (const ExtendedBits x : std::initializer_list<ExtendedBits>{
+           {uint64_t{1} << 63, 16383 - 900}, {~uint64_t{0}, 16383 - 901}, {uint64_t{1} << 63, 0x8000 | 16383},
+           {~uint64_t{0}, 0x7FFE}, {0, 0}, {0, 0x8000}, {1, 0}, {uint64_t{1} << 63, 0x7FFF},
+           {0xC000000000000000ull, 0xFFFF}, {0x4000000000000000ull, 16383}})
+    arguments.push_back(x);
+  for (const ExtendedBits x : arguments) {
+    sine.Check(x);
+    cosine.Check(x);
+  }
+  EXPECT_AGREES(sine);
+  EXPECT_AGREES(cosine);
 }
 
 // ---------------------------------------------------------------------------------------

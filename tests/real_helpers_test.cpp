@@ -1,6 +1,11 @@
-// Round, the support library's conversion of reals to integers.
+// Round, the support library's conversion of reals to integers, and the sine and
+// cosine rounded to floats.
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +57,55 @@ TEST(RoundTest, SaturatesOutsideThirtyTwoBits) {
       {nan, lo},
   };
   for (const RoundCase& c : cases) EXPECT_EQ(Round(c.value), c.expected) << ToDouble(c.value);
+}
+
+// SinAsFloat and CosAsFloat take a short way to the float where they can; they must give
+// the float of Sin and Cos everywhere: on random angles of every size, on the demo's
+// rotation angles, and on angles whose sine or cosine lies so near the midpoint of two
+// floats that the short way cannot settle the float and has to give way.
+TEST(AsFloatTest, SineAndCosineAreTheFloatsOfSinAndCos) {
+  std::vector<Extended> sine_arguments, cosine_arguments;
+  std::mt19937_64 random(0xF10A7);
+  for (int i = 0; i < 50000; ++i) {
+    const uint64_t significand = random() | uint64_t{1} << 63;
+    const int scale = static_cast<int>(random() % 80) - 40;
+    const uint16_t sign = (random() & 1) ? 0x8000 : 0;
+    const Extended x = Extended::FromBits({significand, static_cast<uint16_t>(sign | (16383 + scale))});
+    sine_arguments.push_back(x);
+    cosine_arguments.push_back(x);
+  }
+  for (int32_t frame = -100000; frame <= 100000; frame += 13) {
+    for (const Extended rate : {0.0254_x, 0.0221_x, 0.0272_x}) {
+      const Extended angle = static_cast<float>(Extended(frame) * rate);
+      sine_arguments.push_back(angle);
+      cosine_arguments.push_back(angle);
+    }
+  }
+  // sin(x) = m for x = atan(m / sqrt(1 - m^2)), cos(x) = m for x = atan(sqrt(1 - m^2) / m).
+  for (int i = 0; i < 3000; ++i) {
+    const float f = std::uniform_real_distribution<float>(1e-3f, 0.999f)(random);
+    const Extended m = (Extended(f) + Extended(std::nextafter(f, 2.0f))) / 2;
+    const Extended root = Sqrt(1 - m * m);
+    sine_arguments.push_back(ArcTan(m / root));
+    cosine_arguments.push_back(ArcTan(root / m));
+  }
+  const Extended inf = std::numeric_limits<float>::infinity();
+  for (const Extended x : {Extended(0), -Extended(0), Extended::FromBits({1, 0}), inf, -inf,
+                           Extended::FromBits({uint64_t{1} << 63, 16383 - 901})}) {
+    sine_arguments.push_back(x);
+    cosine_arguments.push_back(x);
+  }
+  const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  int differing = 0;
+  for (const Extended x : sine_arguments) {
+    if (!same(SinAsFloat(x), static_cast<float>(Sin(x))) && ++differing <= 5)
+      ADD_FAILURE() << "SinAsFloat(" << ToDouble(x) << ") = " << SinAsFloat(x);
+  }
+  for (const Extended x : cosine_arguments) {
+    if (!same(CosAsFloat(x), static_cast<float>(Cos(x))) && ++differing <= 5)
+      ADD_FAILURE() << "CosAsFloat(" << ToDouble(x) << ") = " << CosAsFloat(x);
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ float Point3::*CoordMember(int n) {
 }  // namespace
 
 void RotatePoints(uint8_t a, uint8_t b, float angle) {
-  const float c = static_cast<float>(Cos(angle));
-  const float s = static_cast<float>(Sin(angle));
+  const float c = CosAsFloat(angle);
+  const float s = SinAsFloat(angle);
   const Extended cl = c;
   const Extended sl = s;
   float Point3::*const A = CoordMember(a);

@@ -6,7 +6,8 @@
 //   static_cast<float>(x)         rounded once, as a store into a float
 //   + - * / and unary -, < <= > >= == !=
 //   Sin, Cos, ArcTan, Sqrt        correctly rounded to 64 bits
-//   ArcTanBounds                  quick bounds on ArcTan, for rounding it on
+//   ArcTanBounds, SinBounds,      quick bounds on ArcTan, Sin and Cos, for rounding
+//   CosBounds                     them on
 //   RoundToInt32, TruncateToInt32 nearest (ties to even) or toward zero, saturated
 //   16.32_x                       a literal: the decimal rounded once to 64 bits
 //
@@ -44,6 +45,22 @@ inline int32_t TruncateToInt32(Extended x) { return Extended::TruncateToInt32(x)
 inline bool ArcTanBounds(Extended x, Extended& low, Extended& high) {
   ExtendedBits l, h;
   if (!ArcTangentBounds(x.Bits(), &l, &h)) return false;
+  low = Extended::FromBits(l);
+  high = Extended::FromBits(h);
+  return true;
+}
+// The same for Sin and Cos, about 2^-41 of the value apart: false, storing nothing, for
+// zero, a denormal, |x| < 2^-900, NaN and infinity.
+inline bool SinBounds(Extended x, Extended& low, Extended& high) {
+  ExtendedBits l, h;
+  if (!SineBounds(x.Bits(), &l, &h)) return false;
+  low = Extended::FromBits(l);
+  high = Extended::FromBits(h);
+  return true;
+}
+inline bool CosBounds(Extended x, Extended& low, Extended& high) {
+  ExtendedBits l, h;
+  if (!CosineBounds(x.Bits(), &l, &h)) return false;
   low = Extended::FromBits(l);
   high = Extended::FromBits(h);
   return true;

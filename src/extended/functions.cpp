@@ -561,6 +561,84 @@ bool ArcTangentBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high) {
 
 namespace {
 
+// 1/k! as doubles, each correctly rounded (IEEE division of exact integers).
+constexpr auto kInverseFactorials = [] {
+  struct Table {
+    double of[21];
+  } t{};
+  double factorial = 1;
+  for (int k = 0; k <= 20; ++k) {
+    if (k > 0) factorial *= k;  // exact: 20! < 2^62 has at most 53 significant bits
+    t.of[k] = 1 / factorial;
+  }
+  return t;
+}();
+
+// sin x or cos x within 2^-49 of its value, in doubles after the exact reduction of
+// the sine and cosine above; false where the reduced angle would leave the range of
+// doubles (never for the arguments that SineOrCosineBounds takes).
+bool SineOrCosineDouble(const Argument& x, bool cosine, double* value) {
+  Real<2> t = ToReal<2>(false, x.significand, x.exponent);
+  int quadrant = 0;
+  const bool small = t.exponent < -1 || (t.exponent == -1 && t.mantissa.limb[1] < (u64{1} << 63));
+  if (!small) ReduceQuarterTurns<2>(x.significand, x.exponent, &quadrant, &t);
+  if (t.exponent < -900) return false;
+  // The reduced angle, exact to 2^-120 of itself, rounded once to a double.
+  const u128 top = (static_cast<u128>(t.mantissa.limb[2]) << 64) | t.mantissa.limb[1];
+  const double a = static_cast<double>(top) * PowerOfTwo(t.exponent - 64);
+  const double y = a * a;
+  if (cosine) quadrant = (quadrant + 1) & 3;
+  double r;
+  if (quadrant & 1) {
+    // cos a = 1 - a^2/2! + ... - a^18/18! (the rest is below 2^-67).
+    double h = kInverseFactorials.of[18];
+    for (int k = 16; k >= 2; k -= 2) h = kInverseFactorials.of[k] - y * h;
+    r = 1 - y * h;
+  } else {
+    // sin a = a (1 - a^2/3! + ... + a^16/17!) (the rest is below 2^-62 of it).
+    double h = kInverseFactorials.of[17];
+    for (int k = 15; k >= 3; k -= 2) h = kInverseFactorials.of[k] - y * h;
+    r = a - a * (y * h);
+    if (t.negative) r = -r;
+  }
+  if (quadrant >= 2) r = -r;
+  if (x.negative && !cosine) r = -r;
+  *value = r;
+  return true;
+}
+
+// The bounds from SineOrCosineDouble: the angle's rounding to 53 bits (which sine and
+// cosine, with relative condition numbers a cot a and a tan a of at most 1 for
+// |a| <= pi/4, do not enlarge), the rounding of a^2 and of the coefficients, and the
+// roundings of the series, each at most 2^-53 of a partial sum no larger than the
+// result, come to less than 2^-49 of it. The bounds are set 2^-42 of it away.
+bool SineOrCosineBounds(ExtendedBits x, bool cosine, ExtendedBits* low, ExtendedBits* high) {
+  const int biased = x.sign_exponent & 0x7FFF;
+  if (biased == 0x7FFF || (x.significand >> 63) == 0 || biased - kBias < -900) return false;
+  Argument a;
+  Decode(x, &a);
+  double r;
+  if (!SineOrCosineDouble(a, cosine, &r)) return false;
+  const bool negative = r < 0;
+  const double magnitude = negative ? -r : r;
+  const double margin = magnitude * 0x1p-42;
+  *(negative ? high : low) = ExtendedOfDouble(magnitude - margin, negative);
+  *(negative ? low : high) = ExtendedOfDouble(magnitude + margin, negative);
+  return true;
+}
+
+}  // namespace
+
+bool SineBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high) {
+  return SineOrCosineBounds(x, false, low, high);
+}
+
+bool CosineBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high) {
+  return SineOrCosineBounds(x, true, low, high);
+}
+
+namespace {
+
 // Upper bounds of sqrt((i + 1) * 2^56) for the leading byte i of a 64-bit value.
 constexpr auto kRootBounds = [] {
   struct Table {

@@ -26,3 +26,8 @@ ExtendedBits SquareRootBits(ExtendedBits x);
 // rounding is settled. False, with nothing stored, for the arguments it leaves out:
 // zero, denormals, NaN, infinity and |x| outside 2^-32 .. 2^32.
 bool ArcTangentBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high);
+// The same for SineBits and CosineBits, about 2^-41 of the value apart, after the same
+// exact reduction of the argument: false for zero, denormals, |x| < 2^-900, NaN,
+// infinity and the unnormal encodings.
+bool SineBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high);
+bool CosineBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high);

@@ -23,5 +23,9 @@ Extended ArcCos(Extended x);
 // static_cast<float>(ArcCos(x)), the same float, in most cases without working out the
 // arc tangent to all 64 bits.
 float ArcCosAsFloat(Extended x);
+// static_cast<float>(Sin(x)) and static_cast<float>(Cos(x)), the same floats, mostly
+// without working out the sine or cosine to all 64 bits.
+float SinAsFloat(Extended x);
+float CosAsFloat(Extended x);
 // The second coordinate, at first coordinate e, of the line through (a, b), (c, d).
 Extended InterpolateAt(Extended a, Extended b, Extended c, Extended d, Extended e);

@@ -3,7 +3,8 @@
 // negative number, NaN, infinity and the unnormal encodings give the default NaN),
 // and on x86 the square root equals the FPU's, bit for bit. The first byte of the
 // input picks the wider working precisions too (4 or 8 limbs from the start). Where
-// the quick bounds on the arc tangent are given, they hold its correctly rounded value.
+// the quick bounds on the arc tangent, sine or cosine are given, they hold the correctly
+// rounded value.
 #include <cstdint>
 
 #include "extended_reference.h"
@@ -55,9 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ours == expected, "%s(%s) at %d limbs: %s, expected %s", Name(f), Hex(x).c_str(), limbs,
                Hex(ours).c_str(), Hex(expected).c_str());
   }
-  ExtendedBits low, high;
-  if (ArcTangentBounds(x, &low, &high)) {
-    const ExtendedBits exact = Reference(Function::kArcTangent, x);
+  struct QuickBounds {
+    const char* name;
+    bool (*bounds)(ExtendedBits, ExtendedBits*, ExtendedBits*);
+    Function f;
+  };
+  for (const QuickBounds& q : {QuickBounds{"ArcTangentBounds", ArcTangentBounds, Function::kArcTangent},
+                               QuickBounds{"SineBounds", SineBounds, Function::kSine},
+                               QuickBounds{"CosineBounds", CosineBounds, Function::kCosine}}) {
+    ExtendedBits low, high;
+    if (!q.bounds(x, &low, &high)) continue;
+    const ExtendedBits exact = Reference(q.f, x);
     mpfr_t l, h, e;
     mpfr_inits2(64, l, h, e, static_cast<mpfr_ptr>(nullptr));
     ToMpfr(low, l);
@@ -65,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ToMpfr(exact, e);
     const bool holds = mpfr_cmp(l, e) <= 0 && mpfr_cmp(e, h) <= 0;
     mpfr_clears(l, h, e, static_cast<mpfr_ptr>(nullptr));
-    FUZZ_CHECK(holds, "ArcTangentBounds(%s): %s .. %s, atan %s", Hex(x).c_str(), Hex(low).c_str(),
-               Hex(high).c_str(), Hex(exact).c_str());
+    FUZZ_CHECK(holds, "%s(%s): %s .. %s, exact %s", q.name, Hex(x).c_str(), Hex(low).c_str(), Hex(high).c_str(),
+               Hex(exact).c_str());
   }
 #if defined(__x86_64__) || defined(__i386__)
   if (!OutsideEveryDomain(x) && !negative) {
