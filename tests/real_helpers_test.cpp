@@ -108,4 +108,29 @@ TEST(AsFloatTest, SineAndCosineAreTheFloatsOfSinAndCos) {
   EXPECT_EQ(differing, 0);
 }
 
+// The same through a further step that reverses the order, -(1.3 c + 2), on the frames'
+// angles and on angles where that value lies very near the midpoint of two floats.
+TEST(AsFloatTest, CosineThenAFallingStepIsTheFloatOfItsValue) {
+  constexpr Extended kPi = 3.14159265358979323846264338327950288_x;
+  const auto then = [](Extended c) { return -(1.3_x * c + 2.0_x); };
+  std::vector<Extended> arguments;
+  for (int32_t frame = -100000; frame <= 100000; frame += 7) arguments.push_back(Extended(frame) / 16.32_x);
+  std::mt19937_64 random(0xF100);
+  for (int i = 0; i < 3000; ++i) {
+    const float f = std::uniform_real_distribution<float>(-3.29f, -0.71f)(random);
+    const Extended m = (Extended(f) + Extended(std::nextafter(f, 0.0f))) / 2;
+    const Extended c = (-m - 2.0_x) / 1.3_x;  // then(c) is about m
+    const Extended angle = ArcTan(Sqrt(1 - c * c) / c);
+    arguments.push_back(c < 0 ? angle + kPi : angle);
+  }
+  int differing = 0;
+  for (const Extended x : arguments) {
+    const float expected = static_cast<float>(then(Cos(x)));
+    const float got = CosThenAsFloat(x, then);
+    if (std::memcmp(&got, &expected, sizeof got) != 0 && ++differing <= 5)
+      ADD_FAILURE() << "at " << ToDouble(x) << ": " << got << ", not " << expected;
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 }  // namespace

@@ -47,10 +47,11 @@ void RotatePoints(uint8_t a, uint8_t b, float angle) {
 
 void MoveScene(int32_t frame) {
   const Extended F = frame;
-  FloorY = static_cast<float>(-(1.3_x * Cos(F / 16.32_x) + 2.0_x));
-  LightPos.x = static_cast<float>(Cos(F / 35.2_x) + 0.4_x);
-  LightPos.y = static_cast<float>(0.5_x * Sin(F / 31.4_x) + 1.3_x);
-  LightPos.z = static_cast<float>(Sin(F / 32.4_x) + 3.0_x);
+  // static_cast<float>(-(1.3_x * Cos(F / 16.32_x) + 2.0_x)) and so on.
+  FloorY = CosThenAsFloat(F / 16.32_x, [](Extended c) { return -(1.3_x * c + 2.0_x); });
+  LightPos.x = CosThenAsFloat(F / 35.2_x, [](Extended c) { return c + 0.4_x; });
+  LightPos.y = SinThenAsFloat(F / 31.4_x, [](Extended s) { return 0.5_x * s + 1.3_x; });
+  LightPos.z = SinThenAsFloat(F / 32.4_x, [](Extended s) { return s + 3.0_x; });
   ObjectPos = {0.0f, 0.0f, 3.0f};
   LightVec.x = static_cast<float>(Extended(LightPos.x) - ObjectPos.x);
   LightVec.y = static_cast<float>(Extended(LightPos.y) - ObjectPos.y);

@@ -41,24 +41,13 @@ float ArcCosAsFloat(Extended x) {
   return static_cast<float>(ArcCos(x));
 }
 
-namespace {
-
-// static_cast<float>(f(x)) from the bounds, where both ends give the same float (the
-// rounding to a float is monotone), or from f(x) itself.
-template <bool (*Bounds)(Extended, Extended&, Extended&), Extended (*F)(Extended)>
-float AsFloat(Extended x) {
-  Extended low, high;
-  if (Bounds(x, low, high)) {
-    const float result = static_cast<float>(low);
-    if (static_cast<float>(high) == result) return result;
-  }
-  return static_cast<float>(F(x));
+float SinAsFloat(Extended x) {
+  return SinThenAsFloat(x, [](Extended s) { return s; });
 }
 
-}  // namespace
-
-float SinAsFloat(Extended x) { return AsFloat<SinBounds, Sin>(x); }
-float CosAsFloat(Extended x) { return AsFloat<CosBounds, Cos>(x); }
+float CosAsFloat(Extended x) {
+  return CosThenAsFloat(x, [](Extended c) { return c; });
+}
 
 Extended InterpolateAt(Extended a, Extended b, Extended c, Extended d, Extended e) {
   return b + ((e - a) * (d - b)) / (c - a);
