@@ -583,9 +583,10 @@ bool SineOrCosineDouble(const Argument& x, bool cosine, double* value) {
   const bool small = t.exponent < -1 || (t.exponent == -1 && t.mantissa.limb[1] < (u64{1} << 63));
   if (!small) ReduceQuarterTurns<2>(x.significand, x.exponent, &quadrant, &t);
   if (t.exponent < -900) return false;
-  // The reduced angle, exact to 2^-120 of itself, rounded once to a double.
-  const u128 top = (static_cast<u128>(t.mantissa.limb[2]) << 64) | t.mantissa.limb[1];
-  const double a = static_cast<double>(top) * PowerOfTwo(t.exponent - 64);
+  // The reduced angle, exact to 2^-120 of itself, as a double within 2^-52 of it: its
+  // leading 63 bits (the mantissa is below 4), a signed integer, rounded to 53.
+  const int64_t leading = static_cast<int64_t>((t.mantissa.limb[2] << 61) | (t.mantissa.limb[1] >> 3));
+  const double a = static_cast<double>(leading) * PowerOfTwo(t.exponent - 61);
   const double y = a * a;
   if (cosine) quadrant = (quadrant + 1) & 3;
   double r;
@@ -607,7 +608,7 @@ bool SineOrCosineDouble(const Argument& x, bool cosine, double* value) {
   return true;
 }
 
-// The bounds from SineOrCosineDouble: the angle's rounding to 53 bits (which sine and
+// The bounds from SineOrCosineDouble: the angle's rounding to a double (which sine and
 // cosine, with relative condition numbers a cot a and a tan a of at most 1 for
 // |a| <= pi/4, do not enlarge), the rounding of a^2 and of the coefficients, and the
 // roundings of the series, each at most 2^-53 of a partial sum no larger than the
