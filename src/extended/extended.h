@@ -38,32 +38,31 @@ inline Extended ArcTan(Extended x) { return Extended::ArcTan(x); }
 inline Extended Sqrt(Extended x) { return Extended::Sqrt(x); }
 inline int32_t RoundToInt32(Extended x) { return Extended::RoundToInt32(x); }
 inline int32_t TruncateToInt32(Extended x) { return Extended::TruncateToInt32(x); }
+namespace extended {
+// The bounds of one of the functions' quick ways, as Extended values.
+template <bool (*Bounds)(ExtendedBits, ExtendedBits*, ExtendedBits*)>
+bool BoundsAsExtended(Extended x, Extended& low, Extended& high) {
+  ExtendedBits l, h;
+  if (!Bounds(x.Bits(), &l, &h)) return false;
+  low = Extended::FromBits(l);
+  high = Extended::FromBits(h);
+  return true;
+}
+}  // namespace extended
 // Two values low <= ArcTan(x) <= high found quickly, about 2^-43 of the value apart, for
 // a caller that rounds the arc tangent on (to a float, say): where both ends round to
 // the same result, ArcTan(x) does too. False, storing nothing, for zero, a denormal, NaN,
 // infinity and |x| outside 2^-32 .. 2^32; ArcTan(x) itself is then the way.
 inline bool ArcTanBounds(Extended x, Extended& low, Extended& high) {
-  ExtendedBits l, h;
-  if (!ArcTangentBounds(x.Bits(), &l, &h)) return false;
-  low = Extended::FromBits(l);
-  high = Extended::FromBits(h);
-  return true;
+  return extended::BoundsAsExtended<ArcTangentBounds>(x, low, high);
 }
 // The same for Sin and Cos, about 2^-41 of the value apart: false, storing nothing, for
 // zero, a denormal, |x| < 2^-900, NaN and infinity.
 inline bool SinBounds(Extended x, Extended& low, Extended& high) {
-  ExtendedBits l, h;
-  if (!SineBounds(x.Bits(), &l, &h)) return false;
-  low = Extended::FromBits(l);
-  high = Extended::FromBits(h);
-  return true;
+  return extended::BoundsAsExtended<SineBounds>(x, low, high);
 }
 inline bool CosBounds(Extended x, Extended& low, Extended& high) {
-  ExtendedBits l, h;
-  if (!CosineBounds(x.Bits(), &l, &h)) return false;
-  low = Extended::FromBits(l);
-  high = Extended::FromBits(h);
-  return true;
+  return extended::BoundsAsExtended<CosineBounds>(x, low, high);
 }
 // For messages, tests and first guesses: the nearest double.
 inline double ToDouble(Extended x) { return Extended::ToDouble(x); }

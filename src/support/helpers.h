@@ -30,24 +30,24 @@ float CosAsFloat(Extended x);
 // The same for static_cast<float>(then(Sin(x))) and static_cast<float>(then(Cos(x))),
 // where `then` is made of additions of constants, multiplications by constants and
 // negations, each of which keeps or reverses the order of the values it is given: when
-// the two bounds of the sine give the same float, every value between them does too.
-template <typename Then>
-float SinThenAsFloat(Extended x, Then then) {
+// the two bounds of the sine or cosine give the same float, every value between them
+// does too.
+template <bool (*Bounds)(Extended, Extended&, Extended&), Extended (*F)(Extended), typename Then>
+float ThenAsFloat(Extended x, Then then) {
   Extended low, high;
-  if (SinBounds(x, low, high)) {
+  if (Bounds(x, low, high)) {
     const float result = static_cast<float>(then(low));
     if (static_cast<float>(then(high)) == result) return result;
   }
-  return static_cast<float>(then(Sin(x)));
+  return static_cast<float>(then(F(x)));
+}
+template <typename Then>
+float SinThenAsFloat(Extended x, Then then) {
+  return ThenAsFloat<SinBounds, Sin>(x, then);
 }
 template <typename Then>
 float CosThenAsFloat(Extended x, Then then) {
-  Extended low, high;
-  if (CosBounds(x, low, high)) {
-    const float result = static_cast<float>(then(low));
-    if (static_cast<float>(then(high)) == result) return result;
-  }
-  return static_cast<float>(then(Cos(x)));
+  return ThenAsFloat<CosBounds, Cos>(x, then);
 }
 // The second coordinate, at first coordinate e, of the line through (a, b), (c, d).
 Extended InterpolateAt(Extended a, Extended b, Extended c, Extended d, Extended e);
