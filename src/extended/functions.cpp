@@ -334,16 +334,30 @@ void ReduceQuarterTurns(u64 significand, int exponent, int* quadrant, Real<n>* t
   }
 }
 
+// |x| as t + quadrant * pi/2 (mod 2 pi), |t| <= pi/4 (|x| < 0.75 is t itself); the
+// quadrant is that of sin |x| = sin t, cos t, -sin t, -cos t in quadrants 0..3, and for
+// the cosine a quadrant on.
+template <int n>
+int ReduceForSineOrCosine(const Argument& x, bool cosine, Real<n>* t) {
+  *t = ToReal<n>(false, x.significand, x.exponent);
+  int quadrant = 0;
+  const bool small = t->exponent < -1 || (t->exponent == -1 && t->mantissa.limb[n - 1] < (u64{1} << 63));
+  if (!small) ReduceQuarterTurns<n>(x.significand, x.exponent, &quadrant, t);
+  return cosine ? (quadrant + 1) & 3 : quadrant;
+}
+
+// Whether the value of quadrant's function (sin t or cos t, whose own sign is t's or
+// none) is to be negated: in quadrants 2 and 3, and for the sine of a negative x.
+bool NegatedInQuadrant(int quadrant, const Argument& x, bool cosine) {
+  return (quadrant >= 2) != (x.negative && !cosine);
+}
+
 // sin(x) or cos(x) with n fraction limbs.
 template <int n>
 bool SineOrCosine(const Argument& x, bool cosine, bool last_try, ExtendedBits* result) {
-  Real<n> t = ToReal<n>(false, x.significand, x.exponent);
-  int quadrant = 0;
-  const bool small = t.exponent < -1 || (t.exponent == -1 && t.mantissa.limb[n - 1] < (u64{1} << 63));
-  if (!small) ReduceQuarterTurns<n>(x.significand, x.exponent, &quadrant, &t);
+  Real<n> t;
+  const int quadrant = ReduceForSineOrCosine(x, cosine, &t);
   const Fixed<n> y = Square(t);
-  // sin x = sin t, cos t, -sin t, -cos t in quadrants 0..3; cos x is sin x a quadrant on.
-  if (cosine) quadrant = (quadrant + 1) & 3;
   Real<n> value;
   if (quadrant & 1) {
     value.mantissa = AlternatingSeries(kCosineCoefficients, kCosineTerms[n], y);
@@ -354,8 +368,7 @@ bool SineOrCosine(const Argument& x, bool cosine, bool last_try, ExtendedBits* r
     value.exponent = t.exponent;
     value.negative = t.negative;
   }
-  if (quadrant >= 2) value.negative = !value.negative;
-  if (x.negative && !cosine) value.negative = !value.negative;
+  if (NegatedInQuadrant(quadrant, x, cosine)) value.negative = !value.negative;
   return RoundWithin(value, last_try, result);
 }
 
@@ -578,17 +591,14 @@ constexpr auto kInverseFactorials = [] {
 // the sine and cosine above; false where the reduced angle would leave the range of
 // doubles (never for the arguments that SineOrCosineBounds takes).
 bool SineOrCosineDouble(const Argument& x, bool cosine, double* value) {
-  Real<2> t = ToReal<2>(false, x.significand, x.exponent);
-  int quadrant = 0;
-  const bool small = t.exponent < -1 || (t.exponent == -1 && t.mantissa.limb[1] < (u64{1} << 63));
-  if (!small) ReduceQuarterTurns<2>(x.significand, x.exponent, &quadrant, &t);
+  Real<2> t;
+  const int quadrant = ReduceForSineOrCosine(x, cosine, &t);
   if (t.exponent < -900) return false;
   // The reduced angle, exact to 2^-120 of itself, as a double within 2^-52 of it: its
   // leading 63 bits (the mantissa is below 4), a signed integer, rounded to 53.
   const int64_t leading = static_cast<int64_t>((t.mantissa.limb[2] << 61) | (t.mantissa.limb[1] >> 3));
   const double a = static_cast<double>(leading) * PowerOfTwo(t.exponent - 61);
   const double y = a * a;
-  if (cosine) quadrant = (quadrant + 1) & 3;
   double r;
   if (quadrant & 1) {
     // cos a = 1 - a^2/2! + ... - a^18/18! (the rest is below 2^-67).
@@ -602,9 +612,7 @@ bool SineOrCosineDouble(const Argument& x, bool cosine, double* value) {
     r = a - a * (y * h);
     if (t.negative) r = -r;
   }
-  if (quadrant >= 2) r = -r;
-  if (x.negative && !cosine) r = -r;
-  *value = r;
+  *value = NegatedInQuadrant(quadrant, x, cosine) ? -r : r;
   return true;
 }
 

@@ -27,11 +27,10 @@ float ArcCosAsFloat(Extended x);
 // without working out the sine or cosine to all 64 bits.
 float SinAsFloat(Extended x);
 float CosAsFloat(Extended x);
-// The same for static_cast<float>(then(Sin(x))) and static_cast<float>(then(Cos(x))),
-// where `then` is made of additions of constants, multiplications by constants and
-// negations, each of which keeps or reverses the order of the values it is given: when
-// the two bounds of the sine or cosine give the same float, every value between them
-// does too.
+// static_cast<float>(then(F(x))) from the quick bounds of F where they settle it, else
+// from F(x) itself. `then` is made of additions of constants, multiplications by
+// constants and negations, each of which keeps or reverses the order of the values it
+// is given: when the two bounds give the same float, every value between them does too.
 template <bool (*Bounds)(Extended, Extended&, Extended&), Extended (*F)(Extended), typename Then>
 float ThenAsFloat(Extended x, Then then) {
   Extended low, high;
@@ -41,6 +40,7 @@ float ThenAsFloat(Extended x, Then then) {
   }
   return static_cast<float>(then(F(x)));
 }
+// The same for then(Sin(x)) and then(Cos(x)).
 template <typename Then>
 float SinThenAsFloat(Extended x, Then then) {
   return ThenAsFloat<SinBounds, Sin>(x, then);

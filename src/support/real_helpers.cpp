@@ -25,20 +25,10 @@ Extended ArcCos(Extended x) {
 
 float ArcCosAsFloat(Extended x) {
   if (x < -1 || x > 1 || x == 0) return static_cast<float>(ArcCos(x));
-  // ArcCos(x) is ArcTan(q), plus kPi for a negative x. Each step from the arc tangent
-  // to the float (the addition, the rounding to a float) is monotone, so when the two
-  // bounds of the arc tangent give the same float, so does every value between them.
+  // ArcCos(x) is ArcTan(q), plus kPi for a negative x: an addition of a constant.
   const Extended q = Sqrt(1 - x * x) / x;
-  Extended low, high;
-  if (ArcTanBounds(q, low, high)) {
-    if (x < 0) {
-      low = low + kPi;
-      high = high + kPi;
-    }
-    const float result = static_cast<float>(low);
-    if (static_cast<float>(high) == result) return result;
-  }
-  return static_cast<float>(ArcCos(x));
+  if (x < 0) return ThenAsFloat<ArcTanBounds, ArcTan>(q, [](Extended a) { return a + kPi; });
+  return ThenAsFloat<ArcTanBounds, ArcTan>(q, [](Extended a) { return a; });
 }
 
 float SinAsFloat(Extended x) {
