@@ -423,6 +423,83 @@ TEST(FillTriangleTest, PaintsWhatTheAlignedStoreFillerPaints) {
 }
 
 // ---------------------------------------------------------------------------------
+// FillTrianglesInOneColour
+
+// Sets of triangles against the same triangles painted one after another by the plain
+// filler, in buffers at every start alignment. The sets are shaped for what the row
+// gathering must get right: spans of one row that overlap, adjoin (end and start on
+// neighbouring columns), nest or lie apart (two, three and more apart on the same
+// rows); fans of triangles around a shared corner, as a shadow is; rows clipped to
+// every column in runs that others interrupt; triangles of one row, off the buffer,
+// far beyond it and beyond what the filler is built for (wrapped edges).
+TEST(FillTrianglesInOneColourTest, PaintsWhatTheTrianglesPaintOneByOne) {
+  TriangleSource source(9);
+  std::mt19937 rng(10);
+  std::uniform_int_distribution<int32_t> any(-32768, 32767);
+  auto sliver = [&](int32_t left, int32_t width, int32_t top, int32_t rows) {
+    return Triangle{{left, left + width, left}, {top, top, top + rows}};
+  };
+  for (int n = 0; n < 3000; ++n) {
+    std::vector<Triangle> set;
+    const int count = source.Uniform(0, 40);
+    const int shape = n % 6;
+    const int32_t cx = source.Uniform(-50, 370), cy = source.Uniform(-50, 250);
+    for (int k = 0; k < count; ++k) {
+      if (shape == 0) {
+        // Spread over and around the buffer, of every size.
+        const int32_t extents[] = {3, 12, 40, 300, 1000, 32000};
+        set.push_back(source.Next(extents[(n + k) % 6], k % 5 == 0));
+      } else if (shape == 1) {
+        // A fan around one corner.
+        const int32_t r = source.Uniform(2, 120);
+        set.push_back({{cx, cx + source.Uniform(-r, r), cx + source.Uniform(-r, r)},
+                       {cy, cy + source.Uniform(-r, r), cy + source.Uniform(-r, r)}});
+      } else if (shape == 2) {
+        // Slivers on the same rows, a few columns apart or touching.
+        set.push_back(sliver(source.Uniform(-10, 330), source.Uniform(0, 6), cy + source.Uniform(-3, 3),
+                             source.Uniform(0, 12)));
+      } else if (shape == 3) {
+        // Triangles wider than the buffer among small ones.
+        if (k % 3 == 0) {
+          set.push_back({{-400, 800, source.Uniform(-400, 800)},
+                         {cy + source.Uniform(-60, 0), cy + source.Uniform(-60, 0), cy + 80}});
+        } else {
+          set.push_back(source.Next(20, false));
+        }
+      } else if (shape == 4) {
+        // Corners anywhere in the 16-bit range.
+        Triangle t;
+        for (int i = 0; i < 3; ++i) t.x[i] = any(rng), t.y[i] = any(rng);
+        set.push_back(t);
+      } else {
+        // Single rows and points.
+        const int32_t y = cy + source.Uniform(-5, 5);
+        set.push_back({{source.Uniform(-20, 340), source.Uniform(-20, 340), source.Uniform(-20, 340)},
+                       {y, y, y}});
+      }
+    }
+    std::vector<TriangleCorners> corners;
+    for (const Triangle& t : set) {
+      corners.push_back({static_cast<int16_t>(t.x[0]), static_cast<int16_t>(t.y[0]),
+                         static_cast<int16_t>(t.x[1]), static_cast<int16_t>(t.y[1]),
+                         static_cast<int16_t>(t.x[2]), static_cast<int16_t>(t.y[2])});
+    }
+    const uint8_t colour = static_cast<uint8_t>(n | 1);
+    GuardedScreen together(n % 4), oneByOne(n % 4);
+    FillTrianglesInOneColour(corners.data(), static_cast<int32_t>(corners.size()), colour,
+                             together.screen());
+    for (const TriangleCorners& c : corners) {
+      FillTriangleAlignedStores(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, colour, oneByOne.screen());
+    }
+    const Image got = Snapshot(together), want = Snapshot(oneByOne);
+    std::string what = "set " + std::to_string(n) + ":";
+    for (const Triangle& t : set) what += " " + Describe(t);
+    ASSERT_TRUE(got == want) << what << ": " << FirstDifference(got, want);
+    ASSERT_TRUE(together.GuardsIntact()) << what;
+  }
+}
+
+// ---------------------------------------------------------------------------------
 // The span writers
 
 // Both writers, every width a row can have, starting at every offset from a 64-byte

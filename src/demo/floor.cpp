@@ -73,6 +73,12 @@ void DrawShadows() {
       cast[k] = true;
     }
   }
+  // The shadows are all of one colour and nothing else is drawn among them, so only
+  // the pixels they cover together count: the triangles the filler takes are gathered
+  // and painted at the end, each of their pixels once, and the others, which go to the
+  // wide filler, are painted as they come.
+  TriangleCorners fitting[maxsides];
+  int32_t fits = 0;
   for (int i = 1; i <= numsides; ++i) {
     int32_t x[4];
     int32_t y[4];
@@ -85,12 +91,13 @@ void DrawShadows() {
       ProjTri[i][j] = {ClampToInt16(x[j]), ClampToInt16(y[j])};
     }
     if (FitsFillTriangle(x[1], y[1], x[2], y[2], x[3], y[3])) {
-      FillTriangle(ProjTri[i][1].x, ProjTri[i][1].y, ProjTri[i][2].x, ProjTri[i][2].y,
-                   ProjTri[i][3].x, ProjTri[i][3].y, 64, VirtualScreen);
+      fitting[fits++] = {ProjTri[i][1].x, ProjTri[i][1].y, ProjTri[i][2].x,
+                         ProjTri[i][2].y, ProjTri[i][3].x, ProjTri[i][3].y};
     } else {
       FillLargeTriangle(x[1], y[1], x[2], y[2], x[3], y[3], 64, VirtualScreen);
     }
   }
+  FillTrianglesInOneColour(fitting, fits, 64, VirtualScreen);
 }
 
 void DrawFloorDots() {

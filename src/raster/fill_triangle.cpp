@@ -1,24 +1,27 @@
-// The flat triangle filler.
+// The flat triangle filler, and the filler of triangles of one colour.
 //
 // Edge positions are 16.16 fixed point held in uint32_t, so that the additions wrap
 // (as the 32-bit registers they model do) instead of overflowing; they are read as
 // signed 32-bit values only where they are compared or rounded.
 //
-// It paints exactly the bytes of FillTriangleAlignedStores, which walks the rows
-// as plainly as they can be walked; this one sorts without branches, takes most
+// FillTriangle paints exactly the bytes of FillTriangleAlignedStores, which walks the
+// rows as plainly as they can be walked; this one sorts without branches, takes most
 // slopes from a table of reciprocals, walks the rows above and below the middle
 // corner in loops of their own, clips a row with minimum and maximum instead of
 // branches (and not at all when the corners lie within the columns), writes each
 // span with PaintSpan, and a run of rows clipped to the whole width, one block of
-// memory, with one memset.
+// memory, with one memset. FillTrianglesInOneColour walks each of its triangles the
+// same way but gathers the spans row by row, so that the pixels the triangles share
+// are painted once.
 //
-// This file defines FillTriangle and nothing else that is visible outside it: a
-// benchmark program defines FillTriangle itself (as the aligned-store filler) and
-// relies on the linker then taking nothing from this file.
+// This file defines FillTriangle and FillTrianglesInOneColour and nothing else that is
+// visible outside it: a benchmark program defines both itself (with the aligned-store
+// filler) and relies on the linker then taking nothing from this file.
 #include "raster/raster.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "raster/span_stores.h"
 
@@ -68,46 +71,129 @@ inline uint32_t EdgeSlope(uint32_t from, uint32_t to, int16_t rows) {
   return static_cast<uint32_t>((magnitude ^ static_cast<uint64_t>(sign)) - static_cast<uint64_t>(sign));
 }
 
-// Rows clipped to every column, which follow one another in large triangles: such a
-// run of rows is one block of memory, written at once when a row of another kind or
-// the end of the triangle comes.
-struct FullRows {
-  uint8_t* start = nullptr;
-  int32_t bytes = 0;
+// The span from floor(lo + 0.5) to floor(hi + 0.5) of the edge positions e and h,
+// whichever of the two is the smaller.
+inline int32_t SpanLeft(uint32_t e, uint32_t h) {
+  return RoundEdge(std::min(static_cast<int32_t>(e), static_cast<int32_t>(h)));
+}
+inline int32_t SpanRight(uint32_t e, uint32_t h) {
+  return RoundEdge(std::max(static_cast<int32_t>(e), static_cast<int32_t>(h)));
+}
+
+// What a walk hands each row to: a Rows type has
+//   Span(y, left, right)    a span already within the columns, left <= right
+//   Inside(y, e, h)         the row between the edge positions e and h, which lies
+//                           within the columns
+//   Clipped(y, e, h)        the same for a row that may reach beyond them
+//   EndClipped()            after the last row given to Clipped
+
+// Paints each row into the buffer as it comes.
+struct PaintRows {
+  uint8_t* target;
+  SpanInk ink;
+  // Rows clipped to every column, which follow one another in large triangles: such
+  // a run of rows is one block of memory, written at once when a row of another kind
+  // or the end of the triangle comes.
+  uint8_t* fullStart = nullptr;
+  int32_t fullBytes = 0;
+
+  uint8_t* Row(int32_t y) const { return target + y * kRowLength; }
+
+  void Span(int32_t y, int32_t left, int32_t right) const {
+    PaintSpan(Row(y) + left, right - left + 1, ink);
+  }
+
+  void Inside(int32_t y, uint32_t e, uint32_t h) const {
+    const int32_t xl = SpanLeft(e, h);
+    PaintSpan(Row(y) + xl, SpanRight(e, h) - xl + 1, ink);
+  }
+
+  void Clipped(int32_t y, uint32_t e, uint32_t h) {
+    const int32_t xl = std::max(SpanLeft(e, h), 0);
+    const int32_t xr = std::min(SpanRight(e, h), kLastColumn);
+    if (xl == 0 && xr == kLastColumn) {
+      if (fullBytes == 0) fullStart = Row(y);
+      fullBytes += kRowLength;
+      return;
+    }
+    EndClipped();
+    // Also false when the whole span lies left of column 0 or right of column 319.
+    if (xl <= xr) PaintSpan(Row(y) + xl, xr - xl + 1, ink);
+  }
+
+  // A run of 320 bytes or more, which PaintSpan hands to memset.
+  void EndClipped() {
+    if (fullBytes == 0) return;
+    PaintSpan(fullStart, fullBytes, ink);
+    fullBytes = 0;
+  }
 };
 
-// A run of 320 bytes or more, which PaintSpan hands to memset.
-inline void WriteFullRows(FullRows& full, const SpanInk& ink) {
-  if (full.bytes == 0) return;
-  PaintSpan(full.start, full.bytes, ink);
-  full.bytes = 0;
-}
+// Gathers the rows of triangles of one colour: each row of the buffer holds one span
+// still to be painted, which grows by every span that overlaps it or adjoins it, so
+// that the pixels the triangles share are painted once. A span apart from the row's
+// is not lost: the one held is painted at once and the new one held instead. Either
+// way every pixel of every triangle gets the colour and no other pixel is touched;
+// only when it is painted changes, which cannot be seen in one colour.
+struct GatherRows {
+  uint8_t* target;
+  SpanInk ink;
+  int16_t left[kLastRow + 1];
+  int16_t right[kLastRow + 1];  // less than left where a row holds no span
+  int32_t top = kLastRow + 1;   // the rows that may hold spans
+  int32_t bottom = -1;
 
-// The row between the edge positions e and h, clipped to the buffer's columns; a row
-// clipped to every column is added to `full` instead.
-inline void PaintRow(uint8_t* row, uint32_t e, uint32_t h, const SpanInk& ink, FullRows& full) {
-  const int32_t se = static_cast<int32_t>(e);
-  const int32_t sh = static_cast<int32_t>(h);
-  const int32_t xl = std::max(RoundEdge(std::min(se, sh)), 0);
-  const int32_t xr = std::min(RoundEdge(std::max(se, sh)), kLastColumn);
-  if (xl == 0 && xr == kLastColumn) {
-    if (full.bytes == 0) full.start = row;
-    full.bytes += kRowLength;
-    return;
+  GatherRows(uint8_t* target_, uint8_t colour) : target(target_), ink(MakeSpanInk(colour)) {
+    std::fill(std::begin(left), std::end(left), INT16_MAX);
+    std::fill(std::begin(right), std::end(right), INT16_MIN);
   }
-  WriteFullRows(full, ink);
-  // Also false when the whole span lies left of column 0 or right of column 319.
-  if (xl <= xr) PaintSpan(row + xl, xr - xl + 1, ink);
-}
 
-// The same for a row whose span needs no clipping.
-inline void PaintInside(uint8_t* row, uint32_t e, uint32_t h, const SpanInk& ink) {
-  const int32_t se = static_cast<int32_t>(e);
-  const int32_t sh = static_cast<int32_t>(h);
-  const int32_t xl = RoundEdge(std::min(se, sh));
-  const int32_t xr = RoundEdge(std::max(se, sh));
-  PaintSpan(row + xl, xr - xl + 1, ink);
-}
+  void Span(int32_t y, int32_t l, int32_t r) {
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+    if (l <= right[y] + 1 && r >= left[y] - 1) {
+      left[y] = static_cast<int16_t>(std::min<int32_t>(l, left[y]));
+      right[y] = static_cast<int16_t>(std::max<int32_t>(r, right[y]));
+      return;
+    }
+    if (left[y] <= right[y]) {
+      PaintSpan(target + y * kRowLength + left[y], right[y] - left[y] + 1, ink);
+    }
+    left[y] = static_cast<int16_t>(l);
+    right[y] = static_cast<int16_t>(r);
+  }
+
+  void Inside(int32_t y, uint32_t e, uint32_t h) { Span(y, SpanLeft(e, h), SpanRight(e, h)); }
+
+  void Clipped(int32_t y, uint32_t e, uint32_t h) {
+    const int32_t xl = std::max(SpanLeft(e, h), 0);
+    const int32_t xr = std::min(SpanRight(e, h), kLastColumn);
+    if (xl <= xr) Span(y, xl, xr);
+  }
+
+  void EndClipped() {}
+
+  // Paints the spans held, a run of rows filled across every column as one block.
+  void PaintAll() {
+    uint8_t* fullStart = nullptr;
+    int32_t fullBytes = 0;
+    for (int32_t y = top; y <= bottom; ++y) {
+      if (left[y] == 0 && right[y] == kLastColumn) {
+        if (fullBytes == 0) fullStart = target + y * kRowLength;
+        fullBytes += kRowLength;
+        continue;
+      }
+      if (fullBytes != 0) {
+        PaintSpan(fullStart, fullBytes, ink);
+        fullBytes = 0;
+      }
+      if (left[y] <= right[y]) {
+        PaintSpan(target + y * kRowLength + left[y], right[y] - left[y] + 1, ink);
+      }
+    }
+    if (fullBytes != 0) PaintSpan(fullStart, fullBytes, ink);
+  }
+};
 
 // A corner as one number that orders corners by y: y in the upper half, x in the lower.
 inline int64_t CornerKey(int16_t x, int16_t y) {
@@ -125,10 +211,11 @@ inline void Order(int64_t& a, int64_t& b) {
   a = smaller;
 }
 
-}  // namespace
-
-void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
-                  uint8_t colour, uint8_t* target) {
+// Hands `rows` the rows of the triangle (x1, y1), (x2, y2), (x3, y3) that lie within
+// the buffer's rows, top to bottom, each at most once.
+template <typename Rows>
+inline void WalkTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
+                         int16_t y3, Rows& rows) {
   // Sort by y. Corners of equal y may end up in either order, which changes no pixel.
   int64_t ka = CornerKey(x1, y1), kb = CornerKey(x2, y2), kc = CornerKey(x3, y3);
   Order(ka, kb);
@@ -140,13 +227,12 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
   // Rows below the buffer end the walk at once, and a triangle wholly above it
   // paints nothing however its edges are stepped.
   if (ya > kLastRow || yc < 0) return;
-  const SpanInk ink = MakeSpanInk(colour);
 
   // Single row: from the smallest to the largest x.
   if (ya == yc) {
     const int32_t left = std::max<int32_t>(std::min({xa, xb, xc}), 0);
     const int32_t right = std::min<int32_t>(std::max({xa, xb, xc}), kLastColumn);
-    if (left <= right) PaintSpan(target + ya * kRowLength + left, right - left + 1, ink);
+    if (left <= right) rows.Span(ya, left, right);
     return;
   }
 
@@ -176,7 +262,6 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
     H += static_cast<uint32_t>(rowsAboveB) * dAB + static_cast<uint32_t>(rowsFromB) * dBC;
     y = 0;
   }
-  uint8_t* row = target + y * kRowLength;
   const int32_t last = std::min<int32_t>(yc, kLastRow);
 
   // Rows above the middle corner, H on the edge A-B; then the rows from it on, H on
@@ -187,28 +272,40 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
     // and XC, H between XA and XB and then, from the middle row on, between XB and
     // XC, off by less than rowsAB truncated steps of 2^-16, less than half a pixel.
     // So every rounded span lies within the corners' columns: nothing to clip.
-    for (; y < middle; ++y, row += kRowLength) {
-      PaintInside(row, E, H, ink);
+    for (; y <= last; ++y) {
+      rows.Inside(y, E, H);
       E += dAC;
-      H += dAB;
-    }
-    for (; y <= last; ++y, row += kRowLength) {
-      PaintInside(row, E, H, ink);
-      E += dAC;
-      H += dBC;
+      H += y < yb ? dAB : dBC;
     }
     return;
   }
-  FullRows full;
-  for (; y < middle; ++y, row += kRowLength) {
-    PaintRow(row, E, H, ink, full);
+  for (; y < middle; ++y) {
+    rows.Clipped(y, E, H);
     E += dAC;
     H += dAB;
   }
-  for (; y <= last; ++y, row += kRowLength) {
-    PaintRow(row, E, H, ink, full);
+  for (; y <= last; ++y) {
+    rows.Clipped(y, E, H);
     E += dAC;
     H += dBC;
   }
-  WriteFullRows(full, ink);
+  rows.EndClipped();
+}
+
+}  // namespace
+
+void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
+                  uint8_t colour, uint8_t* target) {
+  PaintRows rows{target, MakeSpanInk(colour)};
+  WalkTriangle(x1, y1, x2, y2, x3, y3, rows);
+}
+
+void FillTrianglesInOneColour(const TriangleCorners* triangles, int32_t count, uint8_t colour,
+                              uint8_t* target) {
+  GatherRows rows(target, colour);
+  for (int32_t i = 0; i < count; ++i) {
+    const TriangleCorners& t = triangles[i];
+    WalkTriangle(t.x1, t.y1, t.x2, t.y2, t.x3, t.y3, rows);
+  }
+  rows.PaintAll();
 }

@@ -12,6 +12,16 @@
 void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
                   uint8_t colour, uint8_t* target);
 
+// The corners of one triangle for FillTrianglesInOneColour.
+struct TriangleCorners {
+  int16_t x1, y1, x2, y2, x3, y3;
+};
+
+// Paints the `count` triangles in `colour`, as FillTriangle would one after another:
+// the same bytes, each painted once however many of the triangles cover it.
+void FillTrianglesInOneColour(const TriangleCorners* triangles, int32_t count, uint8_t colour,
+                              uint8_t* target);
+
 // The same bytes as FillTriangle, painted the plain way: the rows walked one by one,
 // each span written with naturally aligned stores in address order (a byte head, a
 // 16-bit head, 32-bit stores, 16-bit and byte tails). The reference of the tests and
