@@ -112,6 +112,12 @@ void DrawFaces() {
   bool done[maxpoints + 1] = {};
   // The light's length is the same for every face.
   const float lightLength = Length(LightVec);
+  // The faces turned toward the viewer, in order, with their colours: all are shaded
+  // before the first is filled, so that the arithmetic of one face overlaps with the
+  // next instead of waiting for the filler.
+  int32_t shown[maxsides];
+  uint8_t colours[maxsides];
+  int32_t count = 0;
   for (int i = 1; i <= numsides; ++i) {
     // Every face's corners are projected, drawn or not.
     for (int j = 1; j <= 3; ++j) {
@@ -142,7 +148,12 @@ void DrawFaces() {
     CrossProduct(E1, E2, N);
     // FaceColour(VectorAngle(N, LightVec)): from 255 facing the light to 1 facing away.
     const Extended cosine = (Extended(Dot(N, LightVec)) / Length(N)) / lightLength;
-    const uint8_t colour = ColourOfCosine(cosine);
-    FillTriangle(c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, colour, VirtualScreen);
+    shown[count] = i;
+    colours[count] = ColourOfCosine(cosine);
+    ++count;
+  }
+  for (int n = 0; n < count; ++n) {
+    const ScreenPoint* c = ProjTri[shown[n]];
+    FillTriangle(c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, colours[n], VirtualScreen);
   }
 }
