@@ -200,6 +200,47 @@ Extended StepUlps(Extended x, int ulps) {
   return Extended::FromBits(bits);
 }
 
+// ShadeFace against the colour worked out wholly in extended arithmetic: the dot
+// product, the lengths, the quotients and the arc cosine. Normals and light vectors of
+// the scene's sizes, any floats, and normals at a small angle to the light, where the
+// colours crowd together.
+TEST(FaceColourTest, ShadeFaceIsTheColourOfTheAngleToTheLight) {
+  const auto dot = [](Point3 a, Point3 b) {
+    return static_cast<float>(Extended(a.x) * b.x + Extended(a.y) * b.y + Extended(a.z) * b.z);
+  };
+  const auto length = [](Point3 a) {
+    return static_cast<float>(Sqrt(Extended(a.x) * a.x + Extended(a.y) * a.y + Extended(a.z) * a.z));
+  };
+  std::mt19937 random(0x5AADE);
+  const auto within = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+  int differing = 0;
+  for (int i = 0; i < 60000; ++i) {
+    Point3 n, l;
+    if (i % 3 == 0) {
+      n = {within(-0.3f, 0.3f), within(-0.3f, 0.3f), within(-0.3f, 0.3f)};
+      l = {within(-1.4f, 1.4f), within(0.5f, 2.3f), within(-1.0f, 1.0f)};
+    } else if (i % 3 == 1) {
+      const float scale = std::ldexp(1.0f, static_cast<int>(random() % 60) - 30);
+      n = {within(-1, 1) * scale, within(-1, 1) * scale, within(-1, 1) * scale};
+      l = {within(-1, 1), within(-1, 1), within(-1, 1)};
+    } else {
+      l = {within(-1, 1), within(-1, 1), within(-1, 1)};
+      const float tilt = std::ldexp(1.0f, -static_cast<int>(random() % 20));
+      n = {l.x + within(-tilt, tilt), l.y + within(-tilt, tilt), l.z + within(-tilt, tilt)};
+    }
+    if (length(n) == 0 || length(l) == 0) continue;
+    const Extended cosine = (Extended(dot(n, l)) / length(n)) / length(l);
+    const uint8_t expected = FaceColour(ArcCosAsFloat(cosine));
+    const uint8_t got = ShadeFace(n, l, length(l));
+    if (got != expected && ++differing <= 5) {
+      ADD_FAILURE() << "normal (" << n.x << ", " << n.y << ", " << n.z << "), light (" << l.x << ", " << l.y
+                    << ", " << l.z << "): " << int{got} << ", not " << int{expected};
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+
 // The colour of a cosine as the table finds it, set against the arc cosine it stands
 // for: at random cosines, at the ends and beyond them, and on both sides of every
 // step. A step lies where the float of the arc cosine moves across the midpoint of

@@ -1,4 +1,5 @@
 // The camera's projection, the scene's motion and the pose of the sphere.
+#include <cmath>
 #include <cstring>
 
 #include "demo/demo.h"
@@ -8,11 +9,27 @@ Point3 LightPos = {0.0f, 0.0f, 0.0f};
 Point3 ObjectPos = {0.0f, 0.0f, 0.0f};
 Point3 LightVec = {0.0f, 0.0f, 0.0f};
 
+// Where doubles come first: the quotient and the product, each rounded once, are
+// within 2 * 2^-53 of the product p, and the sum or difference adds 2^-53 of the
+// result s; the x87's 64 bits give much less. So the error is below 2^-50 (|p| + |s|).
+// A depth of 0 gives no finite s and is left to the extended arithmetic.
 int32_t ProjectX(float x, float z) {
+  if (kFloatsFromDoublesFirst) {
+    const double p = 240.0 / z * x;
+    const double s = p + 159.5;
+    int32_t result;
+    if (SettledRound(s, (std::fabs(p) + std::fabs(s)) * 0x1p-50, &result)) return result;
+  }
   return Round(240 / Extended(z) * x + 159.5_x);
 }
 
 int32_t ProjectY(float y, float z) {
+  if (kFloatsFromDoublesFirst) {
+    const double p = 200.0 / z * y;
+    const double s = 99.5 - p;
+    int32_t result;
+    if (SettledRound(s, (std::fabs(p) + std::fabs(s)) * 0x1p-50, &result)) return result;
+  }
   return Round(99.5_x - 200 / Extended(z) * y);
 }
 
@@ -33,15 +50,15 @@ float Point3::*CoordMember(int n) {
 void RotatePoints(uint8_t a, uint8_t b, float angle) {
   const float c = CosAsFloat(angle);
   const float s = SinAsFloat(angle);
-  const Extended cl = c;
-  const Extended sl = s;
   float Point3::*const A = CoordMember(a);
   float Point3::*const B = CoordMember(b);
   for (int i = 1; i <= numpoints; ++i) {
-    const Extended u = Points[i].*A;
-    const Extended v = Points[i].*B;
-    Points[i].*A = static_cast<float>(u * cl - v * sl);
-    Points[i].*B = static_cast<float>(u * sl + v * cl);
+    const float u = Points[i].*A;
+    const float v = Points[i].*B;
+    // static_cast<float>(Extended(u) * c - Extended(v) * s) and
+    // static_cast<float>(Extended(u) * s + Extended(v) * c).
+    Points[i].*A = DifferenceOfProductsAsFloat(u, c, v, s);
+    Points[i].*B = SumOfProductsAsFloat(u, s, v, c);
   }
 }
 
@@ -53,9 +70,10 @@ void MoveScene(int32_t frame) {
   LightPos.y = SinThenAsFloat(F / 31.4_x, [](Extended s) { return 0.5_x * s + 1.3_x; });
   LightPos.z = SinThenAsFloat(F / 32.4_x, [](Extended s) { return s + 3.0_x; });
   ObjectPos = {0.0f, 0.0f, 3.0f};
-  LightVec.x = static_cast<float>(Extended(LightPos.x) - ObjectPos.x);
-  LightVec.y = static_cast<float>(Extended(LightPos.y) - ObjectPos.y);
-  LightVec.z = static_cast<float>(Extended(LightPos.z) - ObjectPos.z);
+  // static_cast<float>(Extended(LightPos.x) - ObjectPos.x) and so on.
+  LightVec.x = DifferenceAsFloat(LightPos.x, ObjectPos.x);
+  LightVec.y = DifferenceAsFloat(LightPos.y, ObjectPos.y);
+  LightVec.z = DifferenceAsFloat(LightPos.z, ObjectPos.z);
 }
 
 void PoseSphere(int32_t frame) {
@@ -64,9 +82,10 @@ void PoseSphere(int32_t frame) {
   RotatePoints(2, 3, static_cast<float>(F * 0.0254_x));
   RotatePoints(1, 3, static_cast<float>(F * 0.0221_x));
   RotatePoints(1, 2, static_cast<float>(F * 0.0272_x));
+  // static_cast<float>(Extended(Points[i].x) + ObjectPos.x) and so on.
   for (int i = 1; i <= numpoints; ++i) {
-    Points[i].x = static_cast<float>(Extended(Points[i].x) + ObjectPos.x);
-    Points[i].y = static_cast<float>(Extended(Points[i].y) + ObjectPos.y);
-    Points[i].z = static_cast<float>(Extended(Points[i].z) + ObjectPos.z);
+    Points[i].x = SumAsFloat(Points[i].x, ObjectPos.x);
+    Points[i].y = SumAsFloat(Points[i].y, ObjectPos.y);
+    Points[i].z = SumAsFloat(Points[i].z, ObjectPos.z);
   }
 }

@@ -1,4 +1,7 @@
 // The sphere's faces, flat-shaded by their angle to the light.
+#include <cmath>
+#include <limits>
+
 #include "demo/demo.h"
 #include "raster/raster.h"
 
@@ -6,13 +9,35 @@ namespace {
 
 constexpr Extended kPi = 3.14159265358979323846264338327950288_x;
 
+// Where doubles come first: the products of floats are exact, and the two roundings of
+// the sum come within 2 * 2^-53 of the sum T of the products' sizes; the x87's 64 bits
+// give much less. So the error is below 2^-51 T.
 float Dot(Point3 A, Point3 B) {
+  if (kFloatsFromDoublesFirst) {
+    const double px = static_cast<double>(A.x) * B.x;
+    const double py = static_cast<double>(A.y) * B.y;
+    const double pz = static_cast<double>(A.z) * B.z;
+    float result;
+    if (SettledFloatWithin(px + py + pz, (std::fabs(px) + std::fabs(py) + std::fabs(pz)) * 0x1p-51,
+                           &result)) {
+      return result;
+    }
+  }
   const Extended ax = A.x, ay = A.y, az = A.z;
   const Extended bx = B.x, by = B.y, bz = B.z;
   return static_cast<float>(ax * bx + ay * by + az * bz);
 }
 
+// Where doubles come first: the sum of the exact squares is within 2 * 2^-52 of
+// itself, its square root within 2^-52 of the root r, and the root's rounding adds
+// 2^-53. So the error is below 2^-51 r.
 float Length(Point3 A) {
+  if (kFloatsFromDoublesFirst) {
+    const double root = std::sqrt(static_cast<double>(A.x) * A.x + static_cast<double>(A.y) * A.y +
+                                  static_cast<double>(A.z) * A.z);
+    float result;
+    if (SettledFloatWithin(root, root * 0x1p-50, &result)) return result;
+  }
   const Extended ax = A.x, ay = A.y, az = A.z;
   return static_cast<float>(Sqrt(ax * ax + ay * ay + az * az));
 }
@@ -71,14 +96,21 @@ const CosineSteps& ColourSteps() {
   return table;
 }
 
+// The colour of the cosine (Extended(dot) / lenN) / lightLength, from doubles where they
+// settle it: the two quotients come within 2 * 2^-53 of the cosine, the extended ones
+// much closer, so the extended cosine lies between the float just below c - 2^-50 |c|
+// and the float just above c + 2^-50 |c|, and since the colour never falls as the
+// cosine grows, both give its colour where they give the same. A length of 0 gives no
+// finite c and is left to the extended division, which faults there.
+bool SettledColour(float dot, float lenN, float lightLength, uint8_t* colour);
+
 }  // namespace
 
 void CrossProduct(Point3 A, Point3 B, Point3& R) {
-  const Extended ax = A.x, ay = A.y, az = A.z;
-  const Extended bx = B.x, by = B.y, bz = B.z;
-  R.x = static_cast<float>(ay * bz - az * by);
-  R.y = static_cast<float>(az * bx - ax * bz);
-  R.z = static_cast<float>(ax * by - ay * bx);
+  // static_cast<float>(Extended(A.y) * B.z - Extended(A.z) * B.y) and so on.
+  R.x = DifferenceOfProductsAsFloat(A.y, B.z, A.z, B.y);
+  R.y = DifferenceOfProductsAsFloat(A.z, B.x, A.x, B.z);
+  R.z = DifferenceOfProductsAsFloat(A.x, B.y, A.y, B.x);
 }
 
 // From the table: a first guess, the colour where the bucket of c begins (or the next
@@ -92,6 +124,21 @@ uint8_t ColourOfCosine(Extended c) {
   return static_cast<uint8_t>(colour);
 }
 
+namespace {
+
+bool SettledColour(float dot, float lenN, float lightLength, uint8_t* colour) {
+  const double c = (static_cast<double>(dot) / lenN) / lightLength;
+  if (!std::isfinite(c)) return false;
+  const double margin = std::fabs(c) * 0x1p-50;
+  const float infinity = std::numeric_limits<float>::infinity();
+  const float low = std::nextafter(static_cast<float>(c - margin), -infinity);
+  const float high = std::nextafter(static_cast<float>(c + margin), infinity);
+  *colour = ColourOfCosine(low);
+  return ColourOfCosine(high) == *colour;
+}
+
+}  // namespace
+
 float VectorAngle(Point3 A, Point3 B) {
   const float dot = Dot(A, B);
   const float lenA = Length(A);
@@ -103,6 +150,14 @@ float VectorAngle(Point3 A, Point3 B) {
 uint8_t FaceColour(float angle) {
   const int32_t n = Round(Extended(angle) * 254 / kPi);
   return static_cast<uint8_t>(255 - n);
+}
+
+uint8_t ShadeFace(Point3 N, Point3 L, float lightLength) {
+  const float dot = Dot(N, L);
+  const float lenN = Length(N);
+  uint8_t colour;
+  if (kFloatsFromDoublesFirst && SettledColour(dot, lenN, lightLength, &colour)) return colour;
+  return ColourOfCosine((Extended(dot) / lenN) / lightLength);
 }
 
 void DrawFaces() {
@@ -138,18 +193,18 @@ void DrawFaces() {
     const Point3& p3 = Points[TRI[i][3]];
     Point3 E1;
     Point3 E2;
-    E1.x = static_cast<float>(Extended(p2.x) - p1.x);
-    E1.y = static_cast<float>(Extended(p2.y) - p1.y);
-    E1.z = static_cast<float>(Extended(p2.z) - p1.z);
-    E2.x = static_cast<float>(Extended(p3.x) - p2.x);
-    E2.y = static_cast<float>(Extended(p3.y) - p2.y);
-    E2.z = static_cast<float>(Extended(p3.z) - p2.z);
+    // static_cast<float>(Extended(p2.x) - p1.x) and so on.
+    E1.x = DifferenceAsFloat(p2.x, p1.x);
+    E1.y = DifferenceAsFloat(p2.y, p1.y);
+    E1.z = DifferenceAsFloat(p2.z, p1.z);
+    E2.x = DifferenceAsFloat(p3.x, p2.x);
+    E2.y = DifferenceAsFloat(p3.y, p2.y);
+    E2.z = DifferenceAsFloat(p3.z, p2.z);
     Point3 N;
     CrossProduct(E1, E2, N);
-    // FaceColour(VectorAngle(N, LightVec)): from 255 facing the light to 1 facing away.
-    const Extended cosine = (Extended(Dot(N, LightVec)) / Length(N)) / lightLength;
+    // From 255 facing the light to 1 facing away.
     shown[count] = i;
-    colours[count] = ColourOfCosine(cosine);
+    colours[count] = ShadeFace(N, LightVec, lightLength);
     ++count;
   }
   for (int n = 0; n < count; ++n) {

@@ -49,5 +49,54 @@ template <typename Then>
 float CosThenAsFloat(Extended x, Then then) {
   return ThenAsFloat<CosBounds, Cos>(x, then);
 }
+// The float of an extended result x from a double d within `error` of it: false for
+// an infinite or NaN d or error, and where the float is not settled by d alone.
+bool SettledFloatWithin(double d, double error, float* result);
+// The same for a d within 2^-52 |d| of the exact value of which x is the rounding to 64
+// bits (so within 2^-51 |d| of x).
+bool SettledFloat(double d, float* result);
+// Round(x) of an extended x within `error` of a double d: false where a half-integer
+// may lie between them, for |d| of 2^30 or more, and for an infinite or NaN d.
+bool SettledRound(double d, double error, int32_t* result);
+// Whether the helpers below try doubles first: the software type's operations cost far
+// more than a double's, the x87's less than the test of SettledFloat.
+#ifdef UMBRALUX_EXTENDED_IS_HARDWARE
+inline constexpr bool kFloatsFromDoublesFirst = false;
+#else
+inline constexpr bool kFloatsFromDoublesFirst = true;
+#endif
+// static_cast<float>(Extended(a) + b), static_cast<float>(Extended(a) - b),
+// static_cast<float>(Extended(a) * b + Extended(c) * d) and
+// static_cast<float>(Extended(a) * b - Extended(c) * d), the same floats. Floats, and
+// the products of two floats (at most 48 significant bits, exponents well within a
+// double's), are exact in doubles, so each d below is the exact value rounded once.
+inline float SumAsFloat(float a, float b) {
+  float result;
+  if (kFloatsFromDoublesFirst && SettledFloat(static_cast<double>(a) + b, &result)) return result;
+  return static_cast<float>(Extended(a) + b);
+}
+inline float DifferenceAsFloat(float a, float b) {
+  float result;
+  if (kFloatsFromDoublesFirst && SettledFloat(static_cast<double>(a) - b, &result)) return result;
+  return static_cast<float>(Extended(a) - b);
+}
+inline float SumOfProductsAsFloat(float a, float b, float c, float d) {
+  float result;
+  if (kFloatsFromDoublesFirst &&
+      SettledFloat(static_cast<double>(a) * b + static_cast<double>(c) * d, &result)) {
+    return result;
+  }
+  return static_cast<float>(Extended(a) * b + Extended(c) * d);
+}
+inline float DifferenceOfProductsAsFloat(float a, float b, float c, float d) {
+  float result;
+  if (kFloatsFromDoublesFirst &&
+      SettledFloat(static_cast<double>(a) * b - static_cast<double>(c) * d, &result)) {
+    return result;
+  }
+  return static_cast<float>(Extended(a) * b - Extended(c) * d);
+}
 // The second coordinate, at first coordinate e, of the line through (a, b), (c, d).
 Extended InterpolateAt(Extended a, Extended b, Extended c, Extended d, Extended e);
+// static_cast<float>(InterpolateAt(a, b, c, d, e)) of floats, the same float.
+float InterpolateAtAsFloat(float a, float b, float c, float d, float e);

@@ -1,6 +1,10 @@
-// The real-number helpers: rounding to an integer, the clamped arc cosine and the
-// line interpolation.
+// The real-number helpers: rounding to an integer, the clamped arc cosine, the sine and
+// cosine as floats, sums and products of floats as floats, and the line interpolation.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "support/helpers.h"
 
@@ -39,6 +43,53 @@ float CosAsFloat(Extended x) {
   return CosThenAsFloat(x, [](Extended c) { return c; });
 }
 
+// Every value from d - 2 error' to d + 2 error' holds x, error' being error but at least
+// 2^-51 |d| (the roundings of those two bounds move them by 2^-53 |d| at most), and
+// since the rounding to a float never swaps two values, x gives the float both bounds
+// give, where they give the same one (compared bit for bit: -0 and +0 differ). For a
+// d of 0 with no error the value is 0, and d has the sign that IEEE arithmetic, which
+// the x87 shares, gives it.
+bool SettledFloatWithin(double d, double error, float* result) {
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  if (!(std::fabs(d) <= kLargest) || !(error <= kLargest)) return false;
+  const double margin = 2 * std::max(error, std::fabs(d) * 0x1p-51);
+  const float low = static_cast<float>(d - margin);
+  const float high = static_cast<float>(d + margin);
+  if (std::memcmp(&low, &high, sizeof low) != 0) return false;
+  *result = low;
+  return true;
+}
+
+bool SettledFloat(double d, float* result) {
+  return SettledFloatWithin(d, std::fabs(d) * 0x1p-51, result);
+}
+
+// Below 2^30 a double's fraction has 22 bits or more, so d minus its nearest integer r
+// is exact; with no half-integer within twice the error of d, x lies strictly between
+// r - 1/2 and r + 1/2.
+bool SettledRound(double d, double error, int32_t* result) {
+  if (!(std::fabs(d) < 0x1p30) || !(error < 0.25)) return false;
+  const double r = std::nearbyint(d);
+  if (std::fabs(d - r) + 2 * error >= 0.5) return false;
+  *result = static_cast<int32_t>(r);
+  return true;
+}
+
 Extended InterpolateAt(Extended a, Extended b, Extended c, Extended d, Extended e) {
   return b + ((e - a) * (d - b)) / (c - a);
+}
+
+// In doubles the three differences, the product and the quotient come within 5 * 2^-53
+// of the quotient q, and the sum adds 2^-53 of the result r; the x87's 64 bits give
+// much less. So the error is below 2^-49 (|q| + |r|). A division by zero, or 0/0,
+// gives no finite r and is left to the extended arithmetic, which faults there.
+float InterpolateAtAsFloat(float a, float b, float c, float d, float e) {
+  if (kFloatsFromDoublesFirst) {
+    const double q = ((static_cast<double>(e) - a) * (static_cast<double>(d) - b)) /
+                     (static_cast<double>(c) - a);
+    const double r = b + q;
+    float result;
+    if (SettledFloatWithin(r, (std::fabs(q) + std::fabs(r)) * 0x1p-49, &result)) return result;
+  }
+  return static_cast<float>(InterpolateAt(a, b, c, d, e));
 }
