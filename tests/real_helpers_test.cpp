@@ -107,6 +107,15 @@ TEST(AsFloatTest, SineAndCosineAreTheFloatsOfSinAndCos) {
     if (!same(CosAsFloat(x), static_cast<float>(Cos(x))) && ++differing <= 5)
       ADD_FAILURE() << "CosAsFloat(" << ToDouble(x) << ") = " << CosAsFloat(x);
   }
+  // Both at once, on every argument of either list.
+  for (const std::vector<Extended>* list : {&sine_arguments, &cosine_arguments}) {
+    for (const Extended x : *list) {
+      float s, c;
+      SinCosAsFloat(x, s, c);
+      if ((!same(s, static_cast<float>(Sin(x))) || !same(c, static_cast<float>(Cos(x)))) && ++differing <= 5)
+        ADD_FAILURE() << "SinCosAsFloat(" << ToDouble(x) << ") = " << s << ", " << c;
+    }
+  }
   EXPECT_EQ(differing, 0);
 }
 

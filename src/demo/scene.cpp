@@ -48,8 +48,9 @@ float Point3::*CoordMember(int n) {
 }  // namespace
 
 void RotatePoints(uint8_t a, uint8_t b, float angle) {
-  const float c = CosAsFloat(angle);
-  const float s = SinAsFloat(angle);
+  float s;
+  float c;
+  SinCosAsFloat(angle, s, c);
   float Point3::*const A = CoordMember(a);
   float Point3::*const B = CoordMember(b);
   for (int i = 1; i <= numpoints; ++i) {

@@ -6,8 +6,8 @@
 //   static_cast<float>(x)         rounded once, as a store into a float
 //   + - * / and unary -, < <= > >= == !=
 //   Sin, Cos, ArcTan, Sqrt        correctly rounded to 64 bits
-//   ArcTanBounds, SinBounds,      quick bounds on ArcTan, Sin and Cos, for rounding
-//   CosBounds                     them on
+//   ArcTanBounds, SinBounds,      quick bounds on ArcTan, Sin and Cos (and both of
+//   CosBounds, SinCosBounds       the latter at once), for rounding them on
 //   RoundToInt32, TruncateToInt32 nearest (ties to even) or toward zero, saturated
 //   16.32_x                       a literal: the decimal rounded once to 64 bits
 //
@@ -63,6 +63,17 @@ inline bool SinBounds(Extended x, Extended& low, Extended& high) {
 }
 inline bool CosBounds(Extended x, Extended& low, Extended& high) {
   return extended::BoundsAsExtended<CosineBounds>(x, low, high);
+}
+// Both, from one reduction of x: the same bounds.
+inline bool SinCosBounds(Extended x, Extended& sinLow, Extended& sinHigh, Extended& cosLow,
+                         Extended& cosHigh) {
+  ExtendedBits sl, sh, cl, ch;
+  if (!SineAndCosineBounds(x.Bits(), &sl, &sh, &cl, &ch)) return false;
+  sinLow = Extended::FromBits(sl);
+  sinHigh = Extended::FromBits(sh);
+  cosLow = Extended::FromBits(cl);
+  cosHigh = Extended::FromBits(ch);
+  return true;
 }
 // For messages, tests and first guesses: the nearest double.
 inline double ToDouble(Extended x) { return Extended::ToDouble(x); }

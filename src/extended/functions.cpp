@@ -587,52 +587,64 @@ constexpr auto kInverseFactorials = [] {
   return t;
 }();
 
-// sin x or cos x within 2^-49 of its value, in doubles after the exact reduction of
-// the sine and cosine above; false where the reduced angle would leave the range of
-// doubles (never for the arguments that SineOrCosineBounds takes).
-bool SineOrCosineDouble(const Argument& x, bool cosine, double* value) {
-  Real<2> t;
-  const int quadrant = ReduceForSineOrCosine(x, cosine, &t);
+// sin t and cos t of a reduced angle t (|t| <= pi/4), each within 2^-49 of its value,
+// in doubles; false where t would leave the range of doubles (never for the arguments
+// that the bounds below take).
+bool ReducedSineAndCosine(const Real<2>& t, double* sine, double* cosine) {
   if (t.exponent < -900) return false;
   // The reduced angle, exact to 2^-120 of itself, as a double within 2^-52 of it: its
   // leading 63 bits (the mantissa is below 4), a signed integer, rounded to 53.
   const int64_t leading = static_cast<int64_t>((t.mantissa.limb[2] << 61) | (t.mantissa.limb[1] >> 3));
   const double a = static_cast<double>(leading) * PowerOfTwo(t.exponent - 61);
   const double y = a * a;
-  double r;
-  if (quadrant & 1) {
-    // cos a = 1 - a^2/2! + ... - a^18/18! (the rest is below 2^-67).
-    double h = kInverseFactorials.of[18];
-    for (int k = 16; k >= 2; k -= 2) h = kInverseFactorials.of[k] - y * h;
-    r = 1 - y * h;
-  } else {
-    // sin a = a (1 - a^2/3! + ... + a^16/17!) (the rest is below 2^-62 of it).
-    double h = kInverseFactorials.of[17];
-    for (int k = 15; k >= 3; k -= 2) h = kInverseFactorials.of[k] - y * h;
-    r = a - a * (y * h);
-    if (t.negative) r = -r;
-  }
-  *value = NegatedInQuadrant(quadrant, x, cosine) ? -r : r;
+  // cos a = 1 - a^2/2! + ... - a^18/18! (the rest is below 2^-67).
+  double h = kInverseFactorials.of[18];
+  for (int k = 16; k >= 2; k -= 2) h = kInverseFactorials.of[k] - y * h;
+  *cosine = 1 - y * h;
+  // sin a = a (1 - a^2/3! + ... + a^16/17!) (the rest is below 2^-62 of it).
+  h = kInverseFactorials.of[17];
+  for (int k = 15; k >= 3; k -= 2) h = kInverseFactorials.of[k] - y * h;
+  const double r = a - a * (y * h);
+  *sine = t.negative ? -r : r;
   return true;
 }
 
-// The bounds from SineOrCosineDouble: the angle's rounding to a double (which sine and
-// cosine, with relative condition numbers a cot a and a tan a of at most 1 for
-// |a| <= pi/4, do not enlarge), the rounding of a^2 and of the coefficients, and the
-// roundings of the series, each at most 2^-53 of a partial sum no larger than the
-// result, come to less than 2^-49 of it. The bounds are set 2^-42 of it away.
-bool SineOrCosineBounds(ExtendedBits x, bool cosine, ExtendedBits* low, ExtendedBits* high) {
-  const int biased = x.sign_exponent & 0x7FFF;
-  if (biased == 0x7FFF || (x.significand >> 63) == 0 || biased - kBias < -900) return false;
-  Argument a;
-  Decode(x, &a);
-  double r;
-  if (!SineOrCosineDouble(a, cosine, &r)) return false;
+// The function of `quadrant` (sin t or cos t), with the sign of x's function there.
+double InQuadrant(double sine, double cosine, int quadrant, const Argument& x, bool of_cosine) {
+  const double r = (quadrant & 1) ? cosine : sine;
+  return NegatedInQuadrant(quadrant, x, of_cosine) ? -r : r;
+}
+
+// Bounds 2^-42 of r away on either side of the double r.
+void BoundsAround(double r, ExtendedBits* low, ExtendedBits* high) {
   const bool negative = r < 0;
   const double magnitude = negative ? -r : r;
   const double margin = magnitude * 0x1p-42;
   *(negative ? high : low) = ExtendedOfDouble(magnitude - margin, negative);
   *(negative ? low : high) = ExtendedOfDouble(magnitude + margin, negative);
+}
+
+// The arguments the sine and cosine bounds take, decoded.
+bool BoundedArgument(ExtendedBits x, Argument* a) {
+  const int biased = x.sign_exponent & 0x7FFF;
+  if (biased == 0x7FFF || (x.significand >> 63) == 0 || biased - kBias < -900) return false;
+  Decode(x, a);
+  return true;
+}
+
+// The bounds from the doubles above: the angle's rounding to a double (which sine and
+// cosine, with relative condition numbers a cot a and a tan a of at most 1 for
+// |a| <= pi/4, do not enlarge), the rounding of a^2 and of the coefficients, and the
+// roundings of the series, each at most 2^-53 of a partial sum no larger than the
+// result, come to less than 2^-49 of it. The bounds are set 2^-42 of it away.
+bool SineOrCosineBounds(ExtendedBits x, bool cosine, ExtendedBits* low, ExtendedBits* high) {
+  Argument a;
+  if (!BoundedArgument(x, &a)) return false;
+  Real<2> t;
+  const int quadrant = ReduceForSineOrCosine(a, cosine, &t);
+  double sine_t, cosine_t;
+  if (!ReducedSineAndCosine(t, &sine_t, &cosine_t)) return false;
+  BoundsAround(InQuadrant(sine_t, cosine_t, quadrant, a, cosine), low, high);
   return true;
 }
 
@@ -644,6 +656,20 @@ bool SineBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high) {
 
 bool CosineBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high) {
   return SineOrCosineBounds(x, true, low, high);
+}
+
+bool SineAndCosineBounds(ExtendedBits x, ExtendedBits* sine_low, ExtendedBits* sine_high,
+                         ExtendedBits* cosine_low, ExtendedBits* cosine_high) {
+  Argument a;
+  if (!BoundedArgument(x, &a)) return false;
+  // One reduction: the cosine's quadrant is the sine's, a quarter turn on.
+  Real<2> t;
+  const int quadrant = ReduceForSineOrCosine(a, false, &t);
+  double sine_t, cosine_t;
+  if (!ReducedSineAndCosine(t, &sine_t, &cosine_t)) return false;
+  BoundsAround(InQuadrant(sine_t, cosine_t, quadrant, a, false), sine_low, sine_high);
+  BoundsAround(InQuadrant(sine_t, cosine_t, (quadrant + 1) & 3, a, true), cosine_low, cosine_high);
+  return true;
 }
 
 namespace {

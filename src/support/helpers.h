@@ -27,6 +27,8 @@ float ArcCosAsFloat(Extended x);
 // without working out the sine or cosine to all 64 bits.
 float SinAsFloat(Extended x);
 float CosAsFloat(Extended x);
+// Both at once: sine = SinAsFloat(x), cosine = CosAsFloat(x), from one reduction of x.
+void SinCosAsFloat(Extended x, float& sine, float& cosine);
 // static_cast<float>(then(F(x))) from the quick bounds of F where they settle it, else
 // from F(x) itself. `then` is made of additions of constants, multiplications by
 // constants and negations, each of which keeps or reverses the order of the values it

@@ -43,6 +43,19 @@ float CosAsFloat(Extended x) {
   return CosThenAsFloat(x, [](Extended c) { return c; });
 }
 
+void SinCosAsFloat(Extended x, float& sine, float& cosine) {
+  Extended sl, sh, cl, ch;
+  if (!SinCosBounds(x, sl, sh, cl, ch)) {
+    sine = static_cast<float>(Sin(x));
+    cosine = static_cast<float>(Cos(x));
+    return;
+  }
+  sine = static_cast<float>(sl);
+  if (static_cast<float>(sh) != sine) sine = static_cast<float>(Sin(x));
+  cosine = static_cast<float>(cl);
+  if (static_cast<float>(ch) != cosine) cosine = static_cast<float>(Cos(x));
+}
+
 // Every value from d - 2 error' to d + 2 error' holds x, error' being error but at least
 // 2^-51 |d| (the roundings of those two bounds move them by 2^-53 |d| at most), and
 // since the rounding to a float never swaps two values, x gives the float both bounds
