@@ -552,25 +552,10 @@ TEST(SineCosineBoundsTest, HoldTheCorrectlyRoundedValue) {
            {~uint64_t{0}, 0x7FFE}, {0, 0}, {0, 0x8000}, {1, 0}, {uint64_t{1} << 63, 0x7FFF},
            {0xC000000000000000ull, 0xFFFF}, {0x4000000000000000ull, 16383}})
     arguments.push_back(x);
-  // Both at once, from one reduction, give the same bounds, and leave out the same
-  // arguments.
-  const auto same = [](ExtendedBits a, ExtendedBits b) {
-    return a.significand == b.significand && a.sign_exponent == b.sign_exponent;
-  };
-  int differing = 0;
   for (const ExtendedBits x : arguments) {
     sine.Check(x);
     cosine.Check(x);
-    ExtendedBits sl{}, sh{}, cl{}, ch{}, both[4]{};
-    const bool alone = SineBounds(x, &sl, &sh) && CosineBounds(x, &cl, &ch);
-    const bool together = SineAndCosineBounds(x, &both[0], &both[1], &both[2], &both[3]);
-    if ((alone != together || (alone && !(same(sl, both[0]) && same(sh, both[1]) && same(cl, both[2]) &&
-                                          same(ch, both[3])))) &&
-        ++differing <= 5) {
-      ADD_FAILURE() << "SineAndCosineBounds differs at " << std::hex << x.sign_exponent << ":" << x.significand;
-    }
   }
-  EXPECT_EQ(differing, 0);
   EXPECT_AGREES(sine);
   EXPECT_AGREES(cosine);
 }

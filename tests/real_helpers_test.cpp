@@ -153,6 +153,14 @@ TEST(AsFloatTest, CosineThenAFallingStepIsTheFloatOfItsValue) {
 // either side: the first must round away from the midpoint, the second, which the
 // x87 rounds onto the midpoint first, to the even neighbour; a double holding the
 // exact value rounded to 53 bits lies on the midpoint in both.
+// A float of any bits: every exponent, subnormals, zeros, infinities and NaNs.
+float AnyFloat(std::mt19937& random) {
+  const uint32_t bits = random();
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
 struct FloatOperation {
   const char* name;
   float (*helper)(float, float, float, float);
@@ -177,12 +185,7 @@ const FloatOperation kFloatOperations[] = {
 
 TEST(FloatsFromDoublesTest, SumsAndProductsAreTheFloatsOfTheirExtendedValues) {
   std::mt19937 random(0xD0B1E);
-  const auto anyFloat = [&] {
-    const uint32_t bits = random();
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  };
+  const auto anyFloat = [&] { return AnyFloat(random); };
   const auto sceneFloat = [&] { return std::uniform_real_distribution<float>(-4.5f, 4.5f)(random); };
   std::vector<std::array<float, 4>> operands;
   for (int i = 0; i < 100000; ++i) operands.push_back({anyFloat(), anyFloat(), anyFloat(), anyFloat()});
@@ -275,12 +278,7 @@ TEST(FloatsFromDoublesTest, RoundIsSettledOnlyAwayFromHalves) {
 // which must be left to the extended arithmetic.
 TEST(FloatsFromDoublesTest, ProjectionsAndInterpolationSettleOnlyToTheirExtendedValues) {
   std::mt19937 random(0x9A0);
-  const auto anyFloat = [&] {
-    const uint32_t bits = random();
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  };
+  const auto anyFloat = [&] { return AnyFloat(random); };
   const auto within = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
   int differing = 0, settled = 0, tried = 0, ties = 0;
   const auto project = [&](float x, float z, bool scene) {

@@ -632,32 +632,13 @@ bool BoundedArgument(ExtendedBits x, Argument* a) {
   return true;
 }
 
+}  // namespace
+
 // The bounds from the doubles above: the angle's rounding to a double (which sine and
 // cosine, with relative condition numbers a cot a and a tan a of at most 1 for
 // |a| <= pi/4, do not enlarge), the rounding of a^2 and of the coefficients, and the
 // roundings of the series, each at most 2^-53 of a partial sum no larger than the
 // result, come to less than 2^-49 of it. The bounds are set 2^-42 of it away.
-bool SineOrCosineBounds(ExtendedBits x, bool cosine, ExtendedBits* low, ExtendedBits* high) {
-  Argument a;
-  if (!BoundedArgument(x, &a)) return false;
-  Real<2> t;
-  const int quadrant = ReduceForSineOrCosine(a, cosine, &t);
-  double sine_t, cosine_t;
-  if (!ReducedSineAndCosine(t, &sine_t, &cosine_t)) return false;
-  BoundsAround(InQuadrant(sine_t, cosine_t, quadrant, a, cosine), low, high);
-  return true;
-}
-
-}  // namespace
-
-bool SineBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high) {
-  return SineOrCosineBounds(x, false, low, high);
-}
-
-bool CosineBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high) {
-  return SineOrCosineBounds(x, true, low, high);
-}
-
 bool SineAndCosineBounds(ExtendedBits x, ExtendedBits* sine_low, ExtendedBits* sine_high,
                          ExtendedBits* cosine_low, ExtendedBits* cosine_high) {
   Argument a;
@@ -670,6 +651,16 @@ bool SineAndCosineBounds(ExtendedBits x, ExtendedBits* sine_low, ExtendedBits* s
   BoundsAround(InQuadrant(sine_t, cosine_t, quadrant, a, false), sine_low, sine_high);
   BoundsAround(InQuadrant(sine_t, cosine_t, (quadrant + 1) & 3, a, true), cosine_low, cosine_high);
   return true;
+}
+
+bool SineBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high) {
+  ExtendedBits cosine_low, cosine_high;
+  return SineAndCosineBounds(x, low, high, &cosine_low, &cosine_high);
+}
+
+bool CosineBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high) {
+  ExtendedBits sine_low, sine_high;
+  return SineAndCosineBounds(x, &sine_low, &sine_high, low, high);
 }
 
 namespace {

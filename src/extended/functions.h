@@ -31,6 +31,6 @@ bool ArcTangentBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high);
 // infinity and the unnormal encodings.
 bool SineBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high);
 bool CosineBounds(ExtendedBits x, ExtendedBits* low, ExtendedBits* high);
-// Both at once, from one reduction: the same bounds, and false for the same arguments.
+// Both at once, from one reduction of the argument.
 bool SineAndCosineBounds(ExtendedBits x, ExtendedBits* sine_low, ExtendedBits* sine_high,
                          ExtendedBits* cosine_low, ExtendedBits* cosine_high);

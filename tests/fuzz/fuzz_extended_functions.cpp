@@ -77,14 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(holds, "%s(%s): %s .. %s, exact %s", q.name, Hex(x).c_str(), Hex(low).c_str(), Hex(high).c_str(),
                Hex(exact).c_str());
   }
-  // Both at once: the bounds of each alone, for the same arguments.
-  {
-    ExtendedBits sl{}, sh{}, cl{}, ch{}, both[4]{};
-    const bool alone = SineBounds(x, &sl, &sh) && CosineBounds(x, &cl, &ch);
-    const bool together = SineAndCosineBounds(x, &both[0], &both[1], &both[2], &both[3]);
-    FUZZ_CHECK(alone == together && (!alone || (sl == both[0] && sh == both[1] && cl == both[2] && ch == both[3])),
-               "SineAndCosineBounds(%s) differs from SineBounds and CosineBounds", Hex(x).c_str());
-  }
 #if defined(__x86_64__) || defined(__i386__)
   if (!OutsideEveryDomain(x) && !negative) {
     const ExtendedBits ours = SquareRootBits(x), fpu = FpuSquareRoot(x);
