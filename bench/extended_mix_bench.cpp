@@ -1,6 +1,7 @@
 // The frame's extended arithmetic as its limit. Built with UMBRALUX_EXTENDED_OP_COUNTS
 // (bench/run does so in a build of its own), this program counts the operations of
-// DrawFrame by kind over the same 256 poses as bench_frame, then times exactly that
+// DrawFrame by kind over the same 256 poses as bench_frame (as the x87 build performs
+// them: the software type's frame settles most of them in doubles), then times exactly that
 // mix of operations alone, on values held in registers (no memory traffic), with the
 // x87's long double (where it is that type) and with the software type:
 //   mix/count                    one frame's operations, as counters

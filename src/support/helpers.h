@@ -61,8 +61,9 @@ bool SettledFloat(double d, float* result);
 // may lie between them, for |d| of 2^30 or more, and for an infinite or NaN d.
 bool SettledRound(double d, double error, int32_t* result);
 // Whether the helpers below try doubles first: the software type's operations cost far
-// more than a double's, the x87's less than the test of SettledFloat.
-#ifdef UMBRALUX_EXTENDED_IS_HARDWARE
+// more than a double's, the x87's less than the test of SettledFloat. (A build that
+// counts the extended operations counts those of the x87's way.)
+#if defined(UMBRALUX_EXTENDED_IS_HARDWARE) || defined(UMBRALUX_EXTENDED_OP_COUNTS)
 inline constexpr bool kFloatsFromDoublesFirst = false;
 #else
 inline constexpr bool kFloatsFromDoublesFirst = true;
