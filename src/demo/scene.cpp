@@ -9,16 +9,25 @@ Point3 LightPos = {0.0f, 0.0f, 0.0f};
 Point3 ObjectPos = {0.0f, 0.0f, 0.0f};
 Point3 LightVec = {0.0f, 0.0f, 0.0f};
 
-// Where doubles come first: the quotient and the product, each rounded once, are
-// within 2 * 2^-53 of the product p, and the sum or difference adds 2^-53 of the
-// result s; the x87's 64 bits give much less. So the error is below 2^-50 (|p| + |s|).
-// A depth of 0 gives no finite s and is left to the extended arithmetic.
+namespace {
+
+// Round of the extended value whose double is s = p + c or c - p for a constant c, from
+// s where it settles it, for the software type: the quotient and the product p,
+// each rounded once, are within 2 * 2^-53 of the product, and the sum or difference
+// adds 2^-53 of s; the x87's 64 bits give much less. So the error is below
+// 2^-50 (|p| + |s|). A depth of 0 gives no finite s and is left to the extended
+// arithmetic.
+bool SettledProjection(double p, double s, int32_t* result) {
+  return SettledRound(s, (std::fabs(p) + std::fabs(s)) * 0x1p-50, result);
+}
+
+}  // namespace
+
 int32_t ProjectX(float x, float z) {
   if (kFloatsFromDoublesFirst) {
     const double p = 240.0 / z * x;
-    const double s = p + 159.5;
     int32_t result;
-    if (SettledRound(s, (std::fabs(p) + std::fabs(s)) * 0x1p-50, &result)) return result;
+    if (SettledProjection(p, p + 159.5, &result)) return result;
   }
   return Round(240 / Extended(z) * x + 159.5_x);
 }
@@ -26,9 +35,8 @@ int32_t ProjectX(float x, float z) {
 int32_t ProjectY(float y, float z) {
   if (kFloatsFromDoublesFirst) {
     const double p = 200.0 / z * y;
-    const double s = 99.5 - p;
     int32_t result;
-    if (SettledRound(s, (std::fabs(p) + std::fabs(s)) * 0x1p-50, &result)) return result;
+    if (SettledProjection(p, 99.5 - p, &result)) return result;
   }
   return Round(99.5_x - 200 / Extended(z) * y);
 }

@@ -109,8 +109,11 @@ struct PaintRows {
   }
 
   void Clipped(int32_t y, uint32_t e, uint32_t h) {
-    const int32_t xl = std::max(SpanLeft(e, h), 0);
-    const int32_t xr = std::min(SpanRight(e, h), kLastColumn);
+    ClippedSpan(y, std::max(SpanLeft(e, h), 0), std::min(SpanRight(e, h), kLastColumn));
+  }
+
+  // The span from xl to xr of a row within the columns, none where xl > xr.
+  void ClippedSpan(int32_t y, int32_t xl, int32_t xr) {
     if (xl == 0 && xr == kLastColumn) {
       if (fullBytes == 0) fullStart = Row(y);
       fullBytes += kRowLength;
@@ -136,14 +139,13 @@ struct PaintRows {
 // way every pixel of every triangle gets the colour and no other pixel is touched;
 // only when it is painted changes, which cannot be seen in one colour.
 struct GatherRows {
-  uint8_t* target;
-  SpanInk ink;
+  PaintRows paint;
   int16_t left[kLastRow + 1];
   int16_t right[kLastRow + 1];  // less than left where a row holds no span
   int32_t top = kLastRow + 1;   // the rows that may hold spans
   int32_t bottom = -1;
 
-  GatherRows(uint8_t* target_, uint8_t colour) : target(target_), ink(MakeSpanInk(colour)) {
+  GatherRows(uint8_t* target, uint8_t colour) : paint{target, MakeSpanInk(colour)} {
     std::fill(std::begin(left), std::end(left), INT16_MAX);
     std::fill(std::begin(right), std::end(right), INT16_MIN);
   }
@@ -156,9 +158,7 @@ struct GatherRows {
       right[y] = static_cast<int16_t>(std::max<int32_t>(r, right[y]));
       return;
     }
-    if (left[y] <= right[y]) {
-      PaintSpan(target + y * kRowLength + left[y], right[y] - left[y] + 1, ink);
-    }
+    if (left[y] <= right[y]) paint.Span(y, left[y], right[y]);
     left[y] = static_cast<int16_t>(l);
     right[y] = static_cast<int16_t>(r);
   }
@@ -175,23 +175,8 @@ struct GatherRows {
 
   // Paints the spans held, a run of rows filled across every column as one block.
   void PaintAll() {
-    uint8_t* fullStart = nullptr;
-    int32_t fullBytes = 0;
-    for (int32_t y = top; y <= bottom; ++y) {
-      if (left[y] == 0 && right[y] == kLastColumn) {
-        if (fullBytes == 0) fullStart = target + y * kRowLength;
-        fullBytes += kRowLength;
-        continue;
-      }
-      if (fullBytes != 0) {
-        PaintSpan(fullStart, fullBytes, ink);
-        fullBytes = 0;
-      }
-      if (left[y] <= right[y]) {
-        PaintSpan(target + y * kRowLength + left[y], right[y] - left[y] + 1, ink);
-      }
-    }
-    if (fullBytes != 0) PaintSpan(fullStart, fullBytes, ink);
+    for (int32_t y = top; y <= bottom; ++y) paint.ClippedSpan(y, left[y], right[y]);
+    paint.EndClipped();
   }
 };
 

@@ -45,15 +45,11 @@ float CosAsFloat(Extended x) {
 
 void SinCosAsFloat(Extended x, float& sine, float& cosine) {
   Extended sl, sh, cl, ch;
-  if (!SinCosBounds(x, sl, sh, cl, ch)) {
-    sine = static_cast<float>(Sin(x));
-    cosine = static_cast<float>(Cos(x));
-    return;
-  }
-  sine = static_cast<float>(sl);
-  if (static_cast<float>(sh) != sine) sine = static_cast<float>(Sin(x));
-  cosine = static_cast<float>(cl);
-  if (static_cast<float>(ch) != cosine) cosine = static_cast<float>(Cos(x));
+  const bool bounded = SinCosBounds(x, sl, sh, cl, ch);
+  const bool sineSettled = bounded && static_cast<float>(sl) == static_cast<float>(sh);
+  const bool cosineSettled = bounded && static_cast<float>(cl) == static_cast<float>(ch);
+  sine = static_cast<float>(sineSettled ? sl : Sin(x));
+  cosine = static_cast<float>(cosineSettled ? cl : Cos(x));
 }
 
 // Every value from d - 2 error' to d + 2 error' holds x, error' being error but at least
