@@ -1,23 +1,21 @@
-// The real displays, end to end: the program in a tmux pane (the terminal
-// display) and under a virtual X server (the window). Each test is skipped, with
-// the reason, when the tool it needs is not installed.
+// The window display end to end: the program under a virtual X server, driven by
+// xdotool and X client messages, its picture read back from the server's screen
+// and set against the scene's colours and the text renderer's own picture. Each
+// test is skipped, with the reason, when the tool it needs is not installed.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,10 +25,11 @@
 #include "host/window/window_scaler.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "support/display_run.h"
 #include "support/gif_reader.h"
 #include "support/lines.h"
-#include "support/scratch_dir.h"
 #include "support/program_run.h"
+#include "support/scratch_dir.h"
 #include "support/support.h"
 #include "textmode/text_screen.h"
 
@@ -43,401 +42,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-// Runs a shell command (with the test runner's time limit); its standard output,
-// and its exit status in `status`.
-std::string Shell(const std::string& command, int* status = nullptr) {
-  RunSettings settings;
-  settings.limit = 60s;
-  const ProgramRun run = RunProgram("sh", {"-c", command}, settings);
-  if (status != nullptr) *status = run.status;
-  return run.out;
-}
-
-bool Installed(const std::string& tool) {
-  int status = 0;
-  Shell("command -v " + tool + " >/dev/null", &status);
-  return status == 0;
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool IsPng(const std::string& path) {
-  return ReadFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0;
-}
-
-// The exit screen as the console leaves it on a terminal: the banner on row 0,
-// "Contact Info:" on row 2.
-void ExpectExitScreen(const std::vector<std::string>& rows) {
-  ASSERT_GE(rows.size(), 3u);
-  EXPECT_EQ(rows[0].rfind(" Umbralux ", 0), 0u) << "row 0: " << rows[0];
-  EXPECT_EQ(rows[2], "Contact Info:");
-}
-
-// ---------------------------------------------------------------------------
-// The terminal display in a tmux pane
-
-class TmuxPane {
- public:
-  explicit TmuxPane(const ScratchDir& dir) : dir_(dir.path()) {
-    static int sessions = 0;
-    socket_ = "umbralux-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
-    std::ofstream(dir_ + "/tmux.conf") << "";
-    // Half blocks need a UTF-8 locale (elsewhere the picture is drawn in blanks);
-    // tmux and the program take it from here whatever the machine's default.
-    setenv("LC_ALL", "C.UTF-8", 1);
-  }
-  ~TmuxPane() { Tmux("kill-server"); }
-
-  std::string Tmux(const std::string& arguments) const {
-    return Shell("tmux -L " + socket_ + " " + arguments);
-  }
-
-  // Runs the program with the terminal display in a 120 x 40 pane.
-  void Start(const std::string& arguments) {
-    StartCommand(Quote(UMBRALUX_BINARY) + " --display=terminal " + arguments);
-  }
-
-  // Runs `command` in the pane. A shell around it records the exit code and
-  // `stty -a` and then keeps the pane as the program left it (tmux's own
-  // remain-on-exit would scroll it by a line); it ignores the signals aimed at
-  // the program.
-  void StartCommand(const std::string& command) {
-    std::ofstream script(dir_ + "/run.sh");
-    script << "trap : INT TERM HUP\n"
-           << command << "\n"
-           << "echo $? > " << Quote(dir_ + "/rc.tmp") << "\n"
-           << "stty -a > " << Quote(dir_ + "/stty") << "\n"
-           << "mv " << Quote(dir_ + "/rc.tmp") << " " << Quote(dir_ + "/rc") << "\n"
-           << "exec sleep 600\n";
-    script.close();
-    Tmux("-f " + Quote(dir_ + "/tmux.conf") + " new-session -d -x 120 -y 40 -s demo -c " +
-         Quote(dir_) + " " + Quote("bash " + Quote(dir_ + "/run.sh")));
-  }
-
-  std::string Capture() const { return Tmux("capture-pane -p -t demo"); }
-  std::string Format(const std::string& format) const {
-    std::string value = Tmux("display -p -t demo " + Quote(format));
-    while (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
-  }
-  void Keys(const std::string& keys) const { Tmux("send-keys -t demo " + keys); }
-
-  // An interactive shell with job control in the pane, for Ctrl+Z and fg.
-  void StartShell() {
-    Tmux("-f " + Quote(dir_ + "/tmux.conf") + " new-session -d -x 120 -y 40 -s demo -c " +
-         Quote(dir_) + " " + Quote("env PS1='$ ' bash --norc --noprofile -i"));
-  }
-  // Types a command line into the pane's shell.
-  void Type(const std::string& line) const {
-    Tmux("send-keys -t demo -l " + Quote(line));
-    Tmux("send-keys -t demo Enter");
-  }
-
-  // The program's process: the only child of the shell in the pane.
-  pid_t ProgramPid() const {
-    const std::string shell = Format("#{pane_pid}");
-    const std::string child = Shell("pgrep -P " + shell);
-    return static_cast<pid_t>(std::atoi(child.c_str()));
-  }
-
-  bool Drawing() const { return Capture().find("\xe2\x96\x80") != std::string::npos; }
-  bool Ended() const { return std::filesystem::exists(dir_ + "/rc"); }
-  int ExitCode() const { return std::atoi(ReadFile(dir_ + "/rc").c_str()); }
-  std::string Stty() const { return ReadFile(dir_ + "/stty"); }
-
- private:
-  std::string dir_;
-  std::string socket_;
-};
-
-class TerminalDisplay : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!Installed("tmux")) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_FALSE(dir_.path().empty());
-    pane_ = std::make_unique<TmuxPane>(dir_);
-  }
-
-  void StartDrawing(const std::string& arguments = "") {
-    pane_->Start(arguments);
-    ASSERT_TRUE(WaitFor([&] { return pane_->Drawing(); }, 20s))
-        << "no half blocks in the pane:\n" << pane_->Capture();
-    EXPECT_EQ(pane_->Format("#{alternate_on}"), "1") << "not on the alternate screen";
-    EXPECT_EQ(pane_->Format("#{cursor_flag}"), "0") << "cursor not hidden";
-  }
-
-  void WaitForEnd() {
-    ASSERT_TRUE(WaitFor([&] { return pane_->Ended(); }, 20s)) << pane_->Capture();
-  }
-
-  // Cooked mode, cursor shown, main screen.
-  void ExpectTerminalRestored() {
-    const std::string stty = pane_->Stty();
-    EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
-    EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
-    EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
-    EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
-    EXPECT_NE(stty.find(" icrnl"), std::string::npos) << stty;
-    EXPECT_EQ(pane_->Format("#{alternate_on}"), "0");
-    EXPECT_EQ(pane_->Format("#{cursor_flag}"), "1");
-  }
-
-  ScratchDir dir_;
-  std::unique_ptr<TmuxPane> pane_;
-};
-
-TEST_F(TerminalDisplay, ArrowsAndAltKeysDoNotEndTheDemoEscDoesWithTheExitScreen) {
-  StartDrawing();
-  // tmux sends Alt+x as ESC x, the way terminals do.
-  for (const char* key : {"Up", "Right", "M-x", "M-1"}) {
-    pane_->Keys(key);
-    std::this_thread::sleep_for(500ms);
-    ASSERT_FALSE(pane_->Ended()) << key << " ended the demo";
-  }
-  pane_->Keys("Escape");
-  WaitForEnd();
-  EXPECT_EQ(pane_->ExitCode(), 0);
-  ExpectExitScreen(Lines(pane_->Capture()));
-  ExpectTerminalRestored();
-}
-
-struct Ending {
-  const char* name;
-  int signal_number;  // sent to the program; 0: Ctrl+C typed in the pane
-  int exit_code;
-};
-
-void PrintTo(const Ending& c, std::ostream* os) { *os << c.name; }
-
-class TerminalEnding : public TerminalDisplay, public testing::WithParamInterface<Ending> {};
-
-TEST_P(TerminalEnding, RestoresTheTerminal) {
-  if (GetParam().signal_number != 0 && !Installed("pgrep")) {
-    GTEST_SKIP() << "pgrep (procps) is not installed";
-  }
-  StartDrawing();
-  if (GetParam().signal_number == 0) {
-    pane_->Keys("C-c");
-  } else {
-    const pid_t pid = pane_->ProgramPid();
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, GetParam().signal_number), 0);
-  }
-  WaitForEnd();
-  EXPECT_EQ(pane_->ExitCode(), GetParam().exit_code);
-  ExpectTerminalRestored();
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalEnding,
-                         testing::Values(Ending{"CtrlC", 0, 130}, Ending{"Sigterm", SIGTERM, 143},
-                                         Ending{"Sighup", SIGHUP, 129}),
-                         [](const testing::TestParamInfo<Ending>& info) {
-                           return std::string(info.param.name);
-                         });
-
-// Ctrl+Z (or SIGTSTP from outside) hands the terminal back as it was and stops;
-// fg brings the picture back, the demo's clock has left the stopped time out, and
-// Esc still ends it normally.
-class TerminalSuspend : public TerminalDisplay, public testing::WithParamInterface<const char*> {};
-
-TEST_P(TerminalSuspend, RestoresTheTerminalAndFgResumes) {
-  const bool from_outside = std::string(GetParam()) == "Sigtstp";
-  if (from_outside && !Installed("pgrep")) GTEST_SKIP() << "pgrep (procps) is not installed";
-  const std::string dir = dir_.path();
-  pane_->StartShell();
-  pane_->Type(Quote(UMBRALUX_BINARY) + " --display=terminal --stats 2> " + Quote(dir + "/stats"));
-  ASSERT_TRUE(WaitFor([&] { return pane_->Drawing(); }, 20s)) << pane_->Capture();
-  std::this_thread::sleep_for(1s);  // into the frame loop, which --stats times
-  if (from_outside) {
-    const pid_t pid = pane_->ProgramPid();
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGTSTP), 0);
-  } else {
-    pane_->Keys("C-z");
-  }
-  ASSERT_TRUE(WaitFor([&] { return pane_->Capture().find("Stopped") != std::string::npos; }, 10s))
-      << pane_->Capture();
-  pane_->Type("stty -a > " + Quote(dir + "/stty"));
-  ASSERT_TRUE(WaitFor([&] { return !pane_->Stty().empty(); }, 10s));
-  ExpectTerminalRestored();
-  EXPECT_FALSE(pane_->Drawing()) << "the picture is still on the screen:\n" << pane_->Capture();
-  // Stopped for 2 seconds, running about 2: a clock that counted the stop would
-  // show the run at about 35 frames a second.
-  std::this_thread::sleep_for(2s);
-
-  pane_->Type("fg; echo $? > " + Quote(dir + "/rc.tmp") + "; mv " + Quote(dir + "/rc.tmp") + " " +
-              Quote(dir + "/rc"));
-  ASSERT_TRUE(WaitFor([&] { return pane_->Drawing(); }, 10s)) << "no picture after fg:\n"
-                                                             << pane_->Capture();
-  EXPECT_EQ(pane_->Format("#{alternate_on}"), "1");
-  EXPECT_EQ(pane_->Format("#{cursor_flag}"), "0");
-  // Keys reach the demo again: raw mode is back.
-  pane_->Keys("Up");
-  std::this_thread::sleep_for(1s);
-  ASSERT_FALSE(pane_->Ended());
-  pane_->Keys("Escape");
-  WaitForEnd();
-  EXPECT_EQ(pane_->ExitCode(), 0);
-  ExpectExitScreen(Lines(pane_->Capture()));
-  const std::string stats = ReadFile(dir + "/stats");
-  double fps = 0;
-  ASSERT_EQ(std::sscanf(stats.c_str(), "frames: %*d, %lf frames per second", &fps), 1) << stats;
-  EXPECT_GT(fps, 55.0) << stats;
-}
-
-INSTANTIATE_TEST_SUITE_P(Stops, TerminalSuspend, testing::Values("CtrlZ", "Sigtstp"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
-                         });
-
-// Each colour mode as tmux keeps the pane: only that mode's colour settings, and
-// every row begins with the black bar left of the 4:3 picture (107 of 120 columns).
-struct ColourCase {
-  const char* option;
-  const char* bar;                     // how the black bar's background comes back
-  std::vector<const char*> present;    // colour settings that must be there
-  std::vector<const char*> absent;     // and those that must not
-};
-
-void PrintTo(const ColourCase& c, std::ostream* os) {
-  for (const char* at = c.option; *at != '\0'; ++at) *os << (std::isalnum(static_cast<unsigned char>(*at)) ? *at : '_');
-}
-
-class TerminalColourModes : public TerminalDisplay, public testing::WithParamInterface<ColourCase> {};
-
-TEST_P(TerminalColourModes, SendOnlyTheirColoursWithBlackBars) {
-  StartDrawing("--colors=" + std::string(GetParam().option));
-  std::this_thread::sleep_for(1s);  // past the fade-in
-  const std::string screen = pane_->Tmux("capture-pane -p -e -N -t demo");
-  // tmux sends one setting per sequence and only what changes, across rows too:
-  // the background in force where each row begins is the last one set before it.
-  std::string background = "49";
-  int row = 0;
-  size_t row_start = 0;
-  bool row_checked = false;
-  for (size_t i = 0; i < screen.size();) {
-    if (screen.compare(i, 2, "\x1b[") == 0) {
-      const size_t end = screen.find('m', i);
-      ASSERT_NE(end, std::string::npos);
-      const std::string setting = screen.substr(i + 2, end - i - 2);
-      if (setting == "0" || setting.empty() || setting == "49") {
-        background = "49";
-      } else if (setting.rfind("48;", 0) == 0 || (setting.size() == 2 && setting[0] == '4') ||
-                 (setting.size() == 3 && setting.rfind("10", 0) == 0)) {
-        background = setting;
-      }
-      i = end + 1;
-    } else if (screen[i] == '\n') {
-      ++row;
-      row_start = ++i;
-      row_checked = false;
-    } else {
-      if (!row_checked && row < 40) {
-        EXPECT_EQ(background, GetParam().bar) << "row " << row;
-        EXPECT_EQ(screen.compare(i, 6, "      "), 0) << "row " << row << ": "
-                                                    << screen.substr(row_start, 40);
-        row_checked = true;
-      }
-      ++i;
-    }
-  }
-  EXPECT_GE(row, 39);
-  for (const char* code : GetParam().present) EXPECT_NE(screen.find(code), std::string::npos) << code;
-  for (const char* code : GetParam().absent) EXPECT_EQ(screen.find(code), std::string::npos) << code;
-  pane_->Keys("Escape");
-  WaitForEnd();
-  EXPECT_EQ(pane_->ExitCode(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Modes, TerminalColourModes,
-    testing::Values(ColourCase{"truecolor", "48;2;0;0;0", {"48;2;", "38;2;"}, {"8;5;"}},
-                    ColourCase{"256", "48;5;16", {"48;5;", "38;5;"}, {"8;2;"}},
-                    ColourCase{"16", "40", {"\x1b[3", "\x1b[4"}, {"8;2;", "8;5;"}}),
-    [](const testing::TestParamInfo<ColourCase>& info) {
-      return std::string(std::isdigit(static_cast<unsigned char>(info.param.option[0])) ? "Colours" : "") +
-             info.param.option;
-    });
-
-TEST_F(TerminalDisplay, ResizedPaneIsFittedAgain) {
-  StartDrawing();
-  // At 80 x 24 the 4:3 picture is 64 columns wide, from column 8.
-  pane_->Tmux("resize-window -t demo -x 80 -y 24");
-  std::this_thread::sleep_for(1s);
-  const std::vector<std::string> rows = Lines(pane_->Capture());
-  ASSERT_LE(rows.size(), 24u);
-  int blocks = 0;
-  for (const std::string& row : rows) {
-    // Columns count characters; each half block is three bytes.
-    int column = 0;
-    for (size_t i = 0; i < row.size(); ++column) {
-      if (row.compare(i, 3, "\xe2\x96\x80") == 0) {
-        EXPECT_GE(column, 8) << row;
-        EXPECT_LT(column, 72) << row;
-        ++blocks;
-        i += 3;
-      } else {
-        i += 1;
-      }
-    }
-  }
-  EXPECT_GT(blocks, 0);
-  pane_->Keys("Escape");
-  WaitForEnd();
-  EXPECT_EQ(pane_->ExitCode(), 0);
-}
-
-TEST_F(TerminalDisplay, F12SavesScreenshotsUnderFreshNames) {
-  std::ofstream(dir_.path() + "/umbralux-0001.png") << "not ours";
-  StartDrawing();
-  pane_->Keys("F12");
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir_.path() + "/umbralux-0002.png"); }, 5s));
-  pane_->Keys("F12");
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir_.path() + "/umbralux-0003.png"); }, 5s));
-  ASSERT_FALSE(pane_->Ended()) << "F12 ended the demo";
-  pane_->Keys("Escape");
-  WaitForEnd();
-  EXPECT_EQ(pane_->ExitCode(), 0);
-  EXPECT_EQ(ReadFile(dir_.path() + "/umbralux-0001.png"), "not ours");
-  EXPECT_TRUE(IsPng(dir_.path() + "/umbralux-0002.png"));
-  EXPECT_TRUE(IsPng(dir_.path() + "/umbralux-0003.png"));
-  // Where they went, once the terminal is back (the pane wraps the long line).
-  std::string screen = pane_->Capture();
-  std::erase(screen, '\n');
-  EXPECT_NE(screen.find("umbralux: 2 screenshots saved: " + dir_.path() + "/umbralux-0002.png " +
-                        dir_.path() + "/umbralux-0003.png"),
-            std::string::npos)
-      << pane_->Capture();
-}
-
-// ---------------------------------------------------------------------------
-// The window under a virtual X server
 
 class VirtualX {
  public:
@@ -707,7 +311,7 @@ bool SendDeleteWindow(const std::string& display, unsigned long window) {
 
 TEST_F(WindowDisplay, ClosingTheWindowEndsTheDemoWithTheExitScreenInTheTerminal) {
   if (!Installed("tmux")) GTEST_SKIP() << "tmux is not installed";
-  TmuxPane pane(dir_);
+  TmuxPane pane(dir_.path());
   pane.StartCommand("DISPLAY=" + x_->display() + " " + Quote(UMBRALUX_BINARY) + " --display=window");
   const std::string id = FindWindow();
   ASSERT_FALSE(id.empty()) << pane.Capture();
@@ -1040,5 +644,4 @@ TEST_F(WindowText, SigtermWhileTheTextWaitsEndsAt143) {
   kill(pid(), SIGTERM);
   EXPECT_EQ(WaitForExit(10s), 143);
 }
-
 }  // namespace
