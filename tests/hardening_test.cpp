@@ -118,6 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"BytesAbove127", {"\xff\xfe\x80", "\xe9/vga", "/\xd6GA", "/VGA\xa0"}, {}},
         CommandLineCase{"Utf8LookAlike", {"/\xd0\x92GA", "/CP\xc3\x9c"}, {}},
         CommandLineCase{"ControlCharacters", {"/S3\n", "\x1b[2J", "/S3\t", "\r/CPU"}, {}},
+        // After "--" everything is the demo's, "--" looking arguments too.
+        CommandLineCase{"AfterTheDoubleDash", {"--", "--stats", "/vga", "--frames=1", "--"},
+                        {"VGA detection overrid."}},
         CommandLineCase{"SwitchesAmongOddBytes",
                         {"\x80", "/SYSFONTS", "\xff", "/vGa"},
                         {"Finding System Font Pointers overrid.", "VGA detection overrid."}}),
@@ -131,7 +134,9 @@ TEST(BadOptionsTest, EachIsOneLineAndExitCode2) {
       "--frames=1x",    "--heap=0",     "--heap=-5",   "--heap=4294967297",
       "--hz=nan",       "--hz=-1",      "--hz=inf",    "--hz=1e999",
       "--display=",     "--display=tv", "--scale=0",   "--scale=100000",
-      "--bogus",        "--",           "--\xff",      "--frames=\xff",
+      "--bogus",        "--hz=1e-20",   "--\xff",      "--frames=\xff",
+      "--hz=1e300",     "--hz=4.9e-324", "--hz=0.001", "--hz=20000",
+      "--colors=24",    "--pause=5",
   };
   for (const char* option : cases) {
     SCOPED_TRACE(option);

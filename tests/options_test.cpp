@@ -1,5 +1,7 @@
 #include "host/options.h"
 
+#include "host/displays.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +21,9 @@ struct Parsed {
   std::string error;
 };
 
+// The display's name as --display gives it.
+std::string_view DisplayName(const Options& o) { return o.display == nullptr ? "auto" : o.display->name; }
+
 Parsed Parse(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -32,7 +37,7 @@ TEST(ParseOptions, NoArgumentsGiveTheDefaults) {
   Parsed p = Parse({"umbralux"});
   ASSERT_TRUE(p.ok) << p.error;
   const Options& o = p.options;
-  EXPECT_EQ(o.display, DisplayKind::Auto);
+  EXPECT_EQ(o.display, nullptr);
   EXPECT_FALSE(o.frames.has_value());
   EXPECT_FALSE(o.hz.has_value());
   EXPECT_FALSE(o.vsync);
@@ -58,10 +63,10 @@ struct Accepted {
 
 TEST(ParseOptions, AcceptsEachOptionWithAGoodValue) {
   const Accepted cases[] = {
-      {"--display=auto", [](const Options& o) { return o.display == DisplayKind::Auto; }},
-      {"--display=window", [](const Options& o) { return o.display == DisplayKind::Window; }},
-      {"--display=terminal", [](const Options& o) { return o.display == DisplayKind::Terminal; }},
-      {"--display=headless", [](const Options& o) { return o.display == DisplayKind::Headless; }},
+      {"--display=auto", [](const Options& o) { return DisplayName(o) == "auto"; }},
+      {"--display=window", [](const Options& o) { return DisplayName(o) == "window"; }},
+      {"--display=terminal", [](const Options& o) { return DisplayName(o) == "terminal"; }},
+      {"--display=headless", [](const Options& o) { return DisplayName(o) == "headless"; }},
       {"--text=auto", [](const Options& o) { return o.text == TextPlace::Auto; }},
       {"--text=window", [](const Options& o) { return o.text == TextPlace::Window; }},
       {"--text=terminal", [](const Options& o) { return o.text == TextPlace::Terminal; }},
@@ -71,6 +76,10 @@ TEST(ParseOptions, AcceptsEachOptionWithAGoodValue) {
       {"--hz=0", [](const Options& o) { return o.hz == 0.0 && !o.vsync; }},
       {"--hz=-0", [](const Options& o) { return o.hz == 0.0 && !std::signbit(*o.hz); }},
       {"--hz=70.086", [](const Options& o) { return o.hz == 70.086; }},
+      {"--hz=0.01", [](const Options& o) { return o.hz == 0.01; }},
+      {"--hz=1e-2", [](const Options& o) { return o.hz == 0.01; }},
+      {"--hz=10000", [](const Options& o) { return o.hz == 10000.0; }},
+      {"--hz=5.", [](const Options& o) { return o.hz == 5.0; }},
       {"--hz=60", [](const Options& o) { return o.hz == 60.0; }},
       {"--hz=1.5e2", [](const Options& o) { return o.hz == 150.0; }},
       {"--hz=.5", [](const Options& o) { return o.hz == 0.5; }},
@@ -86,6 +95,7 @@ TEST(ParseOptions, AcceptsEachOptionWithAGoodValue) {
       {"--colors=truecolor", [](const Options& o) { return o.colors == TerminalColours::TrueColour; }},
       {"--colors=256", [](const Options& o) { return o.colors == TerminalColours::Palette256; }},
       {"--colors=16", [](const Options& o) { return o.colors == TerminalColours::Palette16; }},
+      {"--colors=24bit", [](const Options& o) { return o.colors == TerminalColours::TrueColour; }},
       {"--cells=80x24", [](const Options& o) { return o.max_columns == 80 && o.max_rows == 24; }},
       {"--cells=1x10000", [](const Options& o) { return o.max_columns == 1 && o.max_rows == 10000; }},
       {"--fps=0", [](const Options& o) { return o.max_fps == 0; }},
@@ -111,11 +121,11 @@ struct Rejected {
 
 TEST(ParseOptions, RejectsUnknownOptionsAndBadValuesWithAOneLineMessage) {
   const Rejected cases[] = {
-      // Unknown names, including case variants and the bare "--".
+      // Unknown names, including case variants and the page's own parameters.
       {"--bogus", "--bogus"},
+      {"--pause=3", "--pause"},
       {"--bogus=3", "--bogus"},
       {"--Frames=3", "--Frames"},
-      {"--", "--"},
       // Options that need a value.
       {"--display", "--display"},
       {"--display=", "--display"},
@@ -146,6 +156,17 @@ TEST(ParseOptions, RejectsUnknownOptionsAndBadValuesWithAOneLineMessage) {
       {"--hz=nan", "--hz"},
       {"--hz=inf", "--hz"},
       {"--hz=1e999", "--hz"},
+      // Outside the rates the clock keeps: 0, or 0.01 to 10000.
+      {"--hz=0.0099", "--hz"},
+      {"--hz=1e-20", "--hz"},
+      {"--hz=4.9e-324", "--hz"},
+      {"--hz=10000.5", "--hz"},
+      {"--hz=1e300", "--hz"},
+      {"--hz=0x10", "--hz"},
+      {"--hz= 5", "--hz"},
+      {"--hz=+5", "--hz"},
+      {"--hz=5e", "--hz"},
+      {"--hz=.", "--hz"},
       {"--hz=VSYNC", "--hz"},
       {"--dump", "--dump"},
       {"--dump=", "--dump"},
@@ -161,7 +182,6 @@ TEST(ParseOptions, RejectsUnknownOptionsAndBadValuesWithAOneLineMessage) {
       {"--scale=-2", "--scale"},
       {"--colors", "--colors"},
       {"--colors=", "--colors"},
-      {"--colors=24bit", "--colors"},
       {"--colors=TRUECOLOR", "--colors"},
       {"--colors=8", "--colors"},
       {"--cells", "--cells"},
@@ -206,7 +226,7 @@ TEST(ParseOptions, AValueMayBeTheNextArgument) {
                     "--hz", "60", "--stats", "/CPU", "--cells", "80x24"});
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.options.frames, 10);
-  EXPECT_EQ(p.options.display, DisplayKind::Headless);
+  EXPECT_EQ(DisplayName(p.options), "headless");
   EXPECT_EQ(p.options.record_file, "run.gif");
   EXPECT_EQ(p.options.hz, 60.0);
   EXPECT_TRUE(p.options.stats);
@@ -276,6 +296,21 @@ TEST(ParseOptions, EverythingElseReachesTheDemoUnchangedAndInOrder) {
   EXPECT_EQ(p.options.frames, 2);
 }
 
+// "--" ends the host's options: what follows reaches the demo, "--" looking ones
+// too, and a second "--" is the demo's.
+TEST(ParseOptions, DoubleDashEndsTheHostsOptions) {
+  Parsed p = Parse({"umbralux", "--frames", "5", "--", "--stats", "/VGA", "--", "--frames=2"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.frames, 5);
+  EXPECT_FALSE(p.options.stats);
+  EXPECT_EQ(p.options.demo_args,
+            (std::vector<std::string>{"umbralux", "--stats", "/VGA", "--", "--frames=2"}));
+  // Not the value of an option that wants one.
+  p = Parse({"umbralux", "--frames", "--"});
+  EXPECT_FALSE(p.ok);
+  EXPECT_EQ(p.error, "--frames: expected --frames=N, a whole number of 1 or more");
+}
+
 TEST(ParseOptions, TheLastOfARepeatedOptionHolds) {
   Parsed p = Parse({"umbralux", "--frames=3", "--frames=9", "--hz=vsync", "--hz=50", "--display=window",
                     "--display=headless"});
@@ -283,7 +318,7 @@ TEST(ParseOptions, TheLastOfARepeatedOptionHolds) {
   EXPECT_EQ(p.options.frames, 9);
   EXPECT_EQ(p.options.hz, 50.0);
   EXPECT_FALSE(p.options.vsync);
-  EXPECT_EQ(p.options.display, DisplayKind::Headless);
+  EXPECT_EQ(DisplayName(p.options), "headless");
 
   p = Parse({"umbralux", "--hz=50", "--hz=vsync"});
   ASSERT_TRUE(p.ok) << p.error;
@@ -299,6 +334,78 @@ TEST(ParseOptions, AnEmptyArgumentVectorStillGivesAProgramName) {
   EXPECT_EQ(options.demo_args, std::vector<std::string>{""});
 }
 
+struct PageParsed {
+  bool ok;
+  Options options;
+  std::string error;
+};
+
+PageParsed ParsePage(const std::vector<std::string>& parameters) {
+  PageParsed p;
+  p.ok = ParsePageOptions(parameters, p.options, p.error);
+  return p;
+}
+
+// The page takes hz, heap, frames and pause with the program's ranges, read by
+// the program's parser.
+TEST(ParsePageOptions, TakesThePagesParametersWithTheProgramsRanges) {
+  PageParsed p = ParsePage({"hz=0", "heap=60000", "frames=2", "pause=150"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.hz, 0.0);
+  EXPECT_EQ(p.options.heap_bytes, 60000u);
+  EXPECT_EQ(p.options.frames, 2);
+  EXPECT_EQ(p.options.pause, 150);
+
+  p = ParsePage({});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_FALSE(p.options.hz.has_value());
+  EXPECT_EQ(p.options.heap_bytes, kDefaultHeapBytes);
+
+  // The program's own edges hold on the page too.
+  for (const char* good : {"hz=0.01", "hz=10000", "hz=70.086", "heap=1024", "heap=16777216",
+                           "frames=9223372036854775807", "pause=2147483647"}) {
+    SCOPED_TRACE(good);
+    EXPECT_TRUE(ParsePage({good}).ok) << ParsePage({good}).error;
+  }
+}
+
+TEST(ParsePageOptions, RejectsWhatTheProgramRejectsInThePagesTerms) {
+  const struct {
+    const char* parameter;
+    const char* message;
+  } cases[] = {
+      {"hz=abc", "hz=abc: expected a rate from 0.01 to 10000 (0: unthrottled)"},
+      {"hz=0x10", "hz=0x10: expected a rate from 0.01 to 10000 (0: unthrottled)"},
+      {"hz=  5", "hz=  5: expected a rate from 0.01 to 10000 (0: unthrottled)"},
+      {"hz=1e-20", "hz=1e-20: expected a rate from 0.01 to 10000 (0: unthrottled)"},
+      {"hz=4.9e-324", "hz=4.9e-324: expected a rate from 0.01 to 10000 (0: unthrottled)"},
+      {"hz=1e300", "hz=1e300: expected a rate from 0.01 to 10000 (0: unthrottled)"},
+      {"hz=vsync", "hz=vsync: expected a rate from 0.01 to 10000 (0: unthrottled)"},
+      {"hz=", "hz=: expected a rate from 0.01 to 10000 (0: unthrottled)"},
+      {"hz", "hz=: expected a rate from 0.01 to 10000 (0: unthrottled)"},
+      {"heap=0", "heap=0: expected a whole number from 1024 to 16777216"},
+      {"heap=1e6", "heap=1e6: expected a whole number from 1024 to 16777216"},
+      {"heap=16777217", "heap=16777217: expected a whole number from 1024 to 16777216"},
+      {"frames=1e2", "frames=1e2: expected a whole number of 1 or more"},
+      {"frames=0", "frames=0: expected a whole number of 1 or more"},
+      {"pause=-1", "pause=-1: expected a whole number from 1 to 2147483647"},
+      {"bogus=1", "unknown parameter bogus (the page takes switches, frames, hz, heap, pause)"},
+      {"display=window", "unknown parameter display (the page takes switches, frames, hz, heap, pause)"},
+      {"Hz=60", "unknown parameter Hz (the page takes switches, frames, hz, heap, pause)"},
+      {"frames=1\n", "frames=1\\x0A: expected a whole number of 1 or more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parameter);
+    Options options;
+    options.frames = 7;
+    std::string error;
+    EXPECT_FALSE(ParsePageOptions({"heap=2048", c.parameter}, options, error));
+    EXPECT_EQ(error, c.message);
+    EXPECT_EQ(options.frames, 7) << "a failed parse leaves the options alone";
+    EXPECT_EQ(options.heap_bytes, kDefaultHeapBytes);
+  }
+}
+
 // The option table is what the parser knows and what --help lists.
 TEST(OptionTable, EachOptionIsParsedAndListedOnce) {
   const std::vector<OptionSpec> table = OptionTable();
@@ -308,6 +415,14 @@ TEST(OptionTable, EachOptionIsParsedAndListedOnce) {
   for (const OptionSpec& option : table) {
     SCOPED_TRACE(std::string(option.name));
     EXPECT_TRUE(names.insert(option.name).second) << "listed twice";
+    EXPECT_TRUE(option.on_command_line || option.on_page);
+    if (!option.on_command_line) {
+      // The page's own: unknown to the command line and not in --help.
+      const Parsed p = Parse({"umbralux", std::string(option.name) + "=1"});
+      EXPECT_NE(p.error.find("unknown option"), std::string::npos) << p.error;
+      EXPECT_EQ(help.find("\n  " + option.synopsis), std::string::npos) << help;
+      continue;
+    }
     EXPECT_EQ(option.synopsis.substr(0, option.name.size()), option.name);
     EXPECT_FALSE(option.help.empty());
     // Known to the parser: a value may be wrong, but the name is never unknown.
@@ -351,7 +466,9 @@ TEST(OptionTable, TheReadmeListsTheSameOptions) {
     }
   }
   std::set<std::string> known;
-  for (const OptionSpec& option : OptionTable()) known.insert(std::string(option.synopsis));
+  for (const OptionSpec& option : OptionTable()) {
+    if (option.on_command_line) known.insert(option.synopsis);
+  }
   EXPECT_EQ(listed, known);
 }
 

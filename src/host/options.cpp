@@ -1,38 +1,33 @@
-// The host's own command-line options. Arguments that begin with "--" are
-// ours; everything else reaches the demo unchanged and in order.
+// The host's own options, on the command line and on the page: one table of every
+// option, its value and that value's range, read by both parsers, by --help and by
+// their messages. Arguments that begin with "--" are ours; everything else
+// reaches the demo unchanged and in order.
 #include "host/options.h"
 
-#include <charconv>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
 #include <string_view>
-#include <system_error>
+
+#include "host/displays.h"
+#include "host/numbers.h"
 
 namespace {
 
+constexpr int64_t kMostFrames = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMostPause = std::numeric_limits<int32_t>::max();
 constexpr int64_t kMinScale = 1;
 constexpr int64_t kMaxScale = 16;
+constexpr int64_t kMaxImageScale = 8;
 constexpr int64_t kMinHeap = 1024;
 constexpr int64_t kMaxHeap = 16 * 1024 * 1024;
 constexpr int64_t kMaxCells = 10000;
 constexpr int64_t kMaxFps = 1000;
-
-// A whole decimal number, all of `text`: no sign, no blanks, no trailing junk,
-// nothing that overflows 64 bits.
-bool ParseWhole(std::string_view text, int64_t& value) {
-  if (text.empty() || text.front() < '0' || text.front() > '9') return false;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end;
-}
-
-// A finite real, all of `text`, in plain decimal or exponent notation.
-bool ParseReal(std::string_view text, double& value) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
-  return ec == std::errc() && ptr == end && std::isfinite(value);
-}
+// The refresh rates the clock can keep: down to a refresh every 100 s (slow motion)
+// and up to well past any monitor's.
+constexpr double kMinHz = 0.01;
+constexpr double kMaxHz = 10000;
 
 bool EndsWithGif(std::string_view text) {
   if (text.size() < 4) return false;
@@ -60,20 +55,66 @@ std::string Shown(std::string_view text) {
   return shown;
 }
 
-// One "--name[=value]" argument as an option's parser sees it.
+// Where an option was given: its messages speak of "--hz=R" on the command line
+// and of "hz=R" on the page.
+enum class Place { CommandLine, Page };
+
+struct Row;
+
+// One option as its parser sees it.
 struct Arg {
-  std::string_view name;
+  std::string_view name;  // "--hz" (also on the page)
   std::string_view value;
   bool has_value;
+  Place place;
 };
 
-bool Bad(const Arg& arg, std::string_view expected, std::string& error) {
-  error = Shown(arg.name) + ": expected " + std::string(expected);
+using Take = bool (*)(const Row& row, const Arg& arg, Options& o, std::string& error);
+
+// A whole number's range, and where it goes.
+struct Whole {
+  int64_t low;
+  int64_t high;
+  void (*set)(Options& o, int64_t value);
+};
+
+struct Row {
+  std::string_view name;   // "--frames"
+  std::string value;       // "N" (empty for a switch): the synopsis is "--frames=N"
+  std::string range;       // what the value may be ("a whole number from 1 to 16"), for messages
+  std::string help;        // for --help, lines separated by '\n'
+  Take take;
+  Whole whole{};           // for the options that take a whole number
+  bool on_command_line = true;
+  bool on_page = false;
+};
+
+std::string Synopsis(const Row& row) {
+  return row.value.empty() ? std::string(row.name) : std::string(row.name) + "=" + row.value;
+}
+
+std::string WholeRange(int64_t low, int64_t high) {
+  if (high == kMostFrames) return "a whole number of " + std::to_string(low) + " or more";
+  return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+}
+
+// The message for a value that cannot be used: "--scale: expected --scale=N, a
+// whole number from 1 to 16, got "0"" on the command line, "scale=0: expected a
+// whole number from 1 to 16" on the page.
+bool Bad(const Row& row, const Arg& arg, std::string& error, std::string_view more = {}) {
+  if (arg.place == Place::Page) {
+    error = Shown(arg.name.substr(2)) + "=" + Shown(arg.value) + ": expected " +
+            (row.range.empty() ? row.value : row.range);
+    return false;
+  }
+  error = Shown(arg.name) + ": expected " + Synopsis(row);
+  if (!row.range.empty()) error += ", " + row.range;
+  error += more;
   if (arg.has_value) error += ", got \"" + Shown(arg.value) + "\"";
   return false;
 }
 
-bool Flag(const Arg& arg, bool& field, std::string& error) {
+bool TakeFlag(bool& field, const Arg& arg, std::string& error) {
   if (arg.has_value) {
     error = Shown(arg.name) + " takes no value, got \"" + Shown(arg.name) + "=" + Shown(arg.value) + "\"";
     return false;
@@ -82,196 +123,182 @@ bool Flag(const Arg& arg, bool& field, std::string& error) {
   return true;
 }
 
-bool TakeDisplay(const Arg& arg, Options& o, std::string& error) {
-  const std::string_view expected = "--display=auto|window|terminal|headless";
-  if (!arg.has_value) return Bad(arg, expected, error);
-  if (arg.value == "auto") o.display = DisplayKind::Auto;
-  else if (arg.value == "window") o.display = DisplayKind::Window;
-  else if (arg.value == "terminal") o.display = DisplayKind::Terminal;
-  else if (arg.value == "headless") o.display = DisplayKind::Headless;
-  else return Bad(arg, expected, error);
+bool TakeWhole(const Row& row, const Arg& arg, Options& o, std::string& error) {
+  int64_t n = 0;
+  if (!arg.has_value || !ParseWholeNumber(arg.value, n) || n < row.whole.low || n > row.whole.high) {
+    return Bad(row, arg, error);
+  }
+  row.whole.set(o, n);
   return true;
 }
 
-bool TakeText(const Arg& arg, Options& o, std::string& error) {
-  const std::string_view expected = "--text=auto|window|terminal";
-  if (!arg.has_value) return Bad(arg, expected, error);
+bool TakeDisplay(const Row& row, const Arg& arg, Options& o, std::string& error) {
+  if (!arg.has_value) return Bad(row, arg, error);
+  if (arg.value == "auto") {
+    o.display = nullptr;
+    return true;
+  }
+  const Display* display = FindDisplay(arg.value);
+  if (display == nullptr) return Bad(row, arg, error);
+  o.display = display;
+  return true;
+}
+
+bool TakeText(const Row& row, const Arg& arg, Options& o, std::string& error) {
+  if (!arg.has_value) return Bad(row, arg, error);
   if (arg.value == "auto") o.text = TextPlace::Auto;
   else if (arg.value == "window") o.text = TextPlace::Window;
   else if (arg.value == "terminal") o.text = TextPlace::Terminal;
-  else return Bad(arg, expected, error);
+  else return Bad(row, arg, error);
   return true;
 }
 
-bool TakeFrames(const Arg& arg, Options& o, std::string& error) {
-  int64_t n = 0;
-  if (!arg.has_value || !ParseWhole(arg.value, n) || n < 1) {
-    return Bad(arg, "--frames=N, a whole number of 1 or more", error);
-  }
-  o.frames = n;
-  return true;
-}
-
-bool TakeHz(const Arg& arg, Options& o, std::string& error) {
-  const std::string_view expected = "--hz=R, a rate of 0 or more (0: unthrottled), or --hz=vsync";
-  if (!arg.has_value) return Bad(arg, expected, error);
-  if (arg.value == "vsync") {
+bool TakeHz(const Row& row, const Arg& arg, Options& o, std::string& error) {
+  // The window's own pacing is for the command line; the page keeps its clock.
+  const bool command_line = arg.place == Place::CommandLine;
+  const std::string_view more = command_line ? ", or --hz=vsync" : "";
+  if (!arg.has_value) return Bad(row, arg, error, more);
+  if (command_line && arg.value == "vsync") {
     o.vsync = true;
     o.hz.reset();
     return true;
   }
   double r = 0;
-  if (!ParseReal(arg.value, r) || r < 0) return Bad(arg, expected, error);
+  if (!ParseRealNumber(arg.value, r) || !(r == 0 || (r >= kMinHz && r <= kMaxHz))) {
+    return Bad(row, arg, error, more);
+  }
   o.hz = r == 0 ? 0.0 : r;  // -0 counts as 0
   o.vsync = false;
   return true;
 }
 
-bool TakeDump(const Arg& arg, Options& o, std::string& error) {
-  if (!arg.has_value || arg.value.empty()) return Bad(arg, "--dump=DIR, a directory", error);
+bool TakeDump(const Row& row, const Arg& arg, Options& o, std::string& error) {
+  if (!arg.has_value || arg.value.empty()) return Bad(row, arg, error);
   o.dump_dir = std::string(arg.value);
   return true;
 }
 
-bool TakeRecord(const Arg& arg, Options& o, std::string& error) {
-  if (!arg.has_value || !EndsWithGif(arg.value)) {
-    return Bad(arg, "--record=FILE, a file name ending in .gif", error);
-  }
+bool TakeRecord(const Row& row, const Arg& arg, Options& o, std::string& error) {
+  if (!arg.has_value || !EndsWithGif(arg.value)) return Bad(row, arg, error);
   o.record_file = std::string(arg.value);
   return true;
 }
 
-bool TakeStats(const Arg& arg, Options& o, std::string& error) { return Flag(arg, o.stats, error); }
-
-bool TakeColors(const Arg& arg, Options& o, std::string& error) {
-  const std::string_view expected = "--colors=truecolor|256|16";
-  if (!arg.has_value) return Bad(arg, expected, error);
-  if (arg.value == "truecolor") o.colors = TerminalColours::TrueColour;
+bool TakeColors(const Row& row, const Arg& arg, Options& o, std::string& error) {
+  if (!arg.has_value) return Bad(row, arg, error);
+  // "24bit" as COLORTERM spells it.
+  if (arg.value == "truecolor" || arg.value == "24bit") o.colors = TerminalColours::TrueColour;
   else if (arg.value == "256") o.colors = TerminalColours::Palette256;
   else if (arg.value == "16") o.colors = TerminalColours::Palette16;
-  else return Bad(arg, expected, error);
+  else return Bad(row, arg, error);
   return true;
 }
 
-bool TakeCells(const Arg& arg, Options& o, std::string& error) {
-  const std::string_view expected =
-      "--cells=COLUMNSxROWS, each a whole number from 1 to 10000 (for example 120x45)";
+bool TakeCells(const Row& row, const Arg& arg, Options& o, std::string& error) {
   const size_t x = arg.value.find('x');
   int64_t columns = 0, rows = 0;
-  if (!arg.has_value || x == std::string_view::npos || !ParseWhole(arg.value.substr(0, x), columns) ||
-      !ParseWhole(arg.value.substr(x + 1), rows) || columns < 1 || rows < 1 || columns > kMaxCells ||
+  if (!arg.has_value || x == std::string_view::npos || !ParseWholeNumber(arg.value.substr(0, x), columns) ||
+      !ParseWholeNumber(arg.value.substr(x + 1), rows) || columns < 1 || rows < 1 || columns > kMaxCells ||
       rows > kMaxCells) {
-    return Bad(arg, expected, error);
+    return Bad(row, arg, error);
   }
   o.max_columns = static_cast<int>(columns);
   o.max_rows = static_cast<int>(rows);
   return true;
 }
 
-bool TakeFps(const Arg& arg, Options& o, std::string& error) {
-  int64_t n = 0;
-  if (!arg.has_value || !ParseWhole(arg.value, n) || n > kMaxFps) {
-    return Bad(arg, "--fps=N, a whole number from 0 (every refresh) to 1000", error);
-  }
-  o.max_fps = static_cast<int>(n);
-  return true;
+// The --display value: "auto" and the name of each display, as the table of
+// displays lists them.
+std::string DisplayChoices() {
+  std::string choices = "auto";
+  for (const Display& display : Displays()) choices += "|" + std::string(display.name);
+  return choices;
 }
-
-bool TakeScale(const Arg& arg, Options& o, std::string& error) {
-  int64_t n = 0;
-  if (!arg.has_value || !ParseWhole(arg.value, n) || n < kMinScale || n > kMaxScale) {
-    return Bad(arg, "--scale=N, a whole number from 1 to 16", error);
-  }
-  o.scale = static_cast<int>(n);
-  return true;
-}
-
-bool TakeImageScale(const Arg& arg, Options& o, std::string& error) {
-  int64_t n = 0;
-  if (!arg.has_value || !ParseWhole(arg.value, n) || n > 8) {
-    return Bad(arg, "--image-scale=N, a whole number from 0 to 8", error);
-  }
-  o.image_scale = static_cast<int>(n);
-  return true;
-}
-
-bool TakeFullscreen(const Arg& arg, Options& o, std::string& error) { return Flag(arg, o.fullscreen, error); }
-
-bool TakeHeap(const Arg& arg, Options& o, std::string& error) {
-  int64_t n = 0;
-  if (!arg.has_value || !ParseWhole(arg.value, n) || n < kMinHeap || n > kMaxHeap) {
-    return Bad(arg, "--heap=BYTES, a whole number from 1024 to 16777216", error);
-  }
-  o.heap_bytes = static_cast<uint32_t>(n);
-  return true;
-}
-
-bool TakeStrict(const Arg& arg, Options& o, std::string& error) { return Flag(arg, o.strict, error); }
-
-bool TakeHelp(const Arg& arg, Options& o, std::string& error) { return Flag(arg, o.help, error); }
-
-bool TakeVersion(const Arg& arg, Options& o, std::string& error) { return Flag(arg, o.version, error); }
-
-struct OptionEntry {
-  OptionSpec spec;
-  bool (*take)(const Arg& arg, Options& options, std::string& error);
-};
 
 // Every option, in the order --help lists them.
-const OptionEntry kOptions[] = {
-    {{"--display", "--display=auto|window|terminal|headless",
-      "the presenter; auto (the default) takes a window when a\n"
-      "graphical display is reachable, else the terminal"},
-     TakeDisplay},
-    {{"--text", "--text=auto|window|terminal",
-      "text mode (the exit screen, reports) in the window, or\n"
-      "on standard output only; auto (the default) takes the\n"
-      "window when standard output is not a terminal"},
-     TakeText},
-    {{"--frames", "--frames=N", "exactly N frames: Esc is read in frame N"}, TakeFrames},
-    {{"--hz", "--hz=R",
-      "refresh rate of the emulated display, default 70.086;\n"
-      "--hz=0 unthrottled; --hz=vsync one frame per monitor\n"
-      "refresh (window only)"},
-     TakeHz},
-    {{"--dump", "--dump=DIR", "every presented frame as DIR/frame-000001.png ..."}, TakeDump},
-    {{"--record", "--record=FILE.gif", "the run as an animated GIF"}, TakeRecord},
-    {{"--stats", "--stats", "timings of the drawing stages at the end"}, TakeStats},
-    {{"--colors", "--colors=truecolor|256|16",
-      "the terminal's colours; by default 24-bit when COLORTERM\n"
-      "says so or the terminal answers that it has them, 16 for\n"
-      "TERM=linux, xterm, vt100, otherwise 256"},
-     TakeColors},
-    {{"--cells", "--cells=COLUMNSxROWS", "the terminal picture's largest size, default 120x45"}, TakeCells},
-    {{"--fps", "--fps=N",
-      "the most frames a second sent to the terminal, default 30;\n"
-      "0: one each refresh"},
-     TakeFps},
-    {{"--scale", "--scale=N", "window size: N times 320x240"}, TakeScale},
-    {{"--fullscreen", "--fullscreen", "start the window in fullscreen"}, TakeFullscreen},
-    {{"--image-scale", "--image-scale=N",
-      "--record and F12 pictures at 4:3, 320N x 240N (default 2:\n"
-      "640x480); 0: the frame's own 320x200"},
-     TakeImageScale},
-    {{"--heap", "--heap=BYTES", "size of the emulated heap, default 655360"}, TakeHeap},
-    {{"--strict", "--strict",
-      "a --dump or --record that failed ends the run with exit\n"
-      "code 4 where it would have ended with 0"},
-     TakeStrict},
-    {{"--help", "--help", "this text"}, TakeHelp},
-    {{"--version", "--version", "the version"}, TakeVersion},
-};
-
-const OptionEntry* Find(std::string_view name) {
-  for (const OptionEntry& option : kOptions) {
-    if (option.spec.name == name) return &option;
-  }
-  return nullptr;
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = [] {
+    std::vector<Row> r;
+    r.push_back({"--display", DisplayChoices(), "",
+                 "the presenter; auto (the default) takes a window when a\n"
+                 "graphical display is reachable, else the terminal",
+                 TakeDisplay});
+    r.push_back({"--text", "auto|window|terminal", "",
+                 "text mode (the exit screen, reports) in the window, or\n"
+                 "on standard output only; auto (the default) takes the\n"
+                 "window when standard output is not a terminal",
+                 TakeText});
+    r.push_back({"--frames", "N", WholeRange(1, kMostFrames), "exactly N frames: Esc is read in frame N", TakeWhole,
+                 {1, kMostFrames, [](Options& o, int64_t n) { o.frames = n; }}, true, true});
+    const std::string rates = FormatRealNumber(kMinHz) + " to " + FormatRealNumber(kMaxHz);
+    r.push_back({"--hz", "R", "a rate from " + rates + " (0: unthrottled)",
+                 "refresh rate of the emulated display, from " + rates + ",\n"
+                 "default 70.086; --hz=0 unthrottled; --hz=vsync one frame\n"
+                 "per monitor refresh (window only)",
+                 TakeHz, {}, true, true});
+    r.push_back({"--dump", "DIR", "a directory", "every presented frame as DIR/frame-000001.png ...", TakeDump});
+    r.push_back({"--record", "FILE.gif", "a file name ending in .gif", "the run as an animated GIF", TakeRecord});
+    r.push_back({"--stats", "", "", "timings of the drawing stages at the end",
+                 [](const Row&, const Arg& arg, Options& o, std::string& error) {
+                   return TakeFlag(o.stats, arg, error);
+                 }});
+    r.push_back({"--colors", "truecolor|256|16", "",
+                 "the terminal's colours; by default 24-bit when COLORTERM\n"
+                 "says so or the terminal answers that it has them, 16 for\n"
+                 "TERM=linux, xterm, vt100, otherwise 256 (24bit: truecolor)",
+                 TakeColors});
+    r.push_back({"--cells", "COLUMNSxROWS",
+                 "each a whole number from 1 to " + std::to_string(kMaxCells) + " (for example 120x45)",
+                 "the terminal picture's largest size, default 120x45", TakeCells});
+    r.push_back({"--fps", "N", "a whole number from 0 (every refresh) to " + std::to_string(kMaxFps),
+                 "the most frames a second sent to the terminal, default 30;\n"
+                 "0: one each refresh",
+                 TakeWhole, {0, kMaxFps, [](Options& o, int64_t n) { o.max_fps = static_cast<int>(n); }}});
+    r.push_back({"--scale", "N", WholeRange(kMinScale, kMaxScale),
+                 "window size: N times 320x240, N from " + std::to_string(kMinScale) + " to " +
+                     std::to_string(kMaxScale),
+                 TakeWhole, {kMinScale, kMaxScale, [](Options& o, int64_t n) { o.scale = static_cast<int>(n); }}});
+    r.push_back({"--fullscreen", "", "", "start the window in fullscreen",
+                 [](const Row&, const Arg& arg, Options& o, std::string& error) {
+                   return TakeFlag(o.fullscreen, arg, error);
+                 }});
+    r.push_back({"--image-scale", "N", WholeRange(0, kMaxImageScale),
+                 "--record and F12 pictures at 4:3, 320N x 240N, N from 0\n"
+                 "to " + std::to_string(kMaxImageScale) +
+                     " (default 2, 640x480); 0: the frame's own 320x200",
+                 TakeWhole,
+                 {0, kMaxImageScale, [](Options& o, int64_t n) { o.image_scale = static_cast<int>(n); }}});
+    r.push_back({"--heap", "BYTES", WholeRange(kMinHeap, kMaxHeap),
+                 "size of the emulated heap, from " + std::to_string(kMinHeap) + " to " + std::to_string(kMaxHeap) +
+                     ",\ndefault " + std::to_string(kDefaultHeapBytes),
+                 TakeWhole,
+                 {kMinHeap, kMaxHeap, [](Options& o, int64_t n) { o.heap_bytes = static_cast<uint32_t>(n); }},
+                 true, true});
+    r.push_back({"--pause", "N", WholeRange(1, kMostPause), "the picture stops at frame N and stays", TakeWhole,
+                 {1, kMostPause, [](Options& o, int64_t n) { o.pause = static_cast<int32_t>(n); }}, false, true});
+    r.push_back({"--strict", "", "",
+                 "a --dump or --record that failed ends the run with exit\n"
+                 "code 4 where it would have ended with 0",
+                 [](const Row&, const Arg& arg, Options& o, std::string& error) {
+                   return TakeFlag(o.strict, arg, error);
+                 }});
+    r.push_back({"--help", "", "", "this text", [](const Row&, const Arg& arg, Options& o, std::string& error) {
+                   return TakeFlag(o.help, arg, error);
+                 }});
+    r.push_back({"--version", "", "", "the version",
+                 [](const Row&, const Arg& arg, Options& o, std::string& error) {
+                   return TakeFlag(o.version, arg, error);
+                 }});
+    return r;
+  }();
+  return rows;
 }
 
-// Whether the option takes a value: its synopsis shows one after '='.
-bool TakesValue(const OptionEntry& option) {
-  return option.spec.synopsis.find('=') != std::string_view::npos;
+const Row* Find(std::string_view name, Place place) {
+  for (const Row& row : Rows()) {
+    if (row.name == name && (place == Place::Page ? row.on_page : row.on_command_line)) return &row;
+  }
+  return nullptr;
 }
 
 // One "--name[=value]" argument, or "--name" with its value in `next` (null when
@@ -281,21 +308,20 @@ bool ParseOne(std::string_view text, const char* next, Options& o, std::string& 
   used_next = false;
   const size_t eq = text.find('=');
   Arg arg{text.substr(0, eq), eq != std::string_view::npos ? text.substr(eq + 1) : std::string_view(),
-          eq != std::string_view::npos};
-  const OptionEntry* option = Find(arg.name);
-  if (option == nullptr) {
+          eq != std::string_view::npos, Place::CommandLine};
+  const Row* row = Find(arg.name, Place::CommandLine);
+  if (row == nullptr) {
     error = "unknown option " + Shown(arg.name) + " (--help lists the options)";
     return false;
   }
   // "--frames 10" as "--frames=10"; an option that follows is not taken for a value.
-  if (!arg.has_value && TakesValue(*option) && next != nullptr &&
-      std::string_view(next).rfind("--", 0) != 0) {
+  if (!arg.has_value && !row->value.empty() && next != nullptr && std::string_view(next).rfind("--", 0) != 0) {
     arg.value = next;
     arg.has_value = true;
     used_next = true;
   }
-  o.given.push_back(option->spec.name);
-  return option->take(arg, o, error);
+  o.given.push_back(row->name);
+  return row->take(*row, arg, o, error);
 }
 
 }  // namespace
@@ -304,9 +330,12 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   Options parsed;
   // demo_args[0] is always the program name, even when the system gave none.
   parsed.demo_args.emplace_back(argc >= 1 && argv[0] != nullptr ? argv[0] : "");
+  bool ours = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg.size() >= 2 && arg[0] == '-' && arg[1] == '-') {
+    if (ours && arg == "--") {
+      ours = false;
+    } else if (ours && arg.size() >= 2 && arg[0] == '-' && arg[1] == '-') {
       bool used_next = false;
       if (!ParseOne(arg, i + 1 < argc ? argv[i + 1] : nullptr, parsed, error, used_next)) return false;
       if (used_next) ++i;
@@ -318,9 +347,32 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   return true;
 }
 
+bool ParsePageOptions(const std::vector<std::string>& parameters, Options& options, std::string& error) {
+  Options parsed = options;
+  for (const std::string& parameter : parameters) {
+    const size_t eq = parameter.find('=');
+    const std::string name = "--" + parameter.substr(0, eq);
+    const Row* row = Find(name, Place::Page);
+    if (row == nullptr) {
+      std::string known = "switches";
+      for (const Row& r : Rows()) {
+        if (r.on_page) known += ", " + std::string(r.name.substr(2));
+      }
+      error = "unknown parameter " + Shown(parameter.substr(0, eq)) + " (the page takes " + known + ")";
+      return false;
+    }
+    const Arg arg{row->name, eq == std::string::npos ? std::string_view() : std::string_view(parameter).substr(eq + 1),
+                  true, Place::Page};
+    parsed.given.push_back(row->name);
+    if (!row->take(*row, arg, parsed, error)) return false;
+  }
+  options = std::move(parsed);
+  return true;
+}
+
 std::vector<OptionSpec> OptionTable() {
   std::vector<OptionSpec> table;
-  for (const OptionEntry& option : kOptions) table.push_back(option.spec);
+  for (const Row& row : Rows()) table.push_back({row.name, Synopsis(row), row.help, row.on_command_line, row.on_page});
   return table;
 }
 
@@ -328,9 +380,10 @@ std::string OptionHelp() {
   constexpr std::size_t kHelpColumn = 22;  // where the explanations start
   constexpr std::size_t kWidth = 80;
   std::string text;
-  for (const OptionEntry& option : kOptions) {
-    const std::string_view synopsis = option.spec.synopsis;
-    std::string_view help = option.spec.help;
+  for (const Row& row : Rows()) {
+    if (!row.on_command_line) continue;
+    const std::string synopsis = Synopsis(row);
+    std::string_view help = row.help;
     const std::string_view first = help.substr(0, help.find('\n'));
     text += "  ";
     text += synopsis;

@@ -1,4 +1,7 @@
-// The host's own command-line options (those beginning with "--").
+// The host's own options: those beginning with "--" on the command line, and the
+// parameters of the page's address in the browser build. One table holds every
+// option with its value's range; the command line's parser, --help, the page's
+// parser and their messages all read it.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
-enum class DisplayKind { Auto, Window, Terminal, Headless };
+#include "pc/machine.h"
+
+struct Display;  // host/displays.h
+
 // Auto: 24-bit when COLORTERM says so or the terminal answers that it has it, 16
 // colours for TERM=linux, xterm, vt100 and the like, otherwise 256.
 enum class TerminalColours { Auto, TrueColour, Palette256, Palette16 };
@@ -16,7 +22,7 @@ enum class TerminalColours { Auto, TrueColour, Palette256, Palette16 };
 enum class TextPlace { Auto, Window, Terminal };
 
 struct Options {
-  DisplayKind display = DisplayKind::Auto;
+  const Display* display = nullptr;  // --display=NAME; null: auto
   TextPlace text = TextPlace::Auto;  // --text=auto|window|terminal
   std::optional<int64_t> frames;  // --frames=N: Esc is read in frame N
   std::optional<double> hz;       // --hz=R; 0 unthrottled; unset: 70.086 (virtual when headless)
@@ -27,7 +33,7 @@ struct Options {
   int scale = 0;                  // --scale=N; 0: the presenter's choice
   bool fullscreen = false;        // --fullscreen
   int image_scale = 2;            // --image-scale=N: --record and F12 at 320N x 240N; 0: 320x200
-  uint32_t heap_bytes = 640 * 1024;  // --heap=BYTES
+  uint32_t heap_bytes = kDefaultHeapBytes;  // --heap=BYTES
   TerminalColours colors = TerminalColours::Auto;  // --colors=truecolor|256|16
   // --cells=COLUMNSxROWS: the terminal picture's largest size in cells.
   int max_columns = 120;
@@ -35,6 +41,7 @@ struct Options {
   // --fps=N: the most frames a second sent to the terminal; 0: one each refresh.
   int max_fps = 30;
   bool strict = false;  // --strict: a failed --dump or --record ends with exit code 4
+  std::optional<int32_t> pause;  // the page's pause=N: the picture of frame N stays
   bool help = false;
   bool version = false;
   std::vector<std::string_view> given;  // the names of the options given, in order
@@ -42,16 +49,25 @@ struct Options {
 };
 
 // Parses argv. On a bad or unknown "--" option returns false and sets `error` to a
-// one-line message.
+// one-line message. "--" alone ends the options: every argument after it reaches
+// the demo.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// The page's parameters, each "name=value" as the address gives it (the demo's
+// switches are not among them), into `options`, whose demo_args the caller fills.
+// A parameter that the page does not take, or a bad value, returns false with a
+// one-line message in the page's own terms ("hz=abc: expected ...").
+bool ParsePageOptions(const std::vector<std::string>& parameters, Options& options, std::string& error);
 
 // An option as --help and the README list it.
 struct OptionSpec {
-  std::string_view name;      // "--frames"
-  std::string_view synopsis;  // "--frames=N"
-  std::string_view help;      // its explanation, lines separated by '\n'
+  std::string_view name;  // "--frames"
+  std::string synopsis;   // "--frames=N"
+  std::string_view help;  // its explanation, lines separated by '\n'
+  bool on_command_line;   // false: a parameter of the page only
+  bool on_page;           // also a parameter of the page ("frames=N")
 };
-// Every option ParseOptions knows, in the order --help lists them.
+// Every option the parsers know, in the order --help lists them.
 std::vector<OptionSpec> OptionTable();
 // The options part of --help: each synopsis with its explanation beside or below it.
 std::string OptionHelp();

@@ -13,7 +13,7 @@
 #include "capture/capture.h"
 #include "host/options.h"
 #include "host/posix_host.h"
-#include "host/presenters.h"
+#include "host/displays.h"
 #include "host/signals.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -24,7 +24,8 @@ constexpr char kUsageHead[] =
     "Usage: umbralux [OPTION]... [ARGUMENT]...\n"
     "A faceted sphere over a bobbing floor, drawn in software on an emulated VGA.\n"
     "Esc ends the demo. Arguments that do not begin with \"--\", such as the demo's\n"
-    "own switches /SYSFONTS, /VGA, /CPU and /S3, reach the demo unchanged.\n"
+    "own switches /SYSFONTS, /VGA, /CPU and /S3, and all after \"--\" reach the demo\n"
+    "unchanged.\n"
     "\n";
 constexpr char kUsageTail[] =
     "\n"
@@ -35,84 +36,92 @@ constexpr char kUsageTail[] =
   std::exit(2);
 }
 
-bool HasGraphicalDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
+// "--display=window, --display=terminal or --display=headless": every display but
+// `except`.
+std::string OtherDisplays(const Display* except) {
+  std::vector<std::string> names;
+  for (const Display& display : Displays()) {
+    if (&display != except) names.push_back("--display=" + std::string(display.name));
   }
-  return false;
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
 }
 
-// The presenter, and in `shown` the display it is (never Auto).
-std::unique_ptr<Presenter> ChoosePresenter(const Options& options, DisplayKind& shown) {
-  std::string error;
-  std::unique_ptr<Presenter> presenter;
-  shown = options.display;
-  switch (options.display) {
-    case DisplayKind::Headless:
-      return nullptr;
-    case DisplayKind::Window:
-      presenter = MakeWindowPresenter(options, error);
-      break;
-    case DisplayKind::Terminal:
-      presenter = MakeTerminalPresenter(options, error);
-      break;
-    case DisplayKind::Auto: {
-      std::string window_error = "DISPLAY and WAYLAND_DISPLAY are not set";
-      if (HasGraphicalDisplay()) {
-        shown = DisplayKind::Window;
-        presenter = MakeWindowPresenter(options, window_error);
-        if (presenter) return presenter;
+// --display=auto: the first display of the table that is reachable and whose
+// presenter starts; when none is, a message that says why for each.
+std::unique_ptr<Presenter> ChooseAutomatically(const Options& options, const Display*& shown) {
+  std::vector<const Display*> candidates;
+  for (const Display& display : Displays()) {
+    if (display.reachable != nullptr) candidates.push_back(&display);
+  }
+  std::string reasons;
+  for (const Display* display : candidates) {
+    std::string why_not;
+    if (display->reachable(why_not)) {
+      std::string error;
+      std::unique_ptr<Presenter> presenter = display->make(options, error);
+      if (presenter) {
+        shown = display;
+        return presenter;
       }
-      if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) {
-        shown = DisplayKind::Terminal;
-        presenter = MakeTerminalPresenter(options, error);
-        break;
-      }
-      constexpr std::string_view kWindowPrefix = "cannot open a window: ";
-      if (window_error.rfind(kWindowPrefix, 0) == 0) window_error.erase(0, kWindowPrefix.size());
-      Fail("nowhere to show the demo, since no window can be opened (" + window_error +
-           ") and standard input and output are not both terminals; choose --display=window, "
-           "--display=terminal or --display=headless");
+      // The last one's failure is said as it is; an earlier one's gives way to the next.
+      if (display == candidates.back()) Fail(error);
+      // "cannot open a window: why" gives its why.
+      const std::size_t colon = error.find(": ");
+      why_not = colon == std::string::npos ? error : error.substr(colon + 2);
     }
+    if (!reasons.empty()) reasons += " and ";
+    reasons += display->unreachable;
+    if (!why_not.empty()) reasons += " (" + why_not + ")";
   }
-  if (!presenter && options.display == DisplayKind::Window) {
-    Fail(error + "; try --display=terminal or --display=headless");
-  }
-  if (!presenter) Fail(error);
+  Fail("nowhere to show the demo, since " + reasons + "; choose " + OtherDisplays(nullptr));
+}
+
+// The presenter, and in `shown` the display it is (null only before the choice).
+std::unique_ptr<Presenter> ChoosePresenter(const Options& options, const Display*& shown) {
+  if (options.display == nullptr) return ChooseAutomatically(options, shown);
+  shown = options.display;
+  if (shown->make == nullptr) return nullptr;
+  std::string error;
+  std::unique_ptr<Presenter> presenter = shown->make(options, error);
+  if (!presenter) Fail(error + "; try " + OtherDisplays(shown));
   return presenter;
 }
 
-// Options that only one display uses: a line each on stderr when the display
-// shown is another. --hz=vsync is then dropped (a headless run goes back to its
-// virtual clock); the others simply have nothing to act on.
-void SayIgnored(Options& options, DisplayKind shown) {
-  struct Only {
-    std::string_view option;
-    DisplayKind display;
-  };
-  constexpr Only kOnly[] = {
-      {"--text", DisplayKind::Window},     {"--scale", DisplayKind::Window},
-      {"--fullscreen", DisplayKind::Window}, {"--colors", DisplayKind::Terminal},
-      {"--cells", DisplayKind::Terminal},  {"--fps", DisplayKind::Terminal},
-  };
-  const auto name = [](DisplayKind kind) {
-    return kind == DisplayKind::Window ? "window" : kind == DisplayKind::Terminal ? "terminal" : "headless";
-  };
+// Options that only some displays use: a line each on stderr when the display
+// shown is not one of them. --hz=vsync is then dropped (a headless run goes back
+// to its virtual clock); the others simply have nothing to act on.
+void SayIgnored(Options& options, const Display& shown) {
   std::vector<std::string_view> said;
   for (const std::string_view given : options.given) {
     if (std::find(said.begin(), said.end(), given) != said.end()) continue;
-    for (const Only& only : kOnly) {
-      if (only.option == given && only.display != shown) {
-        std::fprintf(stderr, "umbralux: %.*s applies to the %s display only; ignored in the %s display\n",
-                     static_cast<int>(given.size()), given.data(), name(only.display), name(shown));
-        said.push_back(given);
-      }
+    std::vector<std::string_view> users;
+    for (const Display& display : Displays()) {
+      const auto& used = display.options;
+      if (std::find(used.begin(), used.end(), given) != used.end()) users.push_back(display.name);
     }
+    if (users.empty() || std::find(users.begin(), users.end(), shown.name) != users.end()) continue;
+    std::string whose;
+    for (std::size_t i = 0; i < users.size(); ++i) {
+      if (i > 0) whose += i + 1 == users.size() ? " and " : ", ";
+      whose += users[i];
+    }
+    std::fprintf(stderr, "umbralux: %.*s applies to the %s display%s only; ignored in the %.*s display\n",
+                 static_cast<int>(given.size()), given.data(), whose.c_str(), users.size() > 1 ? "s" : "",
+                 static_cast<int>(shown.name.size()), shown.name.data());
+    said.push_back(given);
   }
-  if (options.vsync && shown != DisplayKind::Window) {
-    std::fprintf(stderr, "umbralux: --hz=vsync applies to the window display only; ignored in the %s display\n",
-                 name(shown));
+  if (options.vsync && !shown.vsync) {
+    std::string whose;
+    for (const Display& display : Displays()) {
+      if (display.vsync) whose += whose.empty() ? std::string(display.name) : " and " + std::string(display.name);
+    }
+    std::fprintf(stderr, "umbralux: --hz=vsync applies to the %s display only; ignored in the %.*s display\n",
+                 whose.c_str(), static_cast<int>(shown.name.size()), shown.name.data());
     options.vsync = false;
   }
 }
@@ -164,18 +173,18 @@ void StartMachine(int argc, char** argv) {
   machine::SetFramesLimit(options.frames);
   AddOptionObservers(options);
 
-  DisplayKind shown = DisplayKind::Headless;
+  const Display* shown = nullptr;
   machine::SetPresenter(ChoosePresenter(options, shown));
-  SayIgnored(options, shown);
+  SayIgnored(options, *shown);
   if (options.strict) {
     // A run that would end with 0 ends with 4 when a --dump or --record failed.
     SetExitCodeRule([](int code) { return code == 0 && machine::CaptureFailed() ? 4 : code; });
   }
 
-  // Headless runs without --hz are paced by a virtual clock: as fast as the CPU
-  // allows, and the same on every run.
-  const bool virtual_clock = options.display == DisplayKind::Headless && !options.hz && !options.vsync;
-  machine::UseClock(virtual_clock ? machine::ClockKind::Virtual : machine::ClockKind::Real);
+  // Without --hz a run keeps its display's clock: headless runs a virtual one, as
+  // fast as the CPU allows and the same on every run.
+  const bool own_clock = options.hz || options.vsync;
+  machine::UseClock(own_clock ? machine::ClockKind::Real : shown->clock);
   machine::SetRefreshRate(options.hz ? *options.hz : kVgaRefreshHz);
 
   ArmRealFaults();

@@ -5,7 +5,7 @@
 // leaves the options as they were: never both. Options it gives hold values in
 // their documented ranges, and the demo's arguments are exactly those that do not
 // begin with "--" and are not the value of the option before them ("--frames 10"),
-// in order, after the program name.
+// in order, after the program name, and everything after a first "--".
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -55,8 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return false;
   };
   std::vector<std::string> demo{"umbralux"};
+  bool ours = true;  // until "--"
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i].rfind("--", 0) != 0) {
+    if (ours && args[i] == "--") {
+      ours = false;
+    } else if (!ours || args[i].rfind("--", 0) != 0) {
       demo.push_back(args[i]);
     } else if (takes_next(args[i]) && i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
       ++i;
@@ -65,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(options.demo_args == demo, "%zu demo arguments instead of %zu", options.demo_args.size(),
              demo.size());
   if (options.frames) FUZZ_CHECK(*options.frames >= 1, "--frames=%lld", static_cast<long long>(*options.frames));
-  if (options.hz) FUZZ_CHECK(std::isfinite(*options.hz) && *options.hz >= 0, "--hz=%g", *options.hz);
+  if (options.hz) {
+    FUZZ_CHECK(*options.hz == 0 || (*options.hz >= 0.01 && *options.hz <= 10000), "--hz=%g", *options.hz);
+  }
   FUZZ_CHECK(!(options.vsync && options.hz), "--hz both vsync and a rate");
   FUZZ_CHECK(options.scale == 0 || (options.scale >= 1 && options.scale <= 16), "--scale=%d", options.scale);
   FUZZ_CHECK(options.heap_bytes >= 1024 && options.heap_bytes <= 16 * 1024 * 1024, "--heap=%u",

@@ -27,7 +27,7 @@
 
 #include "capture/screenshot.h"
 #include "host/posix_host.h"
-#include "host/presenters.h"
+#include "host/terminal/terminal_presenter.h"
 #include "host/terminal/terminal_cells.h"
 #include "host/terminal/terminal_keys.h"
 #include "host/terminal/terminal_replies.h"

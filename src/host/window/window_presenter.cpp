@@ -29,7 +29,7 @@
 
 #include "capture/screenshot.h"
 #include "host/posix_host.h"
-#include "host/presenters.h"
+#include "host/window/window_presenter.h"
 #include "host/signals.h"
 #include "host/window/window_keys.h"
 #include "host/window/window_scaler.h"

@@ -1,0 +1,38 @@
+// The table of displays (see displays.h).
+#include "host/displays.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "host/terminal/terminal_presenter.h"
+#include "host/window/window_presenter.h"
+
+namespace {
+
+bool GraphicalDisplayNamed(std::string& why_not) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  why_not = "DISPLAY and WAYLAND_DISPLAY are not set";
+  return false;
+}
+
+bool StandardInputAndOutputAreTerminals(std::string&) {
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
+
+constexpr auto kReal = machine::ClockKind::Real;
+
+const Display kDisplays[] = {
+    {"window", MakeWindowPresenter, GraphicalDisplayNamed, "no window can be opened",
+     {"--text", "--scale", "--fullscreen"}, kReal, true},
+    {"terminal", MakeTerminalPresenter, StandardInputAndOutputAreTerminals,
+     "standard input and output are not both terminals", {"--colors", "--cells", "--fps"}, kReal, false},
+    {"headless", nullptr, nullptr, "", {}, machine::ClockKind::Virtual, false},
+};
+
+}  // namespace
+
+std::span<const Display> Displays() { return kDisplays; }
