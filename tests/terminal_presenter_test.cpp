@@ -56,18 +56,32 @@ class TerminalDisplay : public testing::Test {
     EXPECT_EQ(pane_->Format("#{cursor_flag}"), "1");
   }
 
+  // Where a run started with --dump=Frames() puts its frames.
+  std::string Frames() const { return dir_.path() + "/frames"; }
+
+  // Sends `keys` to a run that dumps into Frames(), then F12: once its screenshot
+  // is there, the keys before it are in the PC's queue, and once the demo has
+  // drawn 20 more frames it has read them all and is still running.
+  void ExpectKeysLeaveItRunning(const std::string& keys) {
+    pane_->Keys(keys + " F12");
+    char name[32];
+    std::snprintf(name, sizeof name, "/umbralux-%04d.png", ++screenshots_);
+    const std::string shot = dir_.path() + name;
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(shot); }, 10s))
+        << "no " << shot << " after " << keys << " F12:\n" << pane_->Capture();
+    ASSERT_TRUE(FramesGoOn(Frames(), 20, 20s)) << keys << " ended the demo:\n" << pane_->Capture();
+    ASSERT_FALSE(pane_->Ended()) << keys << " ended the demo";
+  }
+
   ScratchDir dir_;
   std::unique_ptr<TmuxPane> pane_;
+  int screenshots_ = 0;  // taken by ExpectKeysLeaveItRunning
 };
 
 TEST_F(TerminalDisplay, ArrowsAndAltKeysDoNotEndTheDemoEscDoesWithTheExitScreen) {
-  StartDrawing();
+  StartDrawing("--dump=" + Quote(Frames()));
   // tmux sends Alt+x as ESC x, the way terminals do.
-  for (const char* key : {"Up", "Right", "M-x", "M-1"}) {
-    pane_->Keys(key);
-    std::this_thread::sleep_for(500ms);
-    ASSERT_FALSE(pane_->Ended()) << key << " ended the demo";
-  }
+  ExpectKeysLeaveItRunning("Up Right M-x M-1");
   pane_->Keys("Escape");
   WaitForEnd();
   EXPECT_EQ(pane_->ExitCode(), 0);
@@ -119,9 +133,12 @@ TEST_P(TerminalSuspend, RestoresTheTerminalAndFgResumes) {
   if (from_outside && !Installed("pgrep")) GTEST_SKIP() << "pgrep (procps) is not installed";
   const std::string dir = dir_.path();
   pane_->StartShell();
-  pane_->Type(Quote(UMBRALUX_BINARY) + " --display=terminal --stats 2> " + Quote(dir + "/stats"));
-  ASSERT_TRUE(WaitFor([&] { return pane_->Drawing(); }, 20s)) << pane_->Capture();
-  std::this_thread::sleep_for(1s);  // into the frame loop, which --stats times
+  const auto started = std::chrono::steady_clock::now();
+  pane_->Type(Quote(UMBRALUX_BINARY) + " --display=terminal --stats --dump=" + Quote(Frames()) + " 2> " +
+              Quote(dir + "/stats"));
+  // Into the frame loop, which --stats times.
+  ASSERT_TRUE(WaitFor([&] { return pane_->Drawing() && DumpedFrames(Frames()) > 0; }, 20s))
+      << pane_->Capture();
   if (from_outside) {
     const pid_t pid = pane_->ProgramPid();
     ASSERT_GT(pid, 0);
@@ -131,14 +148,15 @@ TEST_P(TerminalSuspend, RestoresTheTerminalAndFgResumes) {
   }
   ASSERT_TRUE(WaitFor([&] { return pane_->Capture().find("Stopped") != std::string::npos; }, 10s))
       << pane_->Capture();
+  const auto stopped = std::chrono::steady_clock::now();
   pane_->Type("stty -a > " + Quote(dir + "/stty"));
   ASSERT_TRUE(WaitFor([&] { return !pane_->Stty().empty(); }, 10s));
   ExpectTerminalRestored();
   EXPECT_FALSE(pane_->Drawing()) << "the picture is still on the screen:\n" << pane_->Capture();
-  // Stopped for 2 seconds, running about 2: a clock that counted the stop would
-  // show the run at about 35 frames a second.
+  // Held stopped for a while, so that a clock that counted the stop shows it.
   std::this_thread::sleep_for(2s);
 
+  const auto resumed = std::chrono::steady_clock::now();
   pane_->Type("fg; echo $? > " + Quote(dir + "/rc.tmp") + "; mv " + Quote(dir + "/rc.tmp") + " " +
               Quote(dir + "/rc"));
   ASSERT_TRUE(WaitFor([&] { return pane_->Drawing(); }, 10s)) << "no picture after fg:\n"
@@ -146,17 +164,24 @@ TEST_P(TerminalSuspend, RestoresTheTerminalAndFgResumes) {
   EXPECT_EQ(pane_->Format("#{alternate_on}"), "1");
   EXPECT_EQ(pane_->Format("#{cursor_flag}"), "0");
   // Keys reach the demo again: raw mode is back.
-  pane_->Keys("Up");
-  std::this_thread::sleep_for(1s);
-  ASSERT_FALSE(pane_->Ended());
+  ExpectKeysLeaveItRunning("Up");
   pane_->Keys("Escape");
   WaitForEnd();
+  const auto ended = std::chrono::steady_clock::now();
   EXPECT_EQ(pane_->ExitCode(), 0);
   ExpectExitScreen(Lines(pane_->Capture()));
+  // The run's time by the demo's clock is at most the program's life less the
+  // time it was stopped, which lasted at least from "Stopped" in the pane to fg:
+  // less than what the test saw from start to end less that stretch.
   const std::string stats = ReadFile(dir + "/stats");
-  double fps = 0;
-  ASSERT_EQ(std::sscanf(stats.c_str(), "frames: %*d, %lf frames per second", &fps), 1) << stats;
-  EXPECT_GT(fps, 55.0) << stats;
+  const size_t line = stats.find("frames: ");
+  double seconds = 0;
+  ASSERT_NE(line, std::string::npos) << stats;
+  ASSERT_EQ(std::sscanf(stats.c_str() + line, "frames: %*d, %*f frames per second (%lf s)", &seconds), 1)
+      << stats;
+  const double seen = std::chrono::duration<double>(ended - started).count();
+  const double held = std::chrono::duration<double>(resumed - stopped).count();
+  EXPECT_LT(seconds, seen - held) << "the demo's clock counted the stop: " << stats;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, TerminalSuspend, testing::Values("CtrlZ", "Sigtstp"),
@@ -181,8 +206,16 @@ class TerminalColourModes : public TerminalDisplay, public testing::WithParamInt
 
 TEST_P(TerminalColourModes, SendOnlyTheirColoursWithBlackBars) {
   StartDrawing("--colors=" + std::string(GetParam().option));
-  std::this_thread::sleep_for(1s);  // past the fade-in
-  const std::string screen = pane_->Tmux("capture-pane -p -e -N -t demo");
+  // Past the fade-in, the picture has all its colour settings.
+  std::string screen;
+  const auto has_colours = [&] {
+    screen = pane_->Tmux("capture-pane -p -e -N -t demo");
+    for (const char* code : GetParam().present) {
+      if (screen.find(code) == std::string::npos) return false;
+    }
+    return true;
+  };
+  WaitFor(has_colours, 20s);
   // tmux sends one setting per sequence and only what changes, across rows too:
   // the background in force where each row begins is the last one set before it.
   std::string background = "49";
@@ -233,21 +266,18 @@ INSTANTIATE_TEST_SUITE_P(
              info.param.option;
     });
 
-TEST_F(TerminalDisplay, ResizedPaneIsFittedAgain) {
-  StartDrawing();
-  // At 80 x 24 the 4:3 picture is 64 columns wide, from column 8.
-  pane_->Tmux("resize-window -t demo -x 80 -y 24");
-  std::this_thread::sleep_for(1s);
-  const std::vector<std::string> rows = Lines(pane_->Capture());
-  ASSERT_LE(rows.size(), 24u);
+// What is wrong with the pane's picture for a 64-column picture from column 8 (at
+// 80 x 24, 4:3); empty when nothing is.
+std::string NotFittedTo80x24(const std::string& capture) {
+  const std::vector<std::string> rows = Lines(capture);
+  if (rows.size() > 24) return std::to_string(rows.size()) + " rows";
   int blocks = 0;
   for (const std::string& row : rows) {
     // Columns count characters; each half block is three bytes.
     int column = 0;
     for (size_t i = 0; i < row.size(); ++column) {
       if (row.compare(i, 3, "\xe2\x96\x80") == 0) {
-        EXPECT_GE(column, 8) << row;
-        EXPECT_LT(column, 72) << row;
+        if (column < 8 || column >= 72) return "a half block in column " + std::to_string(column) + ": " + row;
         ++blocks;
         i += 3;
       } else {
@@ -255,7 +285,15 @@ TEST_F(TerminalDisplay, ResizedPaneIsFittedAgain) {
       }
     }
   }
-  EXPECT_GT(blocks, 0);
+  return blocks > 0 ? "" : "no half blocks";
+}
+
+TEST_F(TerminalDisplay, ResizedPaneIsFittedAgain) {
+  StartDrawing();
+  pane_->Tmux("resize-window -t demo -x 80 -y 24");
+  std::string wrong;
+  EXPECT_TRUE(WaitFor([&] { return (wrong = NotFittedTo80x24(pane_->Capture())).empty(); }, 20s))
+      << wrong << "\n" << pane_->Capture();
   pane_->Keys("Escape");
   WaitForEnd();
   EXPECT_EQ(pane_->ExitCode(), 0);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +155,17 @@ class WindowDisplay : public testing::Test {
   bool Running() { return program_->Running(); }
   pid_t pid() const { return program_->pid(); }
 
+  // Where a run started with --dump=Frames() puts its frames.
+  std::string Frames() const { return dir_.path() + "/frames"; }
+
+  // Gives the window the keyboard focus, then waits for 5 frames of a run that
+  // dumps into Frames(): the demo is in its frame loop, and the window has taken
+  // the events of the focus change.
+  void FocusWhileItRuns(const std::string& id) {
+    X("xdotool windowfocus --sync " + id);
+    ASSERT_TRUE(FramesGoOn(Frames(), 5, 20s)) << "no frames: " << ReadFile(dir_.path() + "/out");
+  }
+
   std::unique_ptr<VirtualX> x_;
   ScratchDir dir_;
   std::unique_ptr<RunningProgram> program_;  // killed at the end of the test if still running
@@ -219,15 +231,15 @@ TEST_F(WindowDisplay, OpensAt960x720AndShowsTheSceneAt4By3) {
     for (int x = 0; x < 960; x += 3) floor += picture.At(left + x, top + 718) == kFloor;
     return floor > 200;
   };
-  std::this_thread::sleep_for(2s);
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    X("import -window root " + Quote(shot));
-    ASSERT_TRUE(picture.Load(shot));
-    ASSERT_GE(picture.width(), left + 960);
-    ASSERT_GE(picture.height(), top + 720);
-    if (bottom_is_floor()) break;
-    std::this_thread::sleep_for(1s);
-  }
+  WaitFor(
+      [&] {
+        X("import -window root " + Quote(shot));
+        return picture.Load(shot) && picture.width() >= left + 960 && picture.height() >= top + 720 &&
+               bottom_is_floor();
+      },
+      30s);
+  ASSERT_GE(picture.width(), left + 960);
+  ASSERT_GE(picture.height(), top + 720);
 
   // The picture fills the whole 960 x 720 window: at 4:3 there is no black band
   // above or below (a 960 x 600 picture would leave 60 rows on each side), and
@@ -259,14 +271,15 @@ TEST_F(WindowDisplay, OpensAt960x720AndShowsTheSceneAt4By3) {
 // With the text on standard output only, Esc closes the window and ends the
 // program at once.
 TEST_F(WindowDisplay, ArrowsDoNotEndTheDemoEscDoesF12SavesAScreenshot) {
-  Start({"--display=window", "--scale=2", "--text=terminal"});
+  Start({"--display=window", "--scale=2", "--text=terminal", "--dump=" + Frames()});
   const std::string id = FindWindow();
   ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
-  X("xdotool windowfocus --sync " + id);
-  std::this_thread::sleep_for(500ms);
+  FocusWhileItRuns(id);
+  // F12 after the arrows: once its screenshot is there, the arrows are in the PC's
+  // queue, and 20 frames later the demo has read them and goes on.
   X("xdotool key --delay 100 Up Right F12");
   ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir_.path() + "/umbralux-0001.png"); }, 5s));
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(FramesGoOn(Frames(), 20, 20s)) << "a key other than Esc ended the demo";
   ASSERT_TRUE(Running()) << "a key other than Esc ended the demo";
   EXPECT_TRUE(IsPng(dir_.path() + "/umbralux-0001.png"));
   X("xdotool key Escape");
@@ -312,10 +325,11 @@ bool SendDeleteWindow(const std::string& display, unsigned long window) {
 TEST_F(WindowDisplay, ClosingTheWindowEndsTheDemoWithTheExitScreenInTheTerminal) {
   if (!Installed("tmux")) GTEST_SKIP() << "tmux is not installed";
   TmuxPane pane(dir_.path());
-  pane.StartCommand("DISPLAY=" + x_->display() + " " + Quote(UMBRALUX_BINARY) + " --display=window");
+  pane.StartCommand("DISPLAY=" + x_->display() + " " + Quote(UMBRALUX_BINARY) +
+                    " --display=window --dump=" + Quote(Frames()));
   const std::string id = FindWindow();
   ASSERT_FALSE(id.empty()) << pane.Capture();
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(FramesGoOn(Frames(), 5, 20s)) << pane.Capture();
   ASSERT_TRUE(SendDeleteWindow(x_->display(), std::strtoul(id.c_str(), nullptr, 10)));
   ASSERT_TRUE(WaitFor([&] { return pane.Ended(); }, 20s)) << pane.Capture();
   EXPECT_EQ(pane.ExitCode(), 0);
@@ -498,32 +512,46 @@ std::vector<Rgb> ExpectedText(const std::function<void()>& write, int width, int
 class WindowText : public WindowDisplay {
  protected:
   // Waits for the window and the console line `last` (the text is drawn as it
-  // is written), then for the drawing to reach the X server.
+  // is written).
   std::string AwaitText(const std::string& last) {
     const std::string id = FindWindow();
     if (id.empty()) return id;
     WaitFor([&] { return ReadFile(dir_.path() + "/out").find(last) != std::string::npos; }, 20s);
-    std::this_thread::sleep_for(500ms);
     return id;
   }
 
-  // Window pixels of text rows [first_row, last_row) against the expected picture:
-  // the number that differ (the first few are reported).
-  int CompareRows(const std::string& id, const std::vector<Rgb>& expected, int first_row,
-                  int last_row) {
+  // Whether the window's pixels of text rows [first_row, last_row) are the
+  // expected picture's, screenshot after screenshot until they are (the drawing
+  // reaches the X server a moment after the console line) or 10 s have passed.
+  testing::AssertionResult RowsMatch(const std::string& id, const std::vector<Rgb>& expected,
+                                     int first_row, int last_row) {
+    std::string differences;
+    if (WaitFor([&] { return (differences = RowsDiffer(id, expected, first_row, last_row)).empty(); },
+                10s)) {
+      return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << differences;
+  }
+
+  // How the rows differ in one screenshot (the first few pixels that do); empty
+  // when they do not.
+  std::string RowsDiffer(const std::string& id, const std::vector<Rgb>& expected, int first_row,
+                         int last_row) {
     const std::string info = X("xwininfo -id " + id);
     const int left = Field(info, "Absolute upper-left X: ");
     const int top = Field(info, "Absolute upper-left Y: ");
     const int width = Field(info, "Width: ");
     const int height = Field(info, "Height: ");
-    EXPECT_EQ(width, kWidth);
-    EXPECT_EQ(height, kHeight);
+    if (width != kWidth || height != kHeight) {
+      return "the window is " + std::to_string(width) + "x" + std::to_string(height);
+    }
     const std::string shot = dir_.path() + "/root.png";
     X("import -window root " + Quote(shot));
     Picture picture;
-    EXPECT_TRUE(picture.Load(shot));
-    if (picture.width() < left + kWidth || picture.height() < top + kHeight) return -1;
+    if (!picture.Load(shot)) return "no screenshot";
+    if (picture.width() < left + kWidth || picture.height() < top + kHeight) return "the window is off the screen";
     int differ = 0;
+    std::ostringstream first;
     // Text row r covers window rows 16 r * 720 / 400 onwards.
     for (int y = first_row * kHeight / kTextScreenRows; y < last_row * kHeight / kTextScreenRows; ++y) {
       for (int x = 0; x < kWidth; ++x) {
@@ -531,13 +559,12 @@ class WindowText : public WindowDisplay {
         const Rgb want = expected[static_cast<size_t>(y) * kWidth + x];
         if (seen == want) continue;
         if (++differ <= 5) {
-          ADD_FAILURE() << "window pixel (" << x << ", " << y << ") is " << seen.r << "," << seen.g
-                        << "," << seen.b << ", the renderer's " << want.r << "," << want.g << ","
-                        << want.b;
+          first << "\nwindow pixel (" << x << ", " << y << ") is " << seen.r << "," << seen.g << ","
+                << seen.b << ", the renderer's " << want.r << "," << want.g << "," << want.b;
         }
       }
     }
-    return differ;
+    return differ == 0 ? "" : std::to_string(differ) + " pixels differ" + first.str();
   }
 
   static constexpr int kWidth = 960;   // --scale=3
@@ -549,17 +576,16 @@ class WindowText : public WindowDisplay {
 // until a key; F12 meanwhile saves the 720x400 text picture. The "/VGA" switch's
 // start-up line opens the window in text mode first: one window throughout.
 TEST_F(WindowText, EscShowsTheExitScreenUntilAKey) {
-  Start({"--display=window", "--scale=3", "/VGA"});
+  Start({"--display=window", "--scale=3", "/VGA", "--dump=" + Frames()});
   const std::string id = FindWindow();
   ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
-  X("xdotool windowfocus --sync " + id);
-  std::this_thread::sleep_for(1s);
+  FocusWhileItRuns(id);
   X("xdotool key Escape");
   ASSERT_EQ(AwaitText("Example Town"), id) << "the window did not stay open for the text";
 
   const std::vector<Rgb> expected = ExpectedText([] { ExitScreen("Umbralux"); }, kWidth, kHeight);
   // Text rows 0 to 9: everything above the cursor, which blinks on row 10.
-  EXPECT_EQ(CompareRows(id, expected, 0, 10), 0);
+  EXPECT_TRUE(RowsMatch(id, expected, 0, 10));
   // The banner's colours themselves, light cyan (the title) on blue.
   int light_cyan = 0, blue = 0;
   for (size_t i = 0; i < static_cast<size_t>(kWidth) * 20; ++i) {
@@ -572,10 +598,8 @@ TEST_F(WindowText, EscShowsTheExitScreenUntilAKey) {
 
   X("xdotool key F12");
   const std::string shot = dir_.path() + "/umbralux-0001.png";
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(shot); }, 5s));
-  std::this_thread::sleep_for(300ms);
   Picture saved;
-  ASSERT_TRUE(saved.Load(shot));
+  ASSERT_TRUE(WaitFor([&] { return saved.Load(shot); }, 5s)) << "no screenshot " << shot;
   EXPECT_EQ(saved.width(), 720);
   EXPECT_EQ(saved.height(), 400);
   // The banner's first cell: a blank in light cyan on blue.
@@ -609,12 +633,17 @@ TEST_P(WindowReport, StaysUntilDismissedAndEndsWithTheReportsExitCode) {
         for (const std::string& line : lines) ConsoleWriteLine(line);
       },
       kWidth, kHeight);
-  EXPECT_EQ(CompareRows(id, expected, 0, static_cast<int>(lines.size())), 0);
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(RowsMatch(id, expected, 0, static_cast<int>(lines.size())));
+  // F12 is served while the text waits: its screenshot shows that the program is
+  // waiting rather than on its way out.
+  X("xdotool windowfocus --sync " + id);
+  X("xdotool key F12");
+  Picture saved;
+  ASSERT_TRUE(WaitFor([&] { return saved.Load(dir_.path() + "/umbralux-0001.png"); }, 10s))
+      << "no screenshot of the waiting text";
   ASSERT_TRUE(Running()) << "the program ended without waiting";
 
   if (GetParam().xdotool != nullptr) {
-    X("xdotool windowfocus --sync " + id);
     std::string command = GetParam().xdotool;
     if (const size_t at = command.find("WINDOW"); at != std::string::npos) command.replace(at, 6, id);
     X("xdotool " + command);

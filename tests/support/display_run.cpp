@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,20 @@ std::string ReadFile(const std::string& path) {
 
 bool IsPng(const std::string& path) {
   return ReadFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0;
+}
+
+int DumpedFrames(const std::string& dir) {
+  std::error_code error;
+  int frames = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    frames += entry.path().filename().string().rfind("frame-", 0) == 0;
+  }
+  return frames;
+}
+
+bool FramesGoOn(const std::string& dir, int frames, std::chrono::milliseconds limit) {
+  const int until = DumpedFrames(dir) + frames;
+  return WaitFor([&] { return DumpedFrames(dir) >= until; }, limit);
 }
 
 void ExpectExitScreen(const std::vector<std::string>& rows) {

@@ -28,6 +28,16 @@ std::string ReadFile(const std::string& path);
 
 bool IsPng(const std::string& path);
 
+// How many frames a run with --dump=`dir` has presented so far (its frame files;
+// 0 before the first).
+int DumpedFrames(const std::string& dir);
+
+// Waits until a run dumping into `dir` has presented `frames` more frames than
+// now. The demo reads at most one byte of a key a frame and dumps only from its
+// frame loop, so once the keys sent before this call are in the PC's queue, the
+// demo has read them and is still running when this returns true.
+bool FramesGoOn(const std::string& dir, int frames, std::chrono::milliseconds limit);
+
 // The exit screen as the console leaves it on a terminal: the banner on row 0,
 // "Contact Info:" on row 2.
 void ExpectExitScreen(const std::vector<std::string>& rows);
