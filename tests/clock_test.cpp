@@ -1,10 +1,12 @@
 // The refresh clock and the vertical retrace, on the virtual clock, and the
 // presenter that shows each retrace.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "pc/host.h"
 #include "pc/machine.h"
 #include "support/machine_fixture.h"
 
@@ -126,3 +128,111 @@ TEST_F(RetraceClockTest, SelfPacingPresenterDoesTheWaiting) {
 }
 
 }  // namespace
+
+// A host whose clock moves only when the program sleeps, and whose sleeps can be
+// cut short as a signal cuts them.
+struct SleepingHost : Host {
+  uint64_t now = 1000;
+  std::vector<uint64_t> sleeps;        // how long each sleep was asked to last
+  std::vector<uint64_t> serve_times;   // the clock at each of the host's turns
+  uint64_t cut_short_at = 0;           // a sleep over this moment ends there
+  uint64_t MonotonicNanos() override { return now; }
+  void SleepUntilNanos(uint64_t nanos) override {
+    sleeps.push_back(nanos - now);
+    now = cut_short_at > now && cut_short_at < nanos ? cut_short_at : nanos;
+  }
+  void Serve() override { serve_times.push_back(now); }
+};
+
+class SlowRefreshTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    SetHost(&host_);
+    machine::UseClock(machine::ClockKind::Real);
+  }
+  void TearDown() override {
+    SetHost(nullptr);
+    MachineTest::TearDown();
+  }
+  SleepingHost host_;
+};
+
+TEST_F(SlowRefreshTest, LongWaitServesThePresenterAndHostThroughout) {
+  auto owned = std::make_unique<FakePresenter>();
+  FakePresenter* presenter = owned.get();
+  machine::SetPresenter(std::move(owned));
+  BiosSetVideoMode(kModeGraphics);
+  int polls = 0;
+  // One refresh every 20 seconds; and a wait that ends in the middle of a slice.
+  for (const double hz : {0.05, 0.3}) {
+    machine::SetRefreshRate(hz);
+    machine::UseClock(machine::ClockKind::Real);
+    host_.sleeps.clear();
+    host_.serve_times.clear();
+    presenter->polls = 0;
+    const size_t shown_before = presenter->shown.size();
+    const uint64_t start = host_.now;
+    AwaitRetraceStart();
+    const uint64_t waited = host_.now - start;
+    // One retrace, reached on time and shown once.
+    EXPECT_EQ(presenter->shown.size(), shown_before + 1) << hz;
+    EXPECT_TRUE(InRetrace()) << hz;
+    EXPECT_NEAR(static_cast<double>(waited) / 1e9, 1.0 / hz, 1e-6) << hz;
+    // No sleep is longer than a slice, and the host has its turn after every one
+    // (the last one at the retrace itself); the presenter polls as often.
+    for (const uint64_t sleep : host_.sleeps) ASSERT_LE(sleep, machine::kServeIntervalNs) << hz;
+    ASSERT_EQ(host_.serve_times.size(), host_.sleeps.size()) << hz;
+    ASSERT_GT(host_.serve_times.size(), 10u) << hz;
+    EXPECT_EQ(presenter->polls, static_cast<int>(host_.sleeps.size())) << hz;
+    uint64_t previous = start;
+    for (const uint64_t at : host_.serve_times) {
+      ASSERT_LE(at - previous, machine::kServeIntervalNs) << hz;
+      previous = at;
+    }
+    EXPECT_EQ(host_.serve_times.back(), host_.now) << hz;
+    polls += presenter->polls;
+  }
+  // The keys the presenter queued meanwhile are all there for the demo.
+  int keys = 0;
+  while (KeyPressed()) keys += ReadKey() == 'k';
+  EXPECT_EQ(keys, polls);
+}
+
+TEST_F(SlowRefreshTest, SleepCutShortIsServedAtOnceInALongWait) {
+  struct Case {
+    double hz;
+    uint64_t cut_after_ns;  // a signal cuts the sleep short this long into the wait
+    bool served_then;       // the host has its turn right then
+  };
+  const Case cases[] = {
+      // A signal early in a 20-second wait is answered at once.
+      {0.05, 5000000, true},
+      // The wait's last slice runs on to the retrace, which serves it: at the usual
+      // rate a stop still ends the run at a retrace, after the frame was shown.
+      {kVgaRefreshHz, 5000000, false},
+      {0.05, 20 * 1000000000ull - 5000000, false},
+  };
+  for (const Case& c : cases) {
+    machine::SetRefreshRate(c.hz);
+    machine::UseClock(machine::ClockKind::Real);
+    host_.serve_times.clear();
+    const uint64_t start = host_.now;
+    host_.cut_short_at = start + c.cut_after_ns;
+    AwaitRetraceStart();
+    EXPECT_NEAR(static_cast<double>(host_.now - start) / 1e9, 1.0 / c.hz, 1e-6) << c.hz;
+    ASSERT_FALSE(host_.serve_times.empty());
+    EXPECT_EQ(host_.serve_times.back(), host_.now) << "the retrace's own turn";
+    const bool served_then =
+        std::find(host_.serve_times.begin(), host_.serve_times.end(), host_.cut_short_at) !=
+        host_.serve_times.end();
+    EXPECT_EQ(served_then, c.served_then) << c.hz << " " << c.cut_after_ns;
+  }
+  // At the usual rate a refresh is one sleep and one turn.
+  machine::SetRefreshRate(kVgaRefreshHz);
+  host_.serve_times.clear();
+  host_.sleeps.clear();
+  AwaitRetraceStart();
+  EXPECT_EQ(host_.sleeps.size(), 1u);
+  EXPECT_EQ(host_.serve_times.size(), 1u);
+}

@@ -282,3 +282,50 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, testing::Values(SIGINT, SIGTER
                          });
 
 }  // namespace
+
+namespace {
+
+// Whether process `pid` has a handler of its own for `signal_number`.
+bool CatchesSignal(pid_t pid, int signal_number) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+      return (mask >> (signal_number - 1) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+// At a slow refresh rate the program sleeps for most of a minute before the next
+// retrace; a termination signal in that wait still ends it at once through the
+// normal ending (the run's time limit is well inside the first refresh).
+class SignalInSlowWait : public testing::TestWithParam<int> {};
+
+TEST_P(SignalInSlowWait, EndsTheRunAtOnce) {
+  const int signal_number = GetParam();
+  RunSettings settings;
+  settings.limit = std::chrono::seconds(30);
+  bool sent = false;
+  settings.while_running = [&](pid_t pid) {
+    if (!sent && CatchesSignal(pid, signal_number)) {
+      sent = true;
+      kill(pid, signal_number);
+    }
+  };
+  const ProgramRun run =
+      RunProgram(UMBRALUX_BINARY, {"--display=headless", "--hz=0.02", "--frames=5"}, settings);
+  ASSERT_TRUE(sent) << run;
+  EXPECT_FALSE(run.timed_out) << run;
+  EXPECT_EQ(run.signal, 0) << run;
+  EXPECT_EQ(run.status, 128 + signal_number) << run;
+  EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalInSlowWait, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+}  // namespace

@@ -83,6 +83,13 @@ void SetFaultsTrapped(bool trapped) {
 #endif
 }
 
+timespec TimespecOf(uint64_t nanos) {
+  timespec at{};
+  at.tv_sec = static_cast<time_t>(nanos / kNanosPerSecond);
+  at.tv_nsec = static_cast<long>(nanos % kNanosPerSecond);
+  return at;
+}
+
 ExitCodeRule exit_code_rule = nullptr;
 
 // Time the process spent stopped (Ctrl+Z until fg): the PC's clock does not see it.
@@ -92,7 +99,11 @@ class PosixHost final : public Host {
  public:
   // The PC's clock leaves out the time the process spent stopped.
   uint64_t MonotonicNanos() override { return ::MonotonicNanos() - skipped_nanos; }
-  void SleepUntilNanos(uint64_t wake) override { ::SleepUntilNanos(wake + skipped_nanos); }
+  // A signal cuts the sleep short: the PC serves it at once (see Serve).
+  void SleepUntilNanos(uint64_t wake) override {
+    timespec at = TimespecOf(wake + skipped_nanos);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+  }
 
   bool OpenConsole() override {
     // A closed pipe must come back as a failed write, not end the process.
@@ -137,9 +148,10 @@ class PosixHost final : public Host {
 
   void DisarmFaults() override { SetFaultsTrapped(false); }
 
-  // SIGINT, SIGTERM, SIGHUP and SIGQUIT only set a flag; here, between two frames,
-  // the program ends through Halt with 128 + the signal, as shells report it.
-  void AtRetrace() override {
+  // SIGINT, SIGTERM, SIGHUP and SIGQUIT only set a flag (and cut a sleep short);
+  // here, between two frames or two slices of a wait, the program ends through
+  // Halt with 128 + the signal, as shells report it.
+  void Serve() override {
     if (const int signal_number = PendingStopSignal(); signal_number != 0) Halt(128 + signal_number);
   }
 
@@ -168,9 +180,7 @@ uint64_t MonotonicNanos() {
 }
 
 void SleepUntilNanos(uint64_t nanos) {
-  timespec at{};
-  at.tv_sec = static_cast<time_t>(nanos / kNanosPerSecond);
-  at.tv_nsec = static_cast<long>(nanos % kNanosPerSecond);
+  const timespec at = TimespecOf(nanos);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
   }
 }

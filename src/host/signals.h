@@ -1,7 +1,7 @@
 // Signals while the program runs. Ctrl+C, SIGTERM, SIGHUP and SIGQUIT only set a
-// flag: the host's retrace call (and a presenter's Poll), which runs every refresh,
-// ends the program through Halt so that the exit chain runs, the observers finish
-// and the display is put back. A crash
+// flag: the host's turn (and a presenter's Poll), which comes every refresh and
+// every few milliseconds of a longer wait, ends the program through Halt so that
+// the exit chain runs, the observers finish and the display is put back. A crash
 // (SIGSEGV, SIGBUS, SIGILL, SIGABRT) puts the display back and then takes its
 // usual course.
 #pragma once

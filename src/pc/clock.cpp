@@ -86,7 +86,7 @@ void AwaitRetraceStart() {
     }
     shown->Poll();
   }
-  CurrentHost().AtRetrace();
+  CurrentHost().Serve();
 }
 
 namespace machine {
@@ -109,7 +109,29 @@ void WaitUntilClock(uint64_t until) {
   }
   // The first nanosecond at which MachineClock() reaches `until`.
   const unsigned __int128 ns = (static_cast<unsigned __int128>(until) * kNanosPerSecond + kPitHz - 1) / kPitHz;
-  CurrentHost().SleepUntilNanos(clock_state.real_start_ns + static_cast<uint64_t>(ns));
+  const uint64_t wake = clock_state.real_start_ns + static_cast<uint64_t>(ns);
+  // In slices, so that keys, window events and signals are answered during a long
+  // wait too (a slow refresh rate). The last slice goes on to the retrace, which
+  // serves them in its turn: a wait of one refresh at the usual rates is a single
+  // sleep, and a stop asked for in it still ends the run at the retrace.
+  for (;;) {
+    const uint64_t now = MonotonicNanos();
+    if (now >= wake) return;
+    if (wake - now <= kServeIntervalNs) {
+      CurrentHost().SleepUntilNanos(wake);
+      continue;
+    }
+    CurrentHost().SleepUntilNanos(now + kServeIntervalNs);
+    Serve();
+  }
+}
+
+void Serve() {
+  if (Presenter* const shown = state.presenter.get()) {
+    RealFaultsMasked masked;
+    shown->Poll();
+  }
+  CurrentHost().Serve();
 }
 
 void SetRefreshRate(double hz) { clock_state.refresh_hz = hz > 0 ? hz : 0; }

@@ -15,7 +15,9 @@ class Host {
 
   // Nanoseconds of a monotonic clock from an arbitrary start.
   virtual uint64_t MonotonicNanos() { return 0; }
-  // Blocks until MonotonicNanos() reaches `nanos`.
+  // Blocks until MonotonicNanos() reaches `nanos`, or less long: it may return
+  // early when something needs serving (a signal arrived). The PC never asks for
+  // more than machine::kServeIntervalNs at a time and looks at the clock again.
   virtual void SleepUntilNanos(uint64_t /*nanos*/) {}
 
   // Readies the console's output (standard output) for writing: a closed pipe must
@@ -31,10 +33,12 @@ class Host {
   virtual void ArmFaults() {}
   virtual void DisarmFaults() {}
 
-  // Called at the start of every vertical retrace, after the presenter's turn: the
-  // host may end the program here through Halt (a termination signal, say), so that
-  // it ends as a program does, with its exit procedures and observers run.
-  virtual void AtRetrace() {}
+  // The host's turn, between two steps of the program: at the start of every
+  // vertical retrace after the presenter's, and during a wait for one after every
+  // sleep (see machine::Serve). The host may end the program here through Halt (a
+  // termination signal, say), so that it ends as a program does, with its exit
+  // procedures and observers run.
+  virtual void Serve() {}
 
   // Offset of a code address from the start of the program image.
   virtual uintptr_t ImageOffset(uintptr_t address) { return address; }

@@ -148,6 +148,16 @@ void UseClock(ClockKind kind);  // restarts the clock at 0
 ClockKind CurrentClock();
 void SetRefreshRate(double hz);  // 0: unthrottled
 
+// Waiting. A wait of the PC's (for the next retrace) sleeps at most
+// kServeIntervalNs at a time and calls Serve after each sleep while more than that
+// is left: the presenter reads its input (Poll) and the host has its turn
+// (Host::Serve), so that keys are queued, window events handled and a termination
+// signal ends the program at any refresh rate, while the demo sees the same
+// retraces. A host's own wait (a pause, say) keeps the program answering the same
+// way: sleep in such slices, Serve after each.
+constexpr uint64_t kServeIntervalNs = 20000000;  // 20 ms
+void Serve();
+
 // The presenter, null when headless.
 void SetPresenter(std::unique_ptr<Presenter> presenter);
 Presenter* CurrentPresenter();

@@ -203,6 +203,8 @@ class TerminalPresenter final : public Presenter {
     if (TakeSuspend()) Suspend();
     if (TakeContinued()) Continued();
     last_poll_ns_ = NowNs();
+    // Polls come during a long wait too: the rest of a frame goes out meanwhile.
+    if (screen_ != 0 && alive_) FlushPending();
     if (raw_ == 0) return;
     keys_.clear();
     ReadInput(last_poll_ns_ / kNanosPerMs);

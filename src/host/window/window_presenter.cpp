@@ -189,6 +189,7 @@ class WindowPresenter final : public Presenter {
     }
     std::memcpy(shown_dac_, dac, sizeof shown_dac_);
     std::memcpy(shown_frame_, frame, sizeof shown_frame_);
+    shown_once_ = true;
     if (dac_changed) colours_ready_ = false;
     Draw();
   }
@@ -200,6 +201,9 @@ class WindowPresenter final : public Presenter {
     if (window_ == nullptr) return;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) Handle(event);
+    // Polls come during a long wait for the next refresh too (a slow --hz): a
+    // window that was uncovered or resized shows its picture again at once.
+    if (redraw_ && visible_ && (shown_once_ || text_on_screen_)) Draw();
   }
 
   // The window goes with the connection to the window system when the process
@@ -667,6 +671,7 @@ class WindowPresenter final : public Presenter {
   uint64_t last_present_ns_ = 0;
 
   bool redraw_ = true;
+  bool shown_once_ = false;  // shown_frame_ holds a frame
   uint8_t shown_frame_[kScreenBytes] = {};
   uint8_t shown_dac_[768] = {};
   uint32_t colours_[256] = {};
