@@ -193,10 +193,11 @@ TEST_F(SlowRefreshTest, LongWaitServesThePresenterAndHostThroughout) {
     EXPECT_EQ(host_.serve_times.back(), host_.now) << hz;
     polls += presenter->polls;
   }
-  // The keys the presenter queued meanwhile are all there for the demo.
+  // The keys the presenter queued meanwhile are there for the demo, as many as the
+  // keyboard buffer holds.
   int keys = 0;
   while (KeyPressed()) keys += ReadKey() == 'k';
-  EXPECT_EQ(keys, polls);
+  EXPECT_EQ(keys, std::min(polls, 15));
 }
 
 TEST_F(SlowRefreshTest, SleepCutShortIsServedAtOnceInALongWait) {

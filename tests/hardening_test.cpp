@@ -420,34 +420,38 @@ class DemoFrames : public testing::Test {
 
 class QueuedKeys : public DemoFrames, public testing::WithParamInterface<int> {};
 
-// 10000 queued codes with an Esc at position k: one code is taken per frame, so the
-// demo ends exactly after frame k, and the codes behind the Esc are still queued.
-TEST_P(QueuedKeys, TenThousandCodesEndAtTheEsc) {
+// 10000 codes pushed at once with an Esc at position k: the keyboard buffer takes
+// the first 15 and drops the rest, so an Esc among them ends the demo after frame
+// k, and one behind them is lost; an Esc pressed after the flood ends the demo
+// within 15 frames of the moment there is room for it.
+TEST_P(QueuedKeys, TenThousandCodesKeepTheFirst15) {
   const int k = GetParam();
   for (int i = 1; i <= 10000; ++i) {
-    uint8_t code = static_cast<uint8_t>(i * 37 + 1);  // every byte value but Esc
-    if (code == 27) code = 28;
+    uint8_t code = static_cast<uint8_t>(i * 37 + 1);  // every byte value but Esc and 0
+    if (code == 27 || code == 0) code = 28;
     PushKey(i == k ? 27 : code);
   }
   int frames = 0;
   bool ended = false;
-  while (!ended && frames < 10001) {
+  while (!ended && frames < 16) {
     ended = RunFrame();
     ++frames;
+    // The user gives up on the flood and presses Esc once, after the first frame.
+    if (frames == 1) PushKey(27);
   }
   EXPECT_TRUE(ended);
-  EXPECT_EQ(frames, k);
-  EXPECT_EQ(FrameCount, k);
   EXPECT_EQ(LastKey, 27);
+  EXPECT_EQ(frames, k <= 15 ? k : 16);
+  EXPECT_EQ(FrameCount, frames);
   int left = 0;
   while (KeyPressed()) {
     ReadKey();
     ++left;
   }
-  EXPECT_EQ(left, 10000 - k);
+  EXPECT_EQ(left, 16 - frames);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hardening, QueuedKeys, testing::Values(1, 2, 4999, 10000),
+INSTANTIATE_TEST_SUITE_P(Hardening, QueuedKeys, testing::Values(1, 2, 15, 16, 4999, 10000),
                          [](const testing::TestParamInfo<int>& info) {
                            return "EscAt" + std::to_string(info.param);
                          });

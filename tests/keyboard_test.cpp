@@ -1,4 +1,6 @@
 // The key queue, and the Esc of --frames.
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,93 @@ TEST_F(KeyboardTest, KeysComeOutInOrderWithoutWaiting) {
   while (KeyPressed()) read.push_back(ReadKey());
   EXPECT_EQ(read, (std::vector<int>{'a', 0, 72, 27}));
   EXPECT_EQ(ReadKey(), 0);
+}
+
+// The buffer holds 15 keys, an extended key (0, then its scan code) taking one
+// place; a key pushed while it is full is dropped whole, and reading the 0 of a key
+// frees its place.
+TEST_F(KeyboardTest, TheBufferHolds15KeysAndDropsTheRest) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int>> keys;  // pushed in order
+    std::vector<int> read;
+  };
+  std::vector<std::vector<int>> fourteen_letters;
+  std::vector<int> fourteen_codes;
+  for (int i = 0; i < 14; ++i) {
+    fourteen_letters.push_back({'a' + i});
+    fourteen_codes.push_back('a' + i);
+  }
+  const auto with = [&](std::vector<std::vector<int>> more, std::vector<int> read_more) {
+    std::vector<std::vector<int>> keys = fourteen_letters;
+    keys.insert(keys.end(), more.begin(), more.end());
+    std::vector<int> read = fourteen_codes;
+    read.insert(read.end(), read_more.begin(), read_more.end());
+    return std::pair{keys, read};
+  };
+  const auto [letter_last, letter_read] = with({{'y'}, {'z'}, {27}}, {'y'});
+  const auto [extended_last, extended_read] = with({{0, 72}, {0, 80}, {'z'}}, {0, 72});
+  const auto [dropped_extended, after_drop] = with({{'y'}, {0, 80}, {0, 75}}, {'y'});
+  const Case cases[] = {
+      {"the 16th and later keys are dropped", letter_last, letter_read},
+      {"an extended key is one place", extended_last, extended_read},
+      {"a dropped extended key loses both codes", dropped_extended, after_drop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetMachineForTest();
+    for (const std::vector<int>& key : c.keys) {
+      for (const int code : key) PushKey(static_cast<uint8_t>(code));
+    }
+    std::vector<int> read;
+    while (KeyPressed()) read.push_back(ReadKey());
+    EXPECT_EQ(read, c.read);
+  }
+
+  // Full with extended keys: reading a key's 0 makes room for one more key, which
+  // comes after that key's scan code.
+  ResetMachineForTest();
+  for (int i = 0; i < 16; ++i) {
+    PushKey(0);
+    PushKey(static_cast<uint8_t>(0x3B + i));
+  }
+  EXPECT_EQ(ReadKey(), 0);
+  PushKey('q');
+  PushKey('r');
+  std::vector<int> read;
+  while (KeyPressed()) read.push_back(ReadKey());
+  std::vector<int> expected{0x3B};
+  for (int i = 1; i < 15; ++i) {
+    expected.push_back(0);
+    expected.push_back(0x3B + i);
+  }
+  expected.push_back('q');
+  EXPECT_EQ(read, expected);
+}
+
+// --frames counts the frames presented in 64 bits, whatever the frame counts the
+// hook is given: past 2^31 frames, and across the counter's wrap.
+TEST_F(KeyboardTest, FramesLimitCountsFramesRunNotTheFrameCount) {
+  SetFramesLimitForTest(4);
+  for (const int32_t count : {INT32_MAX - 1, INT32_MAX, INT32_MIN}) {
+    EXPECT_FALSE(KeyPressed()) << count;
+    FrameHook(count);
+  }
+  EXPECT_EQ(ReadKey(), 27);
+  EXPECT_EQ(machine::FramesRun(), 3u);
+  // The frame's number goes on past the wrap instead of turning negative.
+  EXPECT_EQ(machine::FrameNumber(), uint64_t{1} << 31);
+
+  // --frames=2^32 + 1 after 2^32 - 1 frames (the count has wrapped back to -1).
+  ResetMachineForTest();
+  constexpr int64_t kLimit = (int64_t{1} << 32) + 1;
+  SetFramesLimitForTest(kLimit);
+  SetFramesRunForTest((uint64_t{1} << 32) - 1, -1);
+  EXPECT_FALSE(KeyPressed());
+  FrameHook(0);
+  EXPECT_EQ(machine::FramesRun(), uint64_t{1} << 32);
+  EXPECT_EQ(machine::FrameNumber(), uint64_t{1} << 32);
+  EXPECT_EQ(ReadKey(), 27);
 }
 
 TEST_F(KeyboardTest, FramesLimitReadsEscInFrameN) {

@@ -10,7 +10,14 @@ machine::Machine& pc = machine::state;
 }  // namespace
 
 void FrameHook(int32_t frame_count) {
-  pc.keyboard.last_frame = frame_count;
+  machine::Keyboard& frames = pc.keyboard;
+  // The count steps by one each frame, so its steps modulo 2^32 unwrap it.
+  frames.frame_number = frames.frames_run == 0
+                            ? static_cast<uint32_t>(frame_count)
+                            : frames.frame_number + (static_cast<uint32_t>(frame_count) -
+                                                     static_cast<uint32_t>(frames.last_frame));
+  frames.last_frame = frame_count;
+  ++frames.frames_run;
   if (pc.observers.empty()) return;
   const uint64_t ns = machine::MonotonicNanos();
   RealFaultsMasked masked;

@@ -1,18 +1,22 @@
-// The keyboard queue.
+// The keyboard queue: the PC's keyboard buffer, which holds 15 keys. A key typed
+// while it is full is lost, as on the PC, so whatever was typed ahead, a key
+// pressed now is read within 15 frames.
 //
-// --frames=N makes Esc the key read in frame N: the frame hook remembers the last
-// frame count f, and while f + 1 == N an Esc waits ahead of the queue until it is
-// read.
+// --frames=N makes Esc the key read in frame N: while N - 1 frames have been
+// presented, an Esc waits ahead of the queue until it is read.
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "pc/state.h"
 
 namespace {
 
+constexpr int kBufferKeys = 15;
+
 machine::Keyboard& keyboard = machine::state.keyboard;
 
 bool EscDue() {
-  return keyboard.frames_limit && !keyboard.esc_taken && keyboard.last_frame + 1 == *keyboard.frames_limit;
+  return keyboard.frames_limit && !keyboard.esc_taken &&
+         static_cast<int64_t>(keyboard.frames_run) + 1 == *keyboard.frames_limit;
 }
 
 }  // namespace
@@ -27,12 +31,42 @@ uint8_t ReadKey() {
   if (keyboard.keys.empty()) return 0;
   const uint8_t code = keyboard.keys.front();
   keyboard.keys.pop_front();
+  if (keyboard.scan_next) {
+    keyboard.scan_next = false;
+  } else {
+    // Reading the 0 of a key frees its place; the scan code waits for the next read.
+    --keyboard.held;
+    keyboard.scan_next = code == 0;
+  }
   return code;
 }
 
-void PushKey(uint8_t code) { keyboard.keys.push_back(code); }
+void PushKey(uint8_t code) {
+  if (keyboard.scan_follows) {
+    keyboard.scan_follows = false;
+    keyboard.keys.push_back(code);
+    return;
+  }
+  if (keyboard.dropping) {
+    keyboard.dropping = false;
+    return;
+  }
+  if (keyboard.held >= kBufferKeys) {
+    keyboard.dropping = code == 0;
+    return;
+  }
+  keyboard.keys.push_back(code);
+  ++keyboard.held;
+  keyboard.scan_follows = code == 0;
+}
 
 void SetFramesLimitForTest(int64_t frames) { machine::SetFramesLimit(frames); }
+
+void SetFramesRunForTest(uint64_t frames, int32_t last) {
+  keyboard.frames_run = frames;
+  keyboard.last_frame = last;
+  keyboard.frame_number = frames;
+}
 
 namespace machine {
 
@@ -40,5 +74,8 @@ void SetFramesLimit(std::optional<int64_t> frames) {
   keyboard.frames_limit = frames;
   keyboard.esc_taken = false;
 }
+
+uint64_t FramesRun() { return keyboard.frames_run; }
+uint64_t FrameNumber() { return keyboard.frame_number; }
 
 }  // namespace machine

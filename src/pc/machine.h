@@ -36,6 +36,7 @@ int CursorColumn();
 
 // ---------------------------------------------------------------------------
 // Keyboard input: a presenter pushes a character code, or 0 and then a scan code.
+// The buffer holds 15 keys; a key pushed while it is full is dropped.
 void PushKey(uint8_t code);
 
 // PC scan codes of the keys without a character code.
@@ -168,6 +169,12 @@ void ResetConsole(bool capture);
 bool ConsoleIsTerminal();
 
 void SetFramesLimit(std::optional<int64_t> frames);  // --frames
+// The frames presented so far (frame hooks since power-on), in 64 bits; and the
+// frame count of the last one as it would stand without the 32-bit wrap: the
+// counter of the first frame taken as unsigned, then one more each frame, so it
+// never goes negative.
+uint64_t FramesRun();
+uint64_t FrameNumber();
 // Frame observers (--dump, --record, --stats) in the order added.
 void AddFrameObserver(std::unique_ptr<FrameObserver> observer);
 
@@ -188,3 +195,5 @@ void SetDisplayCombinationForTest(uint8_t code);
 void SetProcessorClassForTest(int processor_class);
 void SetVideoRomForTest(const uint8_t* bytes512);
 void SetFramesLimitForTest(int64_t frames);  // as --frames=N
+// As if `frames` frames had been presented, the last with frame count `last`.
+void SetFramesRunForTest(uint64_t frames, int32_t last);

@@ -68,10 +68,20 @@ struct TextScreen {
 };
 
 struct Keyboard {
+  // The codes in the buffer: a key is its character code, or 0 and its scan code.
   std::deque<uint8_t> keys;
+  int held = 0;               // keys in the buffer (a 0 read leaves its scan code, not a key)
+  bool scan_follows = false;  // the last code taken in was the 0 of a key; its scan code comes next
+  bool dropping = false;      // the 0 of a key was dropped; its scan code goes too
+  bool scan_next = false;     // the next code read is the scan code of a key whose 0 was read
   std::optional<int64_t> frames_limit;
-  int64_t last_frame = 0;
   bool esc_taken = false;  // the Esc of --frames has been read
+  // The frames presented since the machine started, counted in 64 bits; the last
+  // frame count the frame hook saw, and that count as it would stand without the
+  // 32-bit wrap.
+  uint64_t frames_run = 0;
+  int32_t last_frame = 0;
+  uint64_t frame_number = 0;
 };
 
 struct Clock {
