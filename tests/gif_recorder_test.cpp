@@ -1,11 +1,16 @@
 // The GIF recorder: recordings read back through giflib and played back here.
 #include "capture/gif_recorder.h"
+#include "support/failing_allocations.h"
 #include "support/gif_reader.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -388,38 +393,138 @@ TEST(GifRecorder, AFileThatCannotBeCreatedIsReportedByOpen) {
   EXPECT_EQ(error, "");
 }
 
-TEST(GifRecorder, AFullDiskIsRememberedAndReportedByClose) {
+// Noise that changes every pixel, different for each refresh: about 70 KB an image.
+Frame Noise(int refresh) {
+  std::mt19937 random(static_cast<unsigned>(refresh) + 1);
+  Frame frame(kW * kH);
+  for (uint8_t& p : frame) p = static_cast<uint8_t>(random());
+  return frame;
+}
+
+// In a child whose files may not grow past `limit` bytes: records 12 refreshes of
+// noise at 50 Hz (each refresh one image) and says Close's error on stderr.
+[[noreturn]] void RecordUnderFileSizeLimit(const std::string& path, rlim_t limit) {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit fsize = {limit, limit};
+  setrlimit(RLIMIT_FSIZE, &fsize);
+  GifRecorder recorder(50.0);
+  std::string error;
+  if (!recorder.Open(path, error)) std::_Exit(2);
+  const Dac dac = DistinctDac();
+  for (int r = 0; r < 12; ++r) recorder.AddRefresh(Noise(r).data(), dac.data());
+  const bool noticed = recorder.failed();
+  const bool closed = recorder.Close(error);
+  std::fprintf(stderr, "%s\n", error.c_str());
+  std::_Exit(!closed && noticed ? 0 : 1);
+}
+
+// A write that fails partway (a full disk, a file size limit) is remembered and
+// reported by Close, and the file is cut back to its last complete image and
+// closed, so it plays: every image in it is one of those recorded, in order. A
+// file with no complete image is removed.
+TEST(GifRecorder, AFailedWriteLeavesAPlayableFileOfTheCompleteImages) {
   REQUIRE_GIF();
   struct Case {
-    const char* what;
-    int refreshes;  // of noise, about 60 KB each once encoded
+    rlim_t limit;
+    const char* said;
+    size_t at_least;  // images left
   };
-  const Case cases[] = {{"fails at the close", 1}, {"fails while recording", 40}};
+  const Case cases[] = {
+      {500, "File too large; the file held no complete image and was removed", 0},
+      {200000, "File too large; the file keeps the first 0.0", 1},
+      {500000, "File too large; the file keeps the first 0.1", 5},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.limit);
+    const ScratchDir dir;
+    const std::string path = dir.path() + "/r.gif";
+    EXPECT_EXIT(RecordUnderFileSizeLimit(path, c.limit), testing::ExitedWithCode(0),
+                "cannot write " + path + ": " + c.said);
+    if (c.at_least == 0) {
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << "the file is left";
+      continue;
+    }
+    GifFileData gif;
+    std::string error;
+    ASSERT_TRUE(ReadGifFile(path, gif, error)) << error;
+    const Playback play = Play(gif);
+    ASSERT_GE(play.pictures.size(), c.at_least);
+    ASSERT_LT(play.pictures.size(), 12u);
+    const Dac dac = DistinctDac();
+    for (size_t k = 0; k < play.pictures.size(); ++k) {
+      EXPECT_EQ(play.pictures[k], Shown(Noise(static_cast<int>(k)), dac)) << k;
+    }
+    // Nothing after the trailer: the file ends with it.
+    EXPECT_LE(std::filesystem::file_size(path), c.limit);
+  }
+}
+
+// Only a regular file can hold a recording: a FIFO (whose open would wait for a
+// reader for ever), a device or a directory is refused by Open at once.
+TEST(GifRecorder, APathThatIsNotARegularFileIsRefused) {
+  REQUIRE_GIF();
+  const ScratchDir dir;
+  const std::string fifo = dir.path() + "/f.gif";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* kind;
+  } cases[] = {{fifo, "a FIFO"}, {"/dev/full", "a character device"}, {dir.path(), "a directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     GifRecorder recorder;
     std::string error;
-    ASSERT_TRUE(recorder.Open("/dev/full", error)) << error;
-    std::mt19937 random(1);
-    Frame frame(kW * kH);
-    const Dac dac = DistinctDac();
-    for (int r = 0; r < c.refreshes; ++r) {
-      for (uint8_t& p : frame) p = static_cast<uint8_t>(random());
-      recorder.AddRefresh(frame.data(), dac.data());
-      recorder.AddRefresh(frame.data(), dac.data());
-    }
-    if (c.refreshes > 1) {
-      EXPECT_TRUE(recorder.failed()) << "noticed before the end";
-      const std::string first = recorder.error();
-      recorder.AddRefresh(frame.data(), dac.data());
-      EXPECT_EQ(recorder.error(), first) << "later refreshes change nothing";
-    }
-    EXPECT_FALSE(recorder.Close(error));
-    EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
-    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
-    EXPECT_TRUE(recorder.failed());
-    EXPECT_EQ(recorder.error(), error);
+    EXPECT_FALSE(recorder.Open(c.path, error));
+    EXPECT_EQ(error, "cannot record " + c.path + ": it is " + c.kind +
+                         ", and only a regular file can hold a recording");
   }
+  struct stat still {};
+  ASSERT_EQ(stat(fifo.c_str(), &still), 0);
+  EXPECT_TRUE(S_ISFIFO(still.st_mode));
+}
+
+// Whichever allocation of a recording fails, from Open to Close, the recorder
+// says "not enough memory" and throws nothing; what is left is a file that
+// plays, or none.
+TEST(GifRecorder, AnAllocationFailureIsARecordingFailure) {
+  REQUIRE_GIF();
+  const ScratchDir dir;
+  const Dac dac = DistinctDac();
+  std::vector<Frame> frames;
+  for (int r = 0; r < 6; ++r) frames.push_back(MovingBox(r));
+  int64_t n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    const std::string path = dir.path() + "/" + std::to_string(n) + ".gif";
+    bool opened = false, closed = false;
+    std::string error;
+    error.reserve(1024);
+    GifRecorder recorder(kVgaRefreshHz, 2);
+    FailAllocation(n);
+    EXPECT_NO_THROW({
+      opened = recorder.Open(path, error);
+      for (int r = 0; opened && r < 6; ++r) recorder.AddRefresh(frames[r].data(), dac.data());
+      closed = opened && recorder.Close(error);
+    });
+    const bool failed = AllocationFailed();
+    FailAllocation(0);
+    if (!failed) {
+      EXPECT_TRUE(closed) << error;
+      break;
+    }
+    if (!opened) {
+      EXPECT_EQ(error, "cannot record " + path + ": not enough memory for its pictures");
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << "a file is left";
+      continue;
+    }
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(error.rfind("cannot write " + path + ": not enough memory; the file ", 0), 0u) << error;
+    if (access(path.c_str(), F_OK) == 0) {
+      GifFileData gif;
+      EXPECT_TRUE(ReadGifFile(path, gif, error)) << error;
+    }
+  }
+  EXPECT_GT(n, 3) << "a recording is made without allocating";
 }
 
 TEST(GifRecorder, ANonPositiveRefreshRateIsRefusedByOpen) {

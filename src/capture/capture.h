@@ -11,12 +11,14 @@
 #include "pc/frame_observer.h"
 
 // Writes the 320x200 frame as an 8-bit indexed PNG whose palette is the colour
-// table expanded as (v << 2) | (v >> 4). Returns false on failure.
-bool WriteIndexedPng(const std::string& path, const uint8_t* frame, const uint8_t* dac);
+// table expanded as (v << 2) | (v >> 4). Returns false on failure, with the reason
+// in `reason` when given (the system's message, "No space left on device").
+bool WriteIndexedPng(const std::string& path, const uint8_t* frame, const uint8_t* dac,
+                     std::string* reason = nullptr);
 // Any picture of `width` x `height` colour numbers below `colours` (at most 256),
 // with a colour table of that many six-bit entries.
 bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
-                     const uint8_t* dac, int colours);
+                     const uint8_t* dac, int colours, std::string* reason = nullptr);
 
 // The 320x200 frame at 4:3 for viewers that take every pixel as square: 320N x
 // 240N, each pixel repeated N times across and its row 1.2N times down (output row
@@ -29,10 +31,23 @@ struct ScaledFrame {
 };
 void ScaleFrameTo4By3(const uint8_t* frame, int scale, ScaledFrame& out);
 
+// Opens a recording's file for writing, created or truncated, without ever waiting
+// (a FIFO without a reader would block the open). Anything but a regular file (a
+// FIFO, a device, a socket, a directory) is refused. -1, with a message naming the
+// file, when it cannot be opened or is refused.
+int OpenRecordingFile(const std::string& path, std::string& error);
+
+// Pictures are written under a temporary name beside their own and renamed when
+// complete: "NAME.tmp-PID-N", PID the writing process's. Removes such files in
+// `directory` whose process is gone (a run that was killed). The number removed.
+int RemoveStaleTemporaries(const std::string& directory);
+
 namespace machine {
 
-// --dump: every presented frame as DIR/frame-NNNNNN.png.
-std::unique_ptr<FrameObserver> MakeDumpObserver(const std::string& directory);
+// --dump: every presented frame as DIR/frame-NNNNNN.png, NNNNNN the frame's
+// number (FrameNumber), at least six digits, and as many as the last frame's when
+// the run's `frames` are known (0: not known). The folder is made at once.
+std::unique_ptr<FrameObserver> MakeDumpObserver(const std::string& directory, int64_t frames = 0);
 // --record and --stats; null (with `error` set) when the recording cannot start.
 std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, double refresh_hz,
                                                   std::string& error, int image_scale = 0);

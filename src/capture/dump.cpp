@@ -1,6 +1,8 @@
 // --dump=DIR: every presented frame as DIR/frame-NNNNNN.png.
+#include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -10,22 +12,45 @@
 
 namespace {
 
+int Digits(uint64_t n) {
+  int digits = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
 class DumpObserver : public FrameObserver {
  public:
-  explicit DumpObserver(std::string directory) : directory_(std::move(directory)) {}
-
-  void OnFrame(int32_t frame_count, const uint8_t* frame, const uint8_t* dac, uint64_t) override {
-    if (stopped_) return;
-    if (!created_) {
-      std::error_code error;
-      std::filesystem::create_directories(directory_, error);
-      if (error) return Stop("cannot create the directory " + directory_ + ": " + error.message());
-      created_ = true;
+  DumpObserver(std::string directory, int64_t frames) : directory_(std::move(directory)), frames_(frames) {
+    // Made before the demo starts, so that a path that cannot be a folder is said
+    // at once; files left by a run that was killed go.
+    std::error_code error;
+    std::filesystem::create_directories(directory_, error);
+    if (error) {
+      Stop("cannot create the directory " + directory_ + ": " + error.message());
+      return;
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06d.png", static_cast<int>(frame_count));
-    const std::string path = directory_ + name;
-    if (!WriteIndexedPng(path, frame, dac)) Stop("cannot write " + path);
+    RemoveStaleTemporaries(directory_);
+  }
+
+  void OnFrame(int32_t, const uint8_t* frame, const uint8_t* dac, uint64_t) override {
+    if (stopped_) return;
+    try {
+      // The frame's number never wraps, and the names are as wide as the last
+      // frame's of a run with --frames, so that they sort in order.
+      const uint64_t number = machine::FrameNumber();
+      if (width_ == 0) width_ = frames_ > 0 ? Digits(number + static_cast<uint64_t>(frames_) - 1) : 6;
+      if (width_ < 6) width_ = 6;
+      char name[48];
+      std::snprintf(name, sizeof name, "/frame-%0*" PRIu64 ".png", width_, number);
+      const std::string path = directory_ + name;
+      std::string reason;
+      if (!WriteIndexedPng(path, frame, dac, &reason)) Stop("cannot write " + path + ": " + reason);
+    } catch (const std::bad_alloc&) {
+      Stop("cannot write the frames in " + directory_ + ": not enough memory");
+    }
   }
 
   void OnEnd() override {
@@ -46,7 +71,8 @@ class DumpObserver : public FrameObserver {
   }
 
   std::string directory_;
-  bool created_ = false;
+  int64_t frames_;
+  int width_ = 0;  // digits of the frame numbers, set at the first frame
   bool stopped_ = false;
   std::string deferred_;
 };
@@ -55,8 +81,8 @@ class DumpObserver : public FrameObserver {
 
 namespace machine {
 
-std::unique_ptr<FrameObserver> MakeDumpObserver(const std::string& directory) {
-  return std::make_unique<DumpObserver>(directory);
+std::unique_ptr<FrameObserver> MakeDumpObserver(const std::string& directory, int64_t frames) {
+  return std::make_unique<DumpObserver>(directory, frames);
 }
 
 }  // namespace machine

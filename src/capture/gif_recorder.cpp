@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #endif
 
 #if UMBRALUX_HAVE_GIF
@@ -56,6 +57,8 @@ const char* GifMessage(int code) {
 }  // namespace
 
 struct GifRecorder::Impl {
+  // The picture buffers are allocated by Allocate, so that a recording too large
+  // for the memory there is fails in Open instead of here.
   Impl(double hz, int scale)
       : refresh_hz(hz), image_scale(scale), width(scale > 0 ? 320 * scale : 320),
         height(scale > 0 ? 240 * scale : 200), pixels(width * height) {}
@@ -77,7 +80,13 @@ struct GifRecorder::Impl {
   std::string path;
   int fd = -1;
   GifFileType* gif = nullptr;
-  std::vector<uint8_t> out;  // encoded bytes not yet written
+  // Encoded bytes not yet written. They go to the file in whole images, so that
+  // after a failed write the file can be cut back to its last complete image.
+  std::vector<uint8_t> out;
+  std::vector<size_t> image_ends;  // where each complete image in `out` ends
+  uint64_t written = 0;            // bytes in the file
+  uint64_t complete = 0;           // of them, up to the end of the last complete image
+  int64_t complete_cs = 0;         // the playing time up to there
   bool open = false;
   bool failed = false;
   std::string error;
@@ -88,11 +97,11 @@ struct GifRecorder::Impl {
   ColorMapObject* map = nullptr;  // scratch table handed to giflib, which copies it
 
   // What the GIF shows once the pending image is drawn, colour per pixel.
-  std::vector<uint32_t> canvas = std::vector<uint32_t>(pixels);
+  std::vector<uint32_t> canvas;
 
   // The image whose delay is not known yet: it lasts until the next image starts.
   bool has_pending = false;
-  std::vector<uint8_t> pending_frame = std::vector<uint8_t>(pixels);
+  std::vector<uint8_t> pending_frame;
   std::array<uint8_t, kDacBytes> pending_colours{};
   bool pending_local = false;
   Rect pending_rect;
@@ -100,7 +109,7 @@ struct GifRecorder::Impl {
 
   // The latest refresh, and whether it shows something the GIF does not show yet
   // (it came too soon after the pending image's start).
-  std::vector<uint8_t> last_frame = std::vector<uint8_t>(kFramePixels);
+  std::vector<uint8_t> last_frame;
   std::array<uint8_t, kDacBytes> last_dac{};
   bool last_deferred = false;
 
@@ -121,27 +130,98 @@ struct GifRecorder::Impl {
     Fail("cannot write " + path + ": " + what + ": " + GifMessage(gif->Error));
   }
 
-  bool Flush() {
+  // Every buffer a recording needs, before anything is written; throws
+  // std::bad_alloc when they do not fit.
+  void Allocate() {
+    canvas.assign(static_cast<size_t>(pixels), 0);
+    pending_frame.assign(static_cast<size_t>(pixels), 0);
+    last_frame.assign(kFramePixels, 0);
+    if (image_scale > 0) scaled.pixels.reserve(static_cast<size_t>(pixels));
+    out.reserve(kFlushBytes + static_cast<size_t>(pixels) / 2);
+    error.reserve(512);
+  }
+
+  // Writes `count` bytes of `out` from `from`; the bytes written.
+  size_t WriteOut(size_t from, size_t count, int& write_errno) {
     size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = write(fd, out.data() + done, out.size() - done);
+    while (done < count) {
+      const ssize_t n = write(fd, out.data() + from + done, count - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        Fail("cannot write " + path + ": " + std::strerror(n < 0 ? errno : EIO));
-        out.clear();
-        return false;
+        write_errno = n < 0 ? errno : EIO;
+        break;
       }
       done += static_cast<size_t>(n);
     }
+    return done;
+  }
+
+  // Writes the buffered images. On a failed write the file is cut back to its
+  // last complete image and closed with the trailer (or removed, if it holds no
+  // image), so that it stays a GIF that plays.
+  bool Flush() {
+    int write_errno = 0;
+    const size_t done = WriteOut(0, out.size(), write_errno);
+    for (const size_t end : image_ends) {
+      if (end <= done) complete = written + end;
+    }
+    written += done;
     out.clear();
-    return true;
+    image_ends.clear();
+    if (write_errno == 0) return true;
+    Fail("cannot write " + path + ": " + std::strerror(write_errno));
+    Salvage();
+    return false;
+  }
+
+  // A failed recording: the file ends after its last complete image, or is
+  // removed when it has none. Says which in the error.
+  void Salvage() {
+    if (fd < 0) return;
+    if (!out.empty() && !image_ends.empty()) {
+      // The failure was not the file's: the complete images still buffered go out.
+      int write_errno = 0;
+      const size_t done = WriteOut(0, image_ends.back(), write_errno);
+      for (const size_t end : image_ends) {
+        if (end <= done) complete = written + end;
+      }
+      written += done;
+    }
+    out.clear();
+    image_ends.clear();
+    static const uint8_t kTrailer = 0x3B;
+    if (complete > 0 && ftruncate(fd, static_cast<off_t>(complete)) == 0 &&
+        pwrite(fd, &kTrailer, 1, static_cast<off_t>(complete)) == 1) {
+      char kept[96];
+      std::snprintf(kept, sizeof kept, "; the file keeps the first %.2f s, up to its last complete image",
+                    static_cast<double>(complete_cs) / 100.0);
+      error += kept;
+    } else {
+      unlink(path.c_str());
+      error += complete > 0 ? "; the file could not be closed after its last complete image and was removed"
+                            : "; the file held no complete image and was removed";
+    }
+    close(fd);
+    fd = -1;
+  }
+
+  // The image just encoded is complete: it may go to the file.
+  void EndImage(int64_t end_cs) {
+    image_ends.push_back(out.size());
+    complete_cs = end_cs;
+    if (out.size() >= kFlushBytes) Flush();
   }
 
   static int Output(GifFileType* gif, const GifByteType* bytes, int count) {
     auto* self = static_cast<Impl*>(gif->UserData);
     if (self->failed) return 0;
-    self->out.insert(self->out.end(), bytes, bytes + count);
-    if (self->out.size() >= kFlushBytes && !self->Flush()) return 0;
+    // Nothing may be thrown through giflib: a buffer that cannot grow is a failure.
+    try {
+      self->out.insert(self->out.end(), bytes, bytes + count);
+    } catch (const std::bad_alloc&) {
+      self->Fail("cannot write " + self->path + ": not enough memory");
+      return 0;
+    }
     return count;
   }
 
@@ -243,6 +323,7 @@ struct GifRecorder::Impl {
       if (!PutHold(piece)) return;
       rest -= piece;
     }
+    if (!failed) EndImage(pending_start_cs + delay_cs);
   }
 
   // The bounding rectangle of the pixels whose colour differs from the canvas.
@@ -338,7 +419,8 @@ struct GifRecorder::Impl {
     }
     gif = nullptr;
     if (!failed) Flush();
-    if (close(fd) != 0) Fail("cannot write " + path + ": " + std::strerror(errno));
+    if (failed) Salvage();
+    if (fd >= 0 && close(fd) != 0) Fail("cannot write " + path + ": " + std::strerror(errno));
     fd = -1;
     open = false;
   }
@@ -348,7 +430,8 @@ GifRecorder::GifRecorder(double refresh_hz, int image_scale)
     : impl_(std::make_unique<Impl>(refresh_hz, image_scale)) {}
 
 GifRecorder::~GifRecorder() {
-  if (impl_->open) impl_->Finish();
+  std::string ignored;
+  Close(ignored);
 }
 
 bool GifRecorder::Open(const std::string& path, std::string& error) {
@@ -361,19 +444,24 @@ bool GifRecorder::Open(const std::string& path, std::string& error) {
     error = "cannot record " + path + ": the refresh rate must be a positive number";
     return false;
   }
-  impl_ = std::make_unique<Impl>(hz, impl_->image_scale);
-  Impl& s = *impl_;
-  s.path = path;
-  s.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (s.fd < 0) {
-    error = "cannot create " + path + ": " + std::strerror(errno);
+  try {
+    auto fresh = std::make_unique<Impl>(hz, impl_->image_scale);
+    fresh->Allocate();
+    fresh->path = path;
+    impl_ = std::move(fresh);
+  } catch (const std::bad_alloc&) {
+    error = "cannot record " + path + ": not enough memory for its pictures";
     return false;
   }
+  Impl& s = *impl_;
+  s.fd = OpenRecordingFile(path, error);
+  if (s.fd < 0) return false;
   int gif_error = 0;
   s.gif = EGifOpen(&s, &Impl::Output, &gif_error);
   s.map = GifMakeMapObject(256, nullptr);
   if (s.gif == nullptr || s.map == nullptr) {
     error = "cannot record " + path + ": " + GifMessage(s.gif == nullptr ? gif_error : E_GIF_ERR_NOT_ENOUGH_MEM);
+    unlink(path.c_str());
     return false;
   }
   s.open = true;
@@ -382,12 +470,25 @@ bool GifRecorder::Open(const std::string& path, std::string& error) {
 
 void GifRecorder::AddRefresh(const uint8_t* frame, const uint8_t* dac) {
   if (!impl_->open || impl_->failed) return;
-  impl_->Add(frame, dac);
+  try {
+    impl_->Add(frame, dac);
+  } catch (const std::bad_alloc&) {
+    impl_->Fail("cannot write " + impl_->path + ": not enough memory");
+  }
+  if (impl_->failed) impl_->Salvage();
 }
 
 bool GifRecorder::Close(std::string& error) {
   Impl& s = *impl_;
-  if (s.open) s.Finish();
+  if (s.open) {
+    try {
+      s.Finish();
+    } catch (const std::bad_alloc&) {
+      s.Fail("cannot write " + s.path + ": not enough memory");
+      s.Salvage();
+      s.open = false;
+    }
+  }
   error = s.error;
   return !s.failed;
 }

@@ -1,5 +1,6 @@
 // --record and --stats as frame observers.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "capture/capture.h"
@@ -69,9 +70,14 @@ void NoteCaptureFailure() { capture_failed = true; }
 
 std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, double refresh_hz,
                                                   std::string& error, int image_scale) {
-  auto observer = std::make_unique<RecordObserver>(refresh_hz, image_scale);
-  if (!observer->Open(path, error)) return nullptr;
-  return observer;
+  try {
+    auto observer = std::make_unique<RecordObserver>(refresh_hz, image_scale);
+    if (!observer->Open(path, error)) return nullptr;
+    return observer;
+  } catch (const std::bad_alloc&) {
+    error = "cannot record " + path + ": not enough memory";
+    return nullptr;
+  }
 }
 
 std::unique_ptr<FrameObserver> MakeStatsObserver() { return std::make_unique<StatsObserver>(); }

@@ -1,12 +1,17 @@
 // Indexed PNG pictures of the frame memory, for --dump and screenshots.
+#include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <string>
 
@@ -15,13 +20,23 @@
 
 namespace {
 
-[[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// libpng's own message, for failures that are not the system's.
+struct PngFailure {
+  char message[128] = {};
+};
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+  if (auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png)); failure != nullptr && message != nullptr) {
+    std::snprintf(failure->message, sizeof failure->message, "%s", message);
+  }
+  png_longjmp(png, 1);
+}
 void OnPngWarning(png_structp, png_const_charp) {}
 
 // libpng reports errors by longjmp out of its calls, so nothing in here may own
 // a resource with a destructor.
 bool EncodePng(FILE* file, const uint8_t* pixels, int width, int height, const uint8_t* dac,
-               int colours) {
+               int colours, PngFailure& failure) {
   png_color palette[256];
   for (int i = 0; i < colours; ++i) {
     const uint8_t* v = dac + 3 * i;
@@ -30,7 +45,7 @@ bool EncodePng(FILE* file, const uint8_t* pixels, int width, int height, const u
     palette[i].blue = ExpandDac(v[2]);
   }
 
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -61,47 +76,102 @@ bool EncodePng(FILE* file, const uint8_t* pixels, int width, int height, const u
   return true;
 }
 
+constexpr char kTemporaryMark[] = ".tmp-";
+
 // Creates a fresh file next to `path` (so that the final rename stays within one
 // file system) and returns its descriptor, or -1.
 int CreateTemporary(const std::string& path, std::string& temp) {
   static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    temp = path + kTemporaryMark + std::to_string(getpid()) + "-" + std::to_string(serial++);
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
+// The process id in a temporary's name ("NAME.tmp-PID-N"), or 0.
+pid_t TemporaryOwner(const std::string& name) {
+  const size_t mark = name.rfind(kTemporaryMark);
+  if (mark == std::string::npos || mark == 0) return 0;
+  const char* digits = name.c_str() + mark + std::strlen(kTemporaryMark);
+  if (*digits < '0' || *digits > '9') return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long pid = std::strtol(digits, &end, 10);
+  if (errno != 0 || end == digits || *end != '-' || pid <= 0 || pid > INT32_MAX) return 0;
+  const char* serial = end + 1;
+  if (*serial == '\0') return 0;
+  for (const char* c = serial; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
 }  // namespace
 
-bool WriteIndexedPng(const std::string& path, const uint8_t* frame, const uint8_t* dac) {
-  return WriteIndexedPng(path, frame, kScreenWidth, kScreenHeight, dac, 256);
+int RemoveStaleTemporaries(const std::string& directory) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    const pid_t owner = TemporaryOwner(name);
+    // Only a process that is gone: a living one (another run, or whatever has the
+    // number now) may still be writing it.
+    if (owner == 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) continue;
+    if (unlinkat(dirfd(dir), name.c_str(), 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
+
+bool WriteIndexedPng(const std::string& path, const uint8_t* frame, const uint8_t* dac, std::string* reason) {
+  return WriteIndexedPng(path, frame, kScreenWidth, kScreenHeight, dac, 256, reason);
 }
 
 bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
-                     const uint8_t* dac, int colours) {
+                     const uint8_t* dac, int colours, std::string* reason) {
   if (path.empty() || pixels == nullptr || dac == nullptr || width <= 0 || height <= 0 ||
       colours < 1 || colours > 256) {
+    if (reason != nullptr) *reason = "no picture to write";
     return false;
   }
   RealFaultsMasked masked;
 
   // Written under a temporary name and renamed at the end: a failed write leaves
-  // no partial picture behind, and an existing one is replaced whole.
+  // no partial picture behind, and an existing one is replaced whole. The first
+  // failure's errno is the reason.
+  int failed_errno = 0;
+  const auto failed = [&failed_errno](bool ok) {
+    if (!ok && failed_errno == 0) failed_errno = errno != 0 ? errno : EIO;
+    return ok;
+  };
   std::string temp;
+  errno = 0;
   const int fd = CreateTemporary(path, temp);
-  if (fd < 0) return false;
-  FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    close(fd);
-    unlink(temp.c_str());
-    return false;
+  PngFailure failure;
+  bool ok = failed(fd >= 0);
+  if (ok) {
+    FILE* file = fdopen(fd, "wb");
+    ok = failed(file != nullptr);
+    if (!ok) {
+      close(fd);
+    } else {
+      errno = 0;
+      ok = EncodePng(file, pixels, width, height, dac, colours, failure);
+      // A failure of libpng's own (memory) leaves errno as it was.
+      if (!ok && errno != 0) failed_errno = errno;
+      ok = failed(std::fflush(file) == 0) && ok;
+      ok = failed(std::fclose(file) == 0) && ok;
+    }
+    ok = ok && failed(std::rename(temp.c_str(), path.c_str()) == 0);
+    if (!ok) unlink(temp.c_str());
   }
-  bool ok = EncodePng(file, pixels, width, height, dac, colours);
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
+  if (!ok && reason != nullptr) {
+    *reason = failed_errno != 0 ? std::strerror(failed_errno)
+              : failure.message[0] != '\0' ? failure.message
+                                           : "the picture could not be encoded";
+  }
   return ok;
 }

@@ -129,7 +129,7 @@ void SayIgnored(Options& options, const Display& shown) {
 // The per-frame options watch the frame loop. --stats and --record add their
 // observers here.
 void AddOptionObservers(const Options& options) {
-  if (!options.dump_dir.empty()) machine::AddFrameObserver(machine::MakeDumpObserver(options.dump_dir));
+  if (!options.dump_dir.empty()) machine::AddFrameObserver(machine::MakeDumpObserver(options.dump_dir, options.frames.value_or(0)));
   if (!options.record_file.empty()) {
     // An unthrottled run is recorded at the display's own rate.
     const double hz = options.hz && *options.hz > 0 ? *options.hz : kVgaRefreshHz;
