@@ -4,7 +4,9 @@
 # draws, the golden frames (the chosen frames; the 100000-frame run is left to the
 # native builds), and a 2000-frame headless run of the program (tests/web/run_hashes:
 # every frame's hashes, then the text screen's and the console's), which must print
-# what the native build in build/ prints, line for line.
+# what the native build in build/ prints, line for line. The death tests (suites
+# named *DeathTest) are left out: their fork under qemu-user can hang on a busy
+# machine, and they run natively.
 #   scripts/test-aarch64.sh           builds build/'s run_hashes too if needed
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +17,7 @@ dir=build-aarch64
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DUMBRALUX_CORE_ONLY=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" -j"$(nproc)"
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" -E 'HundredThousandFrames'
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" -E 'HundredThousandFrames|DeathTest'
 
 # The native build's hashes of the same frames.
 if [[ ! -x build/tests/web/run_hashes ]]; then

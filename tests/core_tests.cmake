@@ -20,10 +20,24 @@ target_link_libraries(test_main PUBLIC test_fixtures gtest)
 set(core_tests extended_test golden_frames_test model_test scene_test floor_test shading_test
     drawing_paths_test marker_test palette_test screen_test raster_test stretch_blit_test
     timer_test)
+# Under qemu-user a death test's fork can hang on a busy machine, so the emulated
+# run leaves out the suites named *DeathTest (they run natively, with the software
+# type and under the sanitizers). Each test here that expects an exit must be in
+# such a suite, or it would slip into the emulated run.
 foreach(name ${core_tests})
+  file(READ ${name}.cpp source)
+  string(REGEX MATCHALL "\n(TYPED_)?TEST(_F|_P)?\\([A-Za-z0-9_]+|(EXPECT|ASSERT)_(EXIT|DEATH)" marks "${source}")
+  set(suite "")
+  foreach(mark IN LISTS marks)
+    if(mark MATCHES "\\(([A-Za-z0-9_]+)$")
+      set(suite ${CMAKE_MATCH_1})
+    elseif(NOT suite MATCHES "DeathTest$")
+      message(FATAL_ERROR "tests/${name}.cpp: ${suite} expects an exit; name its suite ...DeathTest")
+    endif()
+  endforeach()
   add_executable(${name} ${name}.cpp)
   target_link_libraries(${name} PRIVATE test_fixtures test_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 900)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
 endforeach()
 
 add_executable(render_hashes tools/render_hashes.cpp)

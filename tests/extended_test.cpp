@@ -359,10 +359,13 @@ volatile float infinity = std::numeric_limits<float>::infinity();
 template <typename T>
 class ExtendedFaultTest : public ::testing::Test {};
 TYPED_TEST_SUITE(ExtendedFaultTest, Implementations);
+template <typename T>
+class ExtendedFaultDeathTest : public ::testing::Test {};
+TYPED_TEST_SUITE(ExtendedFaultDeathTest, Implementations);
 
 // Each fault, armed as the program arms them, ends with its run-time error's code
 // and line; the same operations with the faults disarmed go on.
-TYPED_TEST(ExtendedFaultTest, EachFaultIsItsRunTimeError) {
+TYPED_TEST(ExtendedFaultDeathTest, EachFaultIsItsRunTimeError) {
   using T = TypeParam;
   static const FaultCase<T> cases[] = {
       {"zero by zero", [] { sink = static_cast<float>(T(zero_int) / T(zero_int)); }, kErrorInvalidOperation},
