@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr Extended kPi = 3.14159265358979323846264338327950288_x;
-
 TEST(ArcCosTest, KnownAngles) {
   struct Case {
     Extended x, expected;
@@ -47,44 +45,6 @@ TEST(ArcCosTest, ClampsOutsideMinusOneToOne) {
     EXPECT_EQ(ArcCos(x), kPi) << ToDouble(x);
   for (Extended x : {above_one, 1.0000001_x, 2.0_x, 1e300_x, inf})
     EXPECT_EQ(ArcCos(x), 0) << ToDouble(x);
-}
-
-// ArcCosAsFloat takes a short way to the float where it can; it must give the float of
-// ArcCos itself everywhere: over the whole range, near -1, 0 and 1 (where the arc
-// tangent's argument is huge or tiny), at the ends and beyond them.
-TEST(ArcCosTest, AsFloatIsTheFloatOfArcCos) {
-  std::vector<Extended> arguments;
-  std::mt19937_64 random(0xACC05);
-  for (int i = 0; i < 100000; ++i) {
-    // A random significand in [1/2, 1) at a random scale down to 2^-40, either sign.
-    const uint64_t significand = random() | uint64_t{1} << 63;
-    const int scale = static_cast<int>(random() % 41);
-    const uint16_t sign = (random() & 1) ? 0x8000 : 0;
-    arguments.push_back(Extended::FromBits({significand, static_cast<uint16_t>(sign | (16382 - scale))}));
-  }
-  // Cosines of the midpoints between neighbouring floats: their arc cosines lie so near
-  // a midpoint that the short way cannot settle the float and has to give way.
-  for (int i = 0; i < 3000; ++i) {
-    const float angle = std::uniform_real_distribution<float>(1e-3f, 3.14f)(random);
-    const Extended midpoint = (Extended(angle) + Extended(std::nextafter(angle, 4.0f))) / 2;
-    arguments.push_back(Cos(midpoint));
-  }
-  for (int k = 1; k <= 64; ++k) {
-    const Extended tiny = Extended::FromBits({uint64_t{1} << 63, static_cast<uint16_t>(16383 - k)});
-    for (const Extended x : {1 - tiny, tiny - 1, tiny, -tiny}) arguments.push_back(x);
-  }
-  const Extended inf = std::numeric_limits<float>::infinity();
-  for (const Extended x : {Extended(1), Extended(-1), Extended(0), -Extended(0), 1.0000001_x, -2.0_x, inf, -inf,
-                           Extended::FromBits({1, 0}), Extended::FromBits({1, 0x8000})})
-    arguments.push_back(x);
-  int differing = 0;
-  for (const Extended x : arguments) {
-    const float expected = static_cast<float>(ArcCos(x));
-    const float got = ArcCosAsFloat(x);
-    if (std::memcmp(&got, &expected, sizeof got) != 0 && ++differing <= 5)
-      ADD_FAILURE() << "ArcCosAsFloat(" << ToDouble(x) << ") = " << got << ", float of ArcCos " << expected;
-  }
-  EXPECT_EQ(differing, 0) << " of " << arguments.size();
 }
 
 TEST(CrossProductTest, Cases) {
@@ -190,119 +150,6 @@ TEST(FaceColourTest, EndsAndHalves) {
   EXPECT_EQ(FaceColour(static_cast<float>(0.6_x * kPi / 254)), 254);
   EXPECT_EQ(FaceColour(static_cast<float>(253.6_x * kPi / 254)), 1);
   EXPECT_EQ(FaceColour(static_cast<float>(253.4_x * kPi / 254)), 2);
-}
-
-// x moved by `ulps` steps of its last significand bit, for a normal x away from a
-// power of two.
-Extended StepUlps(Extended x, int ulps) {
-  ExtendedBits bits = x.Bits();
-  bits.significand += (bits.sign_exponent & 0x8000) ? -ulps : ulps;
-  return Extended::FromBits(bits);
-}
-
-// ShadeFace against the colour worked out wholly in extended arithmetic: the dot
-// product, the lengths, the quotients and the arc cosine. Normals and light vectors of
-// the scene's sizes, any floats, and normals at a small angle to the light, where the
-// colours crowd together.
-TEST(FaceColourTest, ShadeFaceIsTheColourOfTheAngleToTheLight) {
-  const auto dot = [](Point3 a, Point3 b) {
-    return static_cast<float>(Extended(a.x) * b.x + Extended(a.y) * b.y + Extended(a.z) * b.z);
-  };
-  const auto length = [](Point3 a) {
-    return static_cast<float>(Sqrt(Extended(a.x) * a.x + Extended(a.y) * a.y + Extended(a.z) * a.z));
-  };
-  std::mt19937 random(0x5AADE);
-  const auto within = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
-  int differing = 0;
-  for (int i = 0; i < 60000; ++i) {
-    Point3 n, l;
-    if (i % 3 == 0) {
-      n = {within(-0.3f, 0.3f), within(-0.3f, 0.3f), within(-0.3f, 0.3f)};
-      l = {within(-1.4f, 1.4f), within(0.5f, 2.3f), within(-1.0f, 1.0f)};
-    } else if (i % 3 == 1) {
-      const float scale = std::ldexp(1.0f, static_cast<int>(random() % 60) - 30);
-      n = {within(-1, 1) * scale, within(-1, 1) * scale, within(-1, 1) * scale};
-      l = {within(-1, 1), within(-1, 1), within(-1, 1)};
-    } else {
-      l = {within(-1, 1), within(-1, 1), within(-1, 1)};
-      const float tilt = std::ldexp(1.0f, -static_cast<int>(random() % 20));
-      n = {l.x + within(-tilt, tilt), l.y + within(-tilt, tilt), l.z + within(-tilt, tilt)};
-    }
-    if (length(n) == 0 || length(l) == 0) continue;
-    const Extended cosine = (Extended(dot(n, l)) / length(n)) / length(l);
-    const uint8_t expected = FaceColour(ArcCosAsFloat(cosine));
-    const uint8_t got = ShadeFace(n, l, length(l));
-    if (got != expected && ++differing <= 5) {
-      ADD_FAILURE() << "normal (" << n.x << ", " << n.y << ", " << n.z << "), light (" << l.x << ", " << l.y
-                    << ", " << l.z << "): " << int{got} << ", not " << int{expected};
-    }
-  }
-  EXPECT_EQ(differing, 0);
-}
-
-
-// The colour of a cosine as the table finds it, set against the arc cosine it stands
-// for: at random cosines, at the ends and beyond them, and on both sides of every
-// step. A step lies where the float of the arc cosine moves across the midpoint of
-// two floats whose colours differ, so the cosine of that midpoint is within an ulp or
-// two of it; the test finds each such pair of floats, and checks every cosine within
-// 8 ulps of the midpoint's, where the colour must change.
-TEST(FaceColourTest, OfCosineIsTheColourOfItsArcCosine) {
-  const auto as_computed = [](Extended c) { return FaceColour(ArcCosAsFloat(c)); };
-  int differing = 0;
-  const auto check = [&](Extended c) {
-    const int expected = as_computed(c);
-    const int got = ColourOfCosine(c);
-    if (got != expected && ++differing <= 5)
-      ADD_FAILURE() << "ColourOfCosine(" << ToDouble(c) << ") = " << got << ", not " << expected;
-  };
-  std::mt19937_64 random(0xC0105);
-  for (int i = 0; i < 100000; ++i) {
-    const uint64_t significand = random() | uint64_t{1} << 63;
-    const int scale = static_cast<int>(random() % 41);
-    const uint16_t sign = (random() & 1) ? 0x8000 : 0;
-    check(Extended::FromBits({significand, static_cast<uint16_t>(sign | (16382 - scale))}));
-  }
-  const Extended inf = std::numeric_limits<float>::infinity();
-  for (const Extended c : {Extended(1), Extended(-1), Extended(0), -Extended(0), 1.0000001_x, -1.0000001_x,
-                           Extended::FromBits({0x8000000000000001ull, 0x3FFF}),
-                           Extended::FromBits({0x8000000000000001ull, 0xBFFF}), 2.0_x, -2.0_x, inf, -inf,
-                           Extended::FromBits({1, 0}), Extended::FromBits({1, 0x8000})})
-    check(c);
-
-  int steps = 0;
-  for (int n = 0; n < 254; ++n) {
-    // The last float angle whose colour is 255 - n, by bisection over the bit patterns
-    // of the positive floats (which order them).
-    const auto bits_of = [](float f) {
-      uint32_t b;
-      std::memcpy(&b, &f, sizeof b);
-      return b;
-    };
-    const auto float_of = [](uint32_t b) {
-      float f;
-      std::memcpy(&f, &b, sizeof f);
-      return f;
-    };
-    uint32_t low = bits_of(static_cast<float>((n + 0.4) * M_PI / 254));
-    uint32_t high = bits_of(static_cast<float>((n + 0.6) * M_PI / 254));
-    ASSERT_EQ(FaceColour(float_of(low)), 255 - n);
-    ASSERT_EQ(FaceColour(float_of(high)), 254 - n);
-    while (high - low > 1) {
-      const uint32_t middle = low + (high - low) / 2;
-      (FaceColour(float_of(middle)) == 255 - n ? low : high) = middle;
-    }
-    const Extended midpoint = (Extended(float_of(low)) + Extended(float_of(high))) / 2;
-    const Extended near_step = Cos(midpoint);
-    int window = 8;
-    while (window < 4096 && !(as_computed(StepUlps(near_step, window)) == 255 - n &&
-                              as_computed(StepUlps(near_step, -window)) == 254 - n))
-      window *= 2;
-    steps += window < 4096;
-    for (int ulps = -window; ulps <= window; ++ulps) check(StepUlps(near_step, ulps));
-  }
-  EXPECT_EQ(steps, 254) << "windows that hold a step of the colour";
-  EXPECT_EQ(differing, 0);
 }
 
 // One face in front of the viewer, in the plane z = 3, its corners clockwise on the

@@ -67,12 +67,6 @@ void CrossProduct(Point3 A, Point3 B, Point3& R);
 float VectorAngle(Point3 A, Point3 B);
 // The colour of a face at `angle` radians from the light: 255 facing it, 1 facing away.
 uint8_t FaceColour(float angle);
-// FaceColour(ArcCosAsFloat(c)), the same colour for every c, found in a table of the
-// cosines where the colour steps up.
-uint8_t ColourOfCosine(Extended c);
-// The colour of a face whose normal is N, in the light L of length lightLength (as
-// Length gives it): FaceColour(VectorAngle(N, L)), the same colour.
-uint8_t ShadeFace(Point3 N, Point3 L, float lightLength);
 void DrawFaces();
 
 // Light marker -------------------------------------------------------------------

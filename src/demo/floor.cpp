@@ -47,8 +47,8 @@ void ClearFrame() {
 }
 
 void ShadowPoint(const Point3& P, float& X, float& Z) {
-  X = InterpolateAtAsFloat(LightPos.y, LightPos.x, P.y, P.x, FloorY);
-  Z = InterpolateAtAsFloat(LightPos.y, LightPos.z, P.y, P.z, FloorY);
+  X = static_cast<float>(InterpolateAt(LightPos.y, LightPos.x, P.y, P.x, FloorY));
+  Z = static_cast<float>(InterpolateAt(LightPos.y, LightPos.z, P.y, P.z, FloorY));
   // A ray meeting the floor level behind the eye or very near it.
   if (Extended(Z) < 0.1_x) Z = 0.1f;
 }

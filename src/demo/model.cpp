@@ -13,8 +13,6 @@ ScreenPoint ProjTri[maxsides + 1][4];
 
 namespace {
 
-constexpr Extended kPi = 3.14159265358979323846264338327950288_x;
-
 [[noreturn]] void FailModel(const std::string& message) {
   ConsoleWriteLine(message);
   Halt(1);

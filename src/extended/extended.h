@@ -6,10 +6,9 @@
 //   static_cast<float>(x)         rounded once, as a store into a float
 //   + - * / and unary -, < <= > >= == !=
 //   Sin, Cos, ArcTan, Sqrt        correctly rounded to 64 bits
-//   ArcTanBounds, SinBounds,      quick bounds on ArcTan, Sin and Cos (and both of
-//   CosBounds, SinCosBounds       the latter at once), for rounding them on
 //   RoundToInt32, TruncateToInt32 nearest (ties to even) or toward zero, saturated
 //   16.32_x                       a literal: the decimal rounded once to 64 bits
+//   kPi, kHalfPi                  pi and pi/2 rounded to 64 bits
 //
 // Where long double is the x87 type, Extended wraps it (HardExtended); elsewhere,
 // or when built with UMBRALUX_SOFT_EXTENDED, it is the software implementation
@@ -38,43 +37,6 @@ inline Extended ArcTan(Extended x) { return Extended::ArcTan(x); }
 inline Extended Sqrt(Extended x) { return Extended::Sqrt(x); }
 inline int32_t RoundToInt32(Extended x) { return Extended::RoundToInt32(x); }
 inline int32_t TruncateToInt32(Extended x) { return Extended::TruncateToInt32(x); }
-namespace extended {
-// The bounds of one of the functions' quick ways, as Extended values.
-template <bool (*Bounds)(ExtendedBits, ExtendedBits*, ExtendedBits*)>
-bool BoundsAsExtended(Extended x, Extended& low, Extended& high) {
-  ExtendedBits l, h;
-  if (!Bounds(x.Bits(), &l, &h)) return false;
-  low = Extended::FromBits(l);
-  high = Extended::FromBits(h);
-  return true;
-}
-}  // namespace extended
-// Two values low <= ArcTan(x) <= high found quickly, about 2^-43 of the value apart, for
-// a caller that rounds the arc tangent on (to a float, say): where both ends round to
-// the same result, ArcTan(x) does too. False, storing nothing, for zero, a denormal, NaN,
-// infinity and |x| outside 2^-32 .. 2^32; ArcTan(x) itself is then the way.
-inline bool ArcTanBounds(Extended x, Extended& low, Extended& high) {
-  return extended::BoundsAsExtended<ArcTangentBounds>(x, low, high);
-}
-// The same for Sin and Cos, about 2^-41 of the value apart: false, storing nothing, for
-// zero, a denormal, |x| < 2^-900, NaN and infinity.
-inline bool SinBounds(Extended x, Extended& low, Extended& high) {
-  return extended::BoundsAsExtended<SineBounds>(x, low, high);
-}
-inline bool CosBounds(Extended x, Extended& low, Extended& high) {
-  return extended::BoundsAsExtended<CosineBounds>(x, low, high);
-}
-// Both, from one reduction of x: the same bounds.
-inline bool SinCosBounds(Extended x, Extended& sinLow, Extended& sinHigh, Extended& cosLow,
-                         Extended& cosHigh) {
-  ExtendedBits sl, sh, cl, ch;
-  if (!SineAndCosineBounds(x.Bits(), &sl, &sh, &cl, &ch)) return false;
-  sinLow = Extended::FromBits(sl);
-  sinHigh = Extended::FromBits(sh);
-  cosLow = Extended::FromBits(cl);
-  cosHigh = Extended::FromBits(ch);
-  return true;
-}
 // For messages, tests and first guesses: the nearest double.
 inline double ToDouble(Extended x) { return Extended::ToDouble(x); }
 
@@ -82,3 +44,7 @@ inline double ToDouble(Extended x) { return Extended::ToDouble(x); }
 consteval Extended operator""_x(const char* text) {
   return Extended::FromBits(extended::decimal::Parse(text));
 }
+
+// pi and pi/2 rounded to the 64-bit significand.
+inline constexpr Extended kPi = 3.14159265358979323846264338327950288_x;
+inline constexpr Extended kHalfPi = 1.57079632679489661923132169163975144_x;

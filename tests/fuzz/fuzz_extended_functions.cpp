@@ -2,9 +2,7 @@
 // a finite argument gives MPFR's correctly rounded value (the square root of a
 // negative number, NaN, infinity and the unnormal encodings give the default NaN),
 // and on x86 the square root equals the FPU's, bit for bit. The first byte of the
-// input picks the wider working precisions too (4 or 8 limbs from the start). Where
-// the quick bounds on the arc tangent, sine or cosine are given, they hold the correctly
-// rounded value.
+// input picks the wider working precisions too (4 or 8 limbs from the start).
 #include <cstdint>
 
 #include "extended_reference.h"
@@ -43,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int limbs = kLimbs[(choice & 0x7F) % 3];
   const uint64_t significand = in.Take<uint64_t>();
   uint16_t sign_exponent = in.Take<uint16_t>();
-  // With the first byte's top bit set, the exponent is folded into the range the
-  // arc tangent's bounds cover (2^-32 .. 2^32) and a little beyond.
+  // With the first byte's top bit set, the exponent is folded into 2^-34 .. 2^34, where
+  // the demo's arguments lie.
   if (choice & 0x80)
     sign_exponent = static_cast<uint16_t>((sign_exponent & 0x8000) | (16383 - 34 + (sign_exponent & 0x7FFF) % 68));
   const ExtendedBits x{significand, sign_exponent};
@@ -55,27 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ExtendedBits expected = outside ? kDefaultNaN : Reference(f, x);
     FUZZ_CHECK(ours == expected, "%s(%s) at %d limbs: %s, expected %s", Name(f), Hex(x).c_str(), limbs,
                Hex(ours).c_str(), Hex(expected).c_str());
-  }
-  struct QuickBounds {
-    const char* name;
-    bool (*bounds)(ExtendedBits, ExtendedBits*, ExtendedBits*);
-    Function f;
-  };
-  for (const QuickBounds& q : {QuickBounds{"ArcTangentBounds", ArcTangentBounds, Function::kArcTangent},
-                               QuickBounds{"SineBounds", SineBounds, Function::kSine},
-                               QuickBounds{"CosineBounds", CosineBounds, Function::kCosine}}) {
-    ExtendedBits low, high;
-    if (!q.bounds(x, &low, &high)) continue;
-    const ExtendedBits exact = Reference(q.f, x);
-    mpfr_t l, h, e;
-    mpfr_inits2(64, l, h, e, static_cast<mpfr_ptr>(nullptr));
-    ToMpfr(low, l);
-    ToMpfr(high, h);
-    ToMpfr(exact, e);
-    const bool holds = mpfr_cmp(l, e) <= 0 && mpfr_cmp(e, h) <= 0;
-    mpfr_clears(l, h, e, static_cast<mpfr_ptr>(nullptr));
-    FUZZ_CHECK(holds, "%s(%s): %s .. %s, exact %s", q.name, Hex(x).c_str(), Hex(low).c_str(), Hex(high).c_str(),
-               Hex(exact).c_str());
   }
 #if defined(__x86_64__) || defined(__i386__)
   if (!OutsideEveryDomain(x) && !negative) {
