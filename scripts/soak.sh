@@ -8,21 +8,23 @@
 #   scripts/soak.sh --binary PATH   soaks the given program, building nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/arguments.sh
 source scripts/packages.sh
 
+usage="usage: bash scripts/soak.sh [--frames N] [--binary PATH]"
 frames=1000000
 binary=
 while [[ $# -gt 0 ]]; do
   case "$1" in
-    --frames) frames="$2"; shift 2 ;;
+    --frames) need_value "$@"; frames="$2"; shift 2 ;;
     --frames=*) frames="${1#*=}"; shift ;;
-    --binary) binary="$2"; shift 2 ;;
+    --binary) need_value "$@"; binary="$2"; shift 2 ;;
     --binary=*) binary="${1#*=}"; shift ;;
-    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
-    *) echo "soak.sh: unknown argument $1" >&2; exit 2 ;;
+    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) usage_error "unknown argument $1" ;;
   esac
 done
-[[ "$frames" =~ ^[0-9]+$ && "$frames" -ge 1000 ]] || { echo "soak.sh: --frames needs a whole number of 1000 or more" >&2; exit 2; }
+[[ "$frames" =~ ^[0-9]+$ && "$frames" -ge 1000 ]] || usage_error "--frames needs a whole number of 1000 or more"
 
 bash scripts/deps.sh time
 if [[ -z "$binary" ]]; then

@@ -196,6 +196,19 @@ describe('the demo in the page', () => {
   });
 });
 
+test('opened from the disk, the page says that it must be served over http, and how', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`file://${siteDirectory}/index.html`);
+  await page.waitForFunction(() => window.umbralux?.ended, null, { timeout: 30000 });
+  assert.match(await page.textContent('#status'), /must be served over http/);
+  const screen = await page.evaluate(() => [...document.querySelectorAll('#text .row')].map((row) => row.textContent));
+  assert.equal(screen.length, 25);
+  assert.match(screen[0], /^This page must be served over http/);
+  assert.ok(screen.some((row) => row.includes('bash scripts/web.sh') && row.includes('http://localhost:8070/')));
+  assert.ok(screen.some((row) => row.includes('python3 -m http.server') && row.includes('http://localhost:8000/')));
+  await page.close();
+});
+
 describe('the page clock', () => {
   // With the page's clock in the test's hand (paused: it moves only when the test
   // moves it), animation frames come at 60 Hz; the demo's frames must come at

@@ -212,7 +212,7 @@
         if (compiled === null) compiled = compileProgram();
         compiled.then((module) => WebAssembly.instantiate(module, imports))
           .then((instance) => receive(instance))
-          .catch((error) => { compiled = null; fail(`The demo could not be loaded: ${error}`); });
+          .catch((error) => { compiled = null; fail(loadFailure(error)); });
         return {};
       },
       onExit(code) { finish(current, code); },
@@ -230,6 +230,30 @@
     escButton.disabled = true;
     setStatus(code === 0 ? 'The demo has ended.' : `The demo has ended with exit code ${code}.`);
     againButton.disabled = false;
+  }
+
+  // A page opened from the disk cannot fetch the program: the text screen says
+  // that it must be served, and how.
+  function loadFailure(error) {
+    if (location.protocol !== 'file:') return `The demo could not be loaded: ${error}`;
+    const lines = [
+      'This page must be served over http: browsers do not load the program',
+      'from a file:// address. Serve its folder with any web server, for example:',
+      '',
+      '  in the source tree:  bash scripts/web.sh      then open http://localhost:8070/',
+      '  in this folder:      python3 -m http.server  then open http://localhost:8000/',
+    ];
+    const cells = new Uint8Array(4000);
+    for (let i = 0; i < 2000; ++i) {
+      const line = lines[Math.floor(i / 80)] ?? '';
+      cells[2 * i] = i % 80 < line.length ? line.charCodeAt(i % 80) : 32;
+      cells[2 * i + 1] = 0x07;  // light grey on black
+    }
+    // No program, so none of its colour table: light grey and black only.
+    if (textColours === null) textColours = Array.from({ length: 16 }, (_, i) => (i === 0 ? '#000' : '#aaa'));
+    showText(true);
+    drawText(cells, -1);
+    return 'The page must be served over http (see above).';
   }
 
   function fail(message) {
