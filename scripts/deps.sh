@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages named as arguments are installed: as root it
 # installs the missing ones with apt-get; otherwise it prints the apt-get line to
-# run and fails.
+# run and fails. A package counts as installed when it is installed for this
+# machine's architecture or for all (on a machine with a second architecture,
+# dpkg lists a package once for each); NAME:ARCH asks for that architecture.
 set -euo pipefail
 
+native=$(dpkg --print-architecture)
+installed=$(dpkg-query -W -f='${Package}:${Architecture} ${Status}\n' "$@" 2>/dev/null || true)
 missing=()
 for package in "$@"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+  if [[ "$package" == *:* ]]; then
+    wanted=("$package")
+  else
+    wanted=("$package:$native" "$package:all")
+  fi
+  found=0
+  for name in "${wanted[@]}"; do
+    # "install ok installed", or "hold ok installed" for a package held at its version.
+    awk -v name="$name" '$1 == name && $3 == "ok" && $4 == "installed" { found = 1 } END { exit !found }' \
+      <<<"$installed" && found=1
+  done
+  [[ $found -eq 1 ]] || missing+=("$package")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 if [[ $(id -u) -eq 0 ]]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y --no-install-recommends "${missing[@]}" || {
-    apt-get update && apt-get install -y --no-install-recommends "${missing[@]}"
+  # Another apt (an upgrade running meanwhile) holds the lock for a while: wait for it.
+  apt=(apt-get -o DPkg::Lock::Timeout=600)
+  "${apt[@]}" install -y --no-install-recommends "${missing[@]}" || {
+    "${apt[@]}" update && "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
   }
 else
   echo "Missing Debian packages. Install them with:" >&2

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# scripts/deps.sh against a made-up package database (fake dpkg, dpkg-query, id and
+# apt-get on PATH): which packages it takes as installed, on a machine with one
+# architecture and with two, what it asks a normal user to install, and what it
+# installs as root.
+#   deps_test.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/bin"
+
+# The database: one line a package and architecture, "NAME ARCH WANT OK STATE".
+cat >"$work/bin/dpkg" <<'FAKE'
+#!/usr/bin/env bash
+[[ "$1" == --print-architecture ]] && echo amd64
+FAKE
+# dpkg-query -W -f=FORMAT PACKAGE...: FORMAT for each entry of each package (with
+# ${Package}, ${Architecture}, ${Status} and \n), exit code 1 when one has none.
+cat >"$work/bin/dpkg-query" <<'FAKE'
+#!/usr/bin/env bash
+format=${2#-f=}
+shift 2
+status=0
+for query in "$@"; do
+  name=${query%%:*}
+  arch=; [[ "$query" == *:* ]] && arch=${query#*:}
+  matched=0
+  while read -r n a want ok state; do
+    [[ "$n" == "$name" && ( -z "$arch" || "$a" == "$arch" ) ]] || continue
+    matched=1
+    line=${format//'${Package}'/$n}
+    line=${line//'${Architecture}'/$a}
+    line=${line//'${Status}'/$want $ok $state}
+    printf '%b' "$line"
+  done <"$FAKE_DPKG_DB"
+  [[ $matched -eq 1 ]] || { echo "dpkg-query: no packages found matching $query" >&2; status=1; }
+done
+exit $status
+FAKE
+cat >"$work/bin/id" <<'FAKE'
+#!/usr/bin/env bash
+echo "$FAKE_UID"
+FAKE
+cat >"$work/bin/apt-get" <<'FAKE'
+#!/usr/bin/env bash
+echo "$*" >>"$FAKE_APT_LOG"
+FAKE
+chmod +x "$work/bin/"*
+
+cat >"$work/db" <<'DB'
+libpng-dev amd64 install ok installed
+libpng-dev arm64 install ok installed
+libgif-dev arm64 install ok installed
+console-setup-linux all install ok installed
+cmake amd64 hold ok installed
+tmux amd64 deinstall ok config-files
+DB
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# deps.sh UID PACKAGE...: its exit code, standard error and apt-get calls.
+run() {
+  local uid=$1
+  shift
+  : >"$work/apt.log"
+  code=0
+  PATH="$work/bin:$PATH" FAKE_DPKG_DB="$work/db" FAKE_UID=$uid FAKE_APT_LOG="$work/apt.log" \
+    bash "$source_dir/scripts/deps.sh" "$@" >"$work/out" 2>"$work/err" || code=$?
+  err=$(cat "$work/err")
+  apt=$(cat "$work/apt.log")
+}
+
+# Installed, whatever else the machine has: nothing to do, for root or not.
+for uid in 0 1000; do
+  run "$uid" libpng-dev console-setup-linux cmake libpng-dev:arm64
+  [[ $code -eq 0 && -z "$err" && -z "$apt" ]] ||
+    fail "uid $uid: installed packages taken as missing (exit $code): $err $apt"
+done
+
+# Missing: only for another architecture, removed with its settings kept, unknown.
+run 1000 libpng-dev libgif-dev tmux xdotool libgif-dev:arm64
+[[ $code -eq 1 ]] || fail "a normal user with missing packages: exit code $code"
+grep -qx '  sudo apt-get install -y libgif-dev tmux xdotool' <<<"$err" ||
+  fail "a normal user is not asked for exactly the missing packages: $err"
+[[ -z "$apt" ]] || fail "a normal user's run called apt-get: $apt"
+
+run 0 libpng-dev libgif-dev tmux
+[[ $code -eq 0 ]] || fail "root: exit code $code: $err"
+grep -q 'install -y --no-install-recommends libgif-dev tmux$' <<<"$apt" ||
+  fail "root: apt-get does not install exactly the missing packages: $apt"
+grep -q 'DPkg::Lock::Timeout=' <<<"$apt" || fail "root: apt-get does not wait for another apt's lock: $apt"
+
+exit $((failures > 0))
