@@ -43,6 +43,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The demo's window by its title, which says more after "Umbralux" at times (while
+// it holds the exit screen, or tells where a screenshot went).
+constexpr char kWindowName[] = "^Umbralux( |$)";
+constexpr char kHoldingTitle[] = "Umbralux - press a key or click to close";
 
 class VirtualX {
  public:
@@ -127,10 +131,10 @@ class WindowDisplay : public testing::Test {
 
   // Starts the program in the window, in the test's folder, its console output to
   // a file there.
-  void Start(const std::vector<std::string>& arguments) {
+  void Start(const std::vector<std::string>& arguments, const std::string& directory = {}) {
     RunSettings settings;
     settings.environment = {{"DISPLAY", x_->display()}};
-    settings.directory = dir_.path();
+    settings.directory = directory.empty() ? dir_.path() : directory;
     settings.output_file = dir_.path() + "/out";
     program_ = std::make_unique<RunningProgram>(UMBRALUX_BINARY, arguments, settings);
   }
@@ -140,7 +144,7 @@ class WindowDisplay : public testing::Test {
     std::string id;
     WaitFor(
         [&] {
-          id = X("xdotool search --onlyvisible --name '^Umbralux$'");
+          id = X("xdotool search --onlyvisible --name " + Quote(kWindowName));
           id = id.substr(0, id.find('\n'));
           return !id.empty();
         },
@@ -153,6 +157,16 @@ class WindowDisplay : public testing::Test {
   int WaitForExit(std::chrono::milliseconds limit) { return program_->Wait(limit).status; }
 
   bool Running() { return program_->Running(); }
+
+  std::string Title(const std::string& id) const {
+    std::string title = X("xdotool getwindowname " + id);
+    if (!title.empty() && title.back() == '\n') title.pop_back();
+    return title;
+  }
+  // Waits until the window's title is `want`; false when it did not become that.
+  bool TitleBecomes(const std::string& id, const std::string& want) {
+    return WaitFor([&] { return Title(id) == want; }, 10s);
+  }
   pid_t pid() const { return program_->pid(); }
 
   // Where a run started with --dump=Frames() puts its frames.
@@ -292,6 +306,42 @@ TEST_F(WindowDisplay, ArrowsDoNotEndTheDemoEscDoesF12SavesAScreenshot) {
   ExpectExitScreen(lines);
 }
 
+// F12 says at once, on stderr and for a few seconds in the title, where the
+// picture went or why it could not be saved (here the working directory is gone),
+// and the failure is not said a second time at the end.
+TEST_F(WindowDisplay, F12SaysAtOnceWhereThePictureWentOrWhyNot) {
+  const std::string folder = dir_.path() + "/cwd";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  Start({"--display=window", "--scale=2", "--text=terminal", "--dump=" + Frames()}, folder);
+  const std::string id = FindWindow();
+  ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
+  FocusWhileItRuns(id);
+  const std::string saved = folder + "/umbralux-0001.png";
+  const std::string saved_line = "umbralux: screenshot saved as " + saved;
+  X("xdotool key F12");
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(dir_.path() + "/out").find(saved_line) != std::string::npos; }, 10s))
+      << ReadFile(dir_.path() + "/out");
+  EXPECT_TRUE(TitleBecomes(id, "Umbralux - screenshot saved as " + saved)) << Title(id);
+  EXPECT_TRUE(IsPng(saved));
+  // After a while the title is the plain one again.
+  EXPECT_TRUE(WaitFor([&] { return Title(id) == "Umbralux"; }, 20s)) << Title(id);
+
+  ASSERT_TRUE(std::filesystem::remove(saved));
+  ASSERT_TRUE(std::filesystem::remove(folder));
+  const std::string failed_line = "umbralux: screenshot not saved: cannot create ./umbralux-0002.png: No such file or directory";
+  X("xdotool key F12");
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(dir_.path() + "/out").find(failed_line) != std::string::npos; }, 10s))
+      << ReadFile(dir_.path() + "/out");
+  EXPECT_TRUE(TitleBecomes(id, "Umbralux - screenshot not saved: cannot create ./umbralux-0002.png: No such file or directory"))
+      << Title(id);
+  ASSERT_TRUE(Running());
+  X("xdotool key Escape");
+  EXPECT_EQ(WaitForExit(15s), 0);
+  const std::string out = ReadFile(dir_.path() + "/out");
+  EXPECT_EQ(out.find(failed_line), out.rfind(failed_line)) << "said twice:\n" << out;
+  EXPECT_EQ(out.find(saved_line), out.rfind(saved_line)) << "said twice:\n" << out;
+}
+
 #if defined(UMBRALUX_HAVE_XLIB_HEADERS)
 // What a window manager sends when the user clicks the close button.
 bool SendDeleteWindow(const std::string& display, unsigned long window) {
@@ -334,7 +384,7 @@ TEST_F(WindowDisplay, ClosingTheWindowEndsTheDemoWithTheExitScreenInTheTerminal)
   ASSERT_TRUE(WaitFor([&] { return pane.Ended(); }, 20s)) << pane.Capture();
   EXPECT_EQ(pane.ExitCode(), 0);
   ExpectExitScreen(Lines(pane.Capture()));
-  EXPECT_TRUE(X("xdotool search --onlyvisible --name '^Umbralux$'").empty()) << "the window is still open";
+  EXPECT_TRUE(X("xdotool search --onlyvisible --name " + Quote(kWindowName)).empty()) << "the window is still open";
 }
 #endif
 
@@ -595,6 +645,7 @@ TEST_F(WindowText, EscShowsTheExitScreenUntilAKey) {
   EXPECT_GT(light_cyan, 500);
   EXPECT_GT(blue, 10000);
   EXPECT_TRUE(Running()) << "the program ended without waiting for a key";
+  EXPECT_TRUE(TitleBecomes(id, kHoldingTitle)) << Title(id);
 
   X("xdotool key F12");
   const std::string shot = dir_.path() + "/umbralux-0001.png";
@@ -672,5 +723,38 @@ TEST_F(WindowText, SigtermWhileTheTextWaitsEndsAt143) {
   ASSERT_TRUE(Running());
   kill(pid(), SIGTERM);
   EXPECT_EQ(WaitForExit(10s), 143);
+}
+
+#if defined(UMBRALUX_HAVE_XLIB_HEADERS)
+// Closing the window means the user is done: the demo ends as on Esc, its exit
+// screen goes to standard output, and the window goes without holding it.
+TEST_F(WindowText, ClosingTheWindowEndsWithoutHoldingTheText) {
+  Start({"--display=window", "--scale=3", "--dump=" + Frames()});
+  const std::string id = FindWindow();
+  ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
+  ASSERT_TRUE(FramesGoOn(Frames(), 5, 20s)) << ReadFile(dir_.path() + "/out");
+  ASSERT_TRUE(SendDeleteWindow(x_->display(), std::strtoul(id.c_str(), nullptr, 10)));
+  EXPECT_EQ(WaitForExit(20s), 0);
+  ExpectExitScreen(Lines(ReadFile(dir_.path() + "/out")));
+}
+#endif
+
+// The X server goes away while the window holds the exit screen: the same line
+// as when it goes mid-run, and exit code 3.
+TEST_F(WindowText, LosingTheXServerWhileTheTextWaitsSaysSoAndEndsWith3) {
+  Start({"--display=window", "--scale=3", "--dump=" + Frames()});
+  const std::string id = FindWindow();
+  ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
+  FocusWhileItRuns(id);
+  X("xdotool key Escape");
+  ASSERT_FALSE(AwaitText("Example Town").empty());
+  ASSERT_TRUE(TitleBecomes(id, kHoldingTitle)) << Title(id);
+  const std::string display = x_->display();
+  x_->Kill();
+  EXPECT_EQ(WaitForExit(20s), 3);
+  const std::vector<std::string> lines = Lines(ReadFile(dir_.path() + "/out"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "umbralux: lost the connection to the X display " + display +
+                              "; the demo ends (exit code 3)");
 }
 }  // namespace

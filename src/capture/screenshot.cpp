@@ -45,8 +45,9 @@ std::string ScreenshotTaker::ClaimNextName(std::string& error) {
 }
 
 void ScreenshotTaker::Remember(const std::string& line) {
+  last_failure_ = "umbralux: " + line;
   if (!report_.empty()) report_ += '\n';
-  report_ += "umbralux: " + line;
+  report_ += last_failure_;
 }
 
 namespace {

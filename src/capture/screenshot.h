@@ -27,6 +27,8 @@ class ScreenshotTaker {
 
   // Every failure so far, one line each (no final line end); empty when none.
   const std::string& Report() const { return report_; }
+  // The line of the latest failure ("umbralux: cannot create ..."); empty when none.
+  const std::string& last_failure() const { return last_failure_; }
 
   // The paths written so far, in order; and the line saying where each went
   // ("umbralux: screenshot saved as PATH") or, for several, one line listing
@@ -42,5 +44,6 @@ class ScreenshotTaker {
   int next_number_ = 1;
   int image_scale_ = 0;
   std::string report_;
+  std::string last_failure_;
   std::vector<std::string> saved_;
 };

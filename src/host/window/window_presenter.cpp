@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,12 @@
 namespace {
 
 constexpr char kTitle[] = "Umbralux";
+// The title while the window holds the last text screen.
+// Plain ASCII: X servers are told a title in the locale's encoding as well, and
+// one that does not convert is not set at all in the C locale.
+constexpr char kHoldingTitle[] = "Umbralux - press a key or click to close";
+// How long the title tells what became of an F12 screenshot.
+constexpr uint64_t kNoticeNs = 4000000000u;
 
 // The text cursor blinks as the VGA's does: 8 refreshes on, 8 off.
 constexpr uint64_t kCursorBlinkMs = static_cast<uint64_t>(8 * 1000 / kVgaRefreshHz);  // 114 ms
@@ -95,10 +102,29 @@ class WindowPresenter final : public Presenter {
     prescaled_ = picture_ = nullptr;
     surface_ = staging_ = nullptr;
     visible_ = false;
+    // Said at once: the program may be past the point where the reports are
+    // written (the window held the exit screen).
     const char* display = std::getenv("DISPLAY");
-    Remember(std::string("lost the connection to the X display ") +
-             (display != nullptr ? display : "") + "; the demo ends (exit code 3)");
+    std::fprintf(stderr, "umbralux: lost the connection to the X display %s; the demo ends (exit code %d)\n",
+                 display != nullptr ? display : "", kExitDisplayLost);
     Halt(kExitDisplayLost);
+  }
+
+  // The window can no longer be drawn into: the run ends with a line and exit
+  // code 3, as when the display went away, rather than going on unseen.
+  [[noreturn]] void CannotDraw() {
+    std::fprintf(stderr, "umbralux: cannot draw into the window: %s; the demo ends (exit code %d)\n",
+                 NoSurfaceReason().c_str(), kExitDisplayLost);
+    CloseWindow();
+    shows_text_ = false;
+    Halt(kExitDisplayLost);
+  }
+
+  // Why SDL_GetWindowSurface failed; SDL does not always say.
+  static std::string NoSurfaceReason() {
+    const std::string said = SDL_GetError();
+    if (!said.empty()) return said;
+    return std::string("the ") + SDL_GetCurrentVideoDriver() + " video driver gives the window no surface";
   }
 
   // Opens the window hidden, so that a display which cannot show one is found
@@ -118,6 +144,12 @@ class WindowPresenter final : public Presenter {
       error = std::string("cannot open a window: ") + SDL_GetError();
       return false;
     }
+    // A window that cannot be drawn into is found out here too (a video driver
+    // with no surface for it), not by a run that shows nothing.
+    if (!vsync_ && SDL_GetWindowSurface(window_) == nullptr) {
+      error = "cannot draw into a window: " + NoSurfaceReason();
+      return false;
+    }
     SDL_DisplayMode mode{};
     if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) {
       monitor_period_ns_ = 1000000000u / static_cast<uint64_t>(mode.refresh_rate);
@@ -126,7 +158,7 @@ class WindowPresenter final : public Presenter {
   }
 
   void EnterGraphics() override {
-    if (lost_) return;
+    if (lost_ || closed_) return;
     text_on_screen_ = false;
     ShowWindow();
   }
@@ -162,6 +194,8 @@ class WindowPresenter final : public Presenter {
 
   void AwaitDismissal() override {
     if (window_ == nullptr || !text_on_screen_ || PendingStopSignal() != 0) return;
+    holding_ = true;
+    UpdateTitle();
     for (;;) {
       SDL_Event event;
       // Wakes now and then for the cursor's blink and for a stop signal.
@@ -173,6 +207,7 @@ class WindowPresenter final : public Presenter {
       if (const int signal_number = PendingStopSignal(); signal_number != 0) {
         Halt(128 + signal_number);
       }
+      ExpireNotice();
       ShowText(text_cells_, cursor_.row, cursor_.column);
     }
   }
@@ -201,6 +236,7 @@ class WindowPresenter final : public Presenter {
     if (window_ == nullptr) return;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) Handle(event);
+    ExpireNotice();
     // Polls come during a long wait for the next refresh too (a slow --hz): a
     // window that was uncovered or resized shows its picture again at once.
     if (redraw_ && visible_ && (shown_once_ || text_on_screen_)) Draw();
@@ -211,12 +247,8 @@ class WindowPresenter final : public Presenter {
   // SDL must not be called from a signal handler).
   void Restore() override {}
 
-  std::string Report() const override {
-    std::string report = problems_;
-    const std::string& shots = screenshots_.Report();
-    if (!report.empty() && !shots.empty()) report += '\n';
-    return report + shots;
-  }
+  // Screenshots are not in it: what became of each was said at once.
+  std::string Report() const override { return problems_; }
 
  private:
   // A window larger than the screen cannot be seen whole: the scale is brought
@@ -355,7 +387,7 @@ class WindowPresenter final : public Presenter {
   void DrawIntoSurface() {
     if (surface_ == nullptr) {
       surface_ = SDL_GetWindowSurface(window_);
-      if (surface_ == nullptr) return;
+      if (surface_ == nullptr) CannotDraw();
       colours_ready_ = false;
       redraw_ = true;
     }
@@ -513,6 +545,50 @@ class WindowPresenter final : public Presenter {
 
   // --- Input -------------------------------------------------------------------
 
+  // The window's close button: the user is done. The demo ends as on Esc, and
+  // the window goes with the graphics instead of holding the text at the end
+  // (which goes to standard output as always); text on screen goes at once.
+  void CloseAsked() {
+    if (closed_) return;  // the window's close request and SDL's quit event that follows it
+    closed_ = true;
+    shows_text_ = false;
+    if (text_on_screen_) {
+      text_on_screen_ = false;
+      CloseWindow();
+      SDL_PumpEvents();  // lets the window system see the window go now
+    }
+    PushKey(kKeyEsc);
+  }
+
+  // F12: what became of the picture is said at once, on standard error (the
+  // terminal is free beside the window) and for a few seconds in the title.
+  void TakeScreenshot() {
+    const bool taken = text_on_screen_
+                           ? screenshots_.Take(text_picture_.data(), kTextPictureWidth, kTextPictureHeight,
+                                               kTextColours, kTextColourCount)
+                           : screenshots_.Take(FrameMemory(), DacTable());
+    const std::string line =
+        taken ? ScreenshotTaker::SavedLine(screenshots_.saved().back()) : screenshots_.last_failure();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    constexpr std::string_view kPrefix = "umbralux: ";
+    notice_ = line.rfind(kPrefix, 0) == 0 ? line.substr(kPrefix.size()) : line;
+    notice_until_ns_ = MonotonicNanos() + kNoticeNs;
+    UpdateTitle();
+  }
+
+  void ExpireNotice() {
+    if (notice_.empty() || MonotonicNanos() < notice_until_ns_) return;
+    notice_.clear();
+    UpdateTitle();
+  }
+
+  void UpdateTitle() {
+    if (window_ == nullptr) return;
+    std::string title = holding_ ? kHoldingTitle : kTitle;
+    if (!notice_.empty()) title = std::string(kTitle) + " - " + notice_;
+    SDL_SetWindowTitle(window_, title.c_str());
+  }
+
   void PushExtended(int scan_code) {
     PushKey(0);
     PushKey(static_cast<uint8_t>(scan_code));
@@ -577,12 +653,12 @@ class WindowPresenter final : public Presenter {
   void Handle(const SDL_Event& event) {
     switch (event.type) {
       case SDL_QUIT:
-        PushKey(kKeyEsc);
+        CloseAsked();
         break;
       case SDL_WINDOWEVENT:
         switch (event.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
-            PushKey(kKeyEsc);
+            CloseAsked();
             break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
           case SDL_WINDOWEVENT_RESIZED:
@@ -611,12 +687,7 @@ class WindowPresenter final : public Presenter {
         }
         if (key == SDLK_F12) {
           if (event.key.repeat != 0) break;
-          const bool taken = text_on_screen_
-                                 ? screenshots_.Take(text_picture_.data(), kTextPictureWidth,
-                                                     kTextPictureHeight, kTextColours, kTextColourCount)
-                                 : screenshots_.Take(FrameMemory(), DacTable());
-          // The terminal is free beside the window: where the picture went, at once.
-          if (taken) std::fprintf(stderr, "%s\n", ScreenshotTaker::SavedLine(screenshots_.saved().back()).c_str());
+          TakeScreenshot();
           break;
         }
         if (key == SDLK_TAB && (modifiers & KMOD_SHIFT) != 0) {
@@ -677,6 +748,10 @@ class WindowPresenter final : public Presenter {
   uint32_t colours_[256] = {};
   bool colours_ready_ = false;
   bool lost_ = false;
+  bool closed_ = false;   // the user closed the window
+  bool holding_ = false;  // the last text stays until dismissed
+  std::string notice_;    // what the title says for a while
+  uint64_t notice_until_ns_ = 0;
   // Text mode.
   bool shows_text_;
   bool text_on_screen_ = false;
@@ -694,8 +769,6 @@ class WindowPresenter final : public Presenter {
 std::unique_ptr<Presenter> MakeWindowPresenter(const Options& options, std::string& error) {
   // Ctrl+C and SIGTERM are the presenter's to handle, not SDL's quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // The window surface in shared memory, not a GL texture behind it.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // Left to itself, SDL tries every driver it has when the display cannot be
   // reached, and the libraries of those print on stderr (a Wayland client's
   // "XDG_RUNTIME_DIR is invalid"), then settles for a driver that draws into
@@ -729,6 +802,12 @@ std::unique_ptr<Presenter> MakeWindowPresenter(const Options& options, std::stri
   if (!started) {
     error = "cannot open a window: no graphical display is reachable at " + tried;
     return nullptr;
+  }
+  // On X the window surface is an image in shared memory, not a GL texture behind
+  // it. Wayland has no surface of its own: there SDL puts the window's surface on
+  // a renderer of its choice.
+  if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
   auto presenter = std::make_unique<WindowPresenter>(options);
   if (!presenter->Open(error)) return nullptr;
