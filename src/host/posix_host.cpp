@@ -1,5 +1,6 @@
 #include "host/posix_host.h"
 
+#include <fcntl.h>
 #include <fenv.h>
 #include <signal.h>
 #include <time.h>
@@ -25,7 +26,9 @@ constexpr int kTrappedFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 // chain from here sees the program's state as that code left it, just as a call
 // at that instruction would. RunError ends the process; the faulting instruction
 // is never resumed.
-void OnRealFault(int, siginfo_t* info, void*) {
+void OnRealFault(int signal_number, siginfo_t* info, void*) {
+  // Sent from outside (kill -FPE): no fault of ours, but a request to end.
+  if (SentByAnotherProcess(info)) return RequestStop(signal_number);
   DisarmRealFaults();
   feclearexcept(FE_ALL_EXCEPT);
 #if defined(__x86_64__) || defined(__i386__)
@@ -91,6 +94,7 @@ timespec TimespecOf(uint64_t nanos) {
 }
 
 ExitCodeRule exit_code_rule = nullptr;
+bool standard_output_closed = false;
 
 // Time the process spent stopped (Ctrl+Z until fg): the PC's clock does not see it.
 uint64_t skipped_nanos = 0;
@@ -106,12 +110,19 @@ class PosixHost final : public Host {
   }
 
   bool OpenConsole() override {
-    // A closed pipe must come back as a failed write, not end the process.
-    signal(SIGPIPE, SIG_IGN);
+    // A closed pipe must come back as a failed write, not end the process (the
+    // program's own handler, when installed, already sees to that).
+    struct sigaction now {};
+    if (sigaction(SIGPIPE, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL) {
+      signal(SIGPIPE, SIG_IGN);
+    }
     return isatty(STDOUT_FILENO) == 1;
   }
 
   bool WriteConsole(const char* bytes, std::size_t count) override {
+    // Standard output was closed when the program started; /dev/null only holds
+    // its place, so that no file the program opens lands there.
+    if (standard_output_closed) return false;
     while (count > 0) {
       const ssize_t written = write(STDOUT_FILENO, bytes, count);
       if (written < 0 && errno == EINTR) continue;
@@ -186,6 +197,21 @@ void SleepUntilNanos(uint64_t nanos) {
 }
 
 void InstallPosixHost() { SetHost(&posix_host); }
+
+void KeepStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor, which is this one since those below are open.
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+    if (fd == STDOUT_FILENO) standard_output_closed = true;
+  }
+}
+
+bool StandardOutputClosed() { return standard_output_closed; }
 
 void SetExitCodeRule(ExitCodeRule rule) { exit_code_rule = rule; }
 

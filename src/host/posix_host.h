@@ -13,6 +13,14 @@ void SleepUntilNanos(uint64_t nanos);
 // Installs the POSIX host into the PC (once is enough; later calls do nothing new).
 void InstallPosixHost();
 
+// Standard input, output and error that are closed get /dev/null in their place,
+// before anything else is opened: otherwise the first file the program opens (a
+// recording) would become standard output or error, and the console's lines would
+// be written into it. A standard output that was closed stays a failed write for
+// the console (run-time error 101), as it would have been.
+void KeepStandardDescriptors();
+bool StandardOutputClosed();
+
 // The process was stopped for `nanos`: the PC's clock leaves that time out, so the
 // demo goes on where it stopped instead of racing to catch up.
 void SkipStoppedTime(uint64_t nanos);

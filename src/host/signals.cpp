@@ -1,23 +1,52 @@
 #include "host/signals.h"
 
-#include <signal.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT};
+// Signals that end the process by default and, caught, end the run through its
+// normal ending. SIGPIPE and SIGXFSZ are among them for when another process sends
+// them.
+std::vector<int> StopSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                              SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGXFSZ, SIGIO};
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGRTMIN
+  for (int n = SIGRTMIN; n <= SIGRTMAX; ++n) signals.push_back(n);
+#endif
+  return signals;
+}
+
+// Faults: the display is put back, then the signal takes its course.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGFPE};
+
+struct Watched {
+  int signal_number;
+  struct sigaction saved;
+};
 
 volatile sig_atomic_t stop_signal = 0;
 volatile sig_atomic_t resized = 0;
 void (*volatile restore_display)() = nullptr;
-bool watching = false;
+int watchers = 0;
 
-struct sigaction saved_stop[4];
+std::vector<Watched> watched;  // what was installed, with what it replaced
 struct sigaction saved_winch;
-struct sigaction saved_crash[4];
+struct sigaction saved_crash[sizeof kCrashSignals / sizeof kCrashSignals[0]];
 
-void OnStop(int signal_number) {
-  if (stop_signal == 0) stop_signal = signal_number;
+void OnStop(int signal_number, siginfo_t* info, void*) {
+  // A write to a closed pipe or past the file size limit raises these in the
+  // writing process; the write itself then fails (EPIPE, EFBIG), and that failure
+  // is handled where the write is.
+  if ((signal_number == SIGPIPE || signal_number == SIGXFSZ) && !SentByAnotherProcess(info)) return;
+  RequestStop(signal_number);
 }
 
 void OnResize(int) { resized = 1; }
@@ -32,11 +61,13 @@ void OnSuspend(int) { suspend_asked = 1; }
 void OnContinue(int) { continued = 1; }
 
 void OnCrash(int signal_number, siginfo_t* info, void*) {
+  // Sent from outside to end the program: no fault, so a stop like the others.
+  if (SentByAnotherProcess(info)) return RequestStop(signal_number);
   if (void (*restore)() = restore_display) restore();
   // Hand the signal to whoever had it before (the default action, or a
   // sanitizer's report). A fault repeats when the handler returns; a signal that
-  // was sent or raised has to be raised again.
-  for (int i = 0; i < 4; ++i) {
+  // was raised has to be raised again.
+  for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
     if (kCrashSignals[i] == signal_number) sigaction(signal_number, &saved_crash[i], nullptr);
   }
   if (signal_number == SIGABRT || info == nullptr || info->si_code <= 0) raise(signal_number);
@@ -50,15 +81,39 @@ void Install(int signal_number, void (*handler)(int), struct sigaction* saved) {
   sigaction(signal_number, &action, saved);
 }
 
+bool Ignored(int signal_number) {
+  struct sigaction now {};
+  return sigaction(signal_number, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+         now.sa_handler == SIG_IGN;
+}
+
 }  // namespace
+
+bool SentByAnotherProcess(const siginfo_t* info) {
+  // Signals a process sends have a code of 0 or below (SI_USER, SI_QUEUE, SI_TKILL);
+  // the kernel's own, faults included, are above.
+  return info != nullptr && info->si_code <= 0 && info->si_pid != getpid();
+}
+
+void RequestStop(int signal_number) {
+  if (stop_signal == 0) stop_signal = signal_number;
+}
 
 void WatchSignals(void (*restore)()) {
   restore_display = restore;
-  if (watching) return;
-  watching = true;
-  for (int i = 0; i < 4; ++i) Install(kStopSignals[i], OnStop, &saved_stop[i]);
+  if (watchers++ > 0) return;
+  for (const int signal_number : StopSignals()) {
+    // The caller wants it ignored (nohup, or a script's background job).
+    if (Ignored(signal_number)) continue;
+    struct sigaction action {};
+    action.sa_sigaction = OnStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    Watched entry{signal_number, {}};
+    if (sigaction(signal_number, &action, &entry.saved) == 0) watched.push_back(entry);
+  }
   Install(SIGWINCH, OnResize, &saved_winch);
-  for (int i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
     struct sigaction action {};
     action.sa_sigaction = OnCrash;
     sigemptyset(&action.sa_mask);
@@ -68,12 +123,15 @@ void WatchSignals(void (*restore)()) {
 }
 
 void UnwatchSignals() {
-  if (!watching) return;
-  watching = false;
-  for (int i = 0; i < 4; ++i) sigaction(kStopSignals[i], &saved_stop[i], nullptr);
-  sigaction(SIGWINCH, &saved_winch, nullptr);
-  for (int i = 0; i < 4; ++i) sigaction(kCrashSignals[i], &saved_crash[i], nullptr);
+  if (watchers == 0) return;
   restore_display = nullptr;
+  if (--watchers > 0) return;
+  for (const Watched& entry : watched) sigaction(entry.signal_number, &entry.saved, nullptr);
+  watched.clear();
+  sigaction(SIGWINCH, &saved_winch, nullptr);
+  for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
+    sigaction(kCrashSignals[i], &saved_crash[i], nullptr);
+  }
 }
 
 int PendingStopSignal() { return stop_signal; }

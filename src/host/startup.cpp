@@ -20,6 +20,8 @@
 
 namespace {
 
+bool machine_started = false;
+
 constexpr char kUsageHead[] =
     "Usage: umbralux [OPTION]... [ARGUMENT]...\n"
     "A faceted sphere over a bobbing floor, drawn in software on an emulated VGA.\n"
@@ -155,17 +157,18 @@ void StartMachine(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options, error)) Fail(error);
   if (options.help) {
     std::fputs((kUsageHead + OptionHelp() + kUsageTail).c_str(), stdout);
-    std::exit(std::fflush(stdout) == 0 ? 0 : 2);
+    std::exit(std::fflush(stdout) == 0 && !StandardOutputClosed() ? 0 : 2);
   }
   if (options.version) {
     std::printf("umbralux %s\n", UMBRALUX_VERSION);
-    std::exit(std::fflush(stdout) == 0 ? 0 : 2);
+    std::exit(std::fflush(stdout) == 0 && !StandardOutputClosed() ? 0 : 2);
   }
 
-  // In every display mode a termination signal ends the program at the next
-  // retrace through the normal ending: exit procedures, a finished recording,
-  // complete dumps (the presenters add putting their display back).
-  WatchSignals(nullptr);
+  // In every display mode a termination signal (watched since main began) ends the
+  // program at the next retrace through the normal ending: exit procedures, a
+  // finished recording, complete dumps (the presenters add putting their display
+  // back). One that came before anything was made ends it here and now.
+  if (const int signal_number = PendingStopSignal(); signal_number != 0) std::exit(128 + signal_number);
   machine::PowerOn(options.heap_bytes);
   if (MemAvail() < options.heap_bytes / 8 * 8) Fail("cannot reserve " + std::to_string(options.heap_bytes) + " bytes for the heap");
   SetCommandLine(options.demo_args);
@@ -186,6 +189,24 @@ void StartMachine(int argc, char** argv) {
   const bool own_clock = options.hz || options.vsync;
   machine::UseClock(own_clock ? machine::ClockKind::Real : shown->clock);
   machine::SetRefreshRate(options.hz ? *options.hz : kVgaRefreshHz);
+  machine_started = true;
 
+  // A stop asked for while the machine was set up: the demo does not start.
+  if (const int signal_number = PendingStopSignal(); signal_number != 0) Halt(128 + signal_number);
   ArmRealFaults();
+}
+
+void EndForLackOfMemory() {
+  constexpr char kLine[] = "umbralux: out of memory\n";
+  [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  // The run time's error for memory that ran out, through the exit chain, so that
+  // the display is put back and the recordings are finished; an allocation that
+  // fails there too ends the process at once.
+  if (machine_started) {
+    try {
+      RunError(kErrorHeapOverflow);
+    } catch (...) {
+    }
+  }
+  _exit(kErrorHeapOverflow);
 }

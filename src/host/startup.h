@@ -6,3 +6,8 @@
 // command line, the console and the presenter, and arms the real-arithmetic
 // faults. Called first thing in main.
 void StartMachine(int argc, char** argv);
+
+// An allocation that failed anywhere (std::bad_alloc reached main): one line on
+// standard error, then run-time error 203 through the exit chain, as when the
+// PC's memory ran out. Never returns.
+[[noreturn]] void EndForLackOfMemory();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,12 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
           dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
           break;
       }
+    }
+    for (const int fd : settings_.closed) close(fd);
+    for (const int signal_number : settings_.ignored_signals) signal(signal_number, SIG_IGN);
+    for (const auto& [resource, values] : settings_.limits) {
+      const rlimit limit{static_cast<rlim_t>(values.first), static_cast<rlim_t>(values.second)};
+      setrlimit(resource, &limit);
     }
     for (const std::string& name : settings_.unset) unsetenv(name.c_str());
     for (const auto& [name, value] : settings_.environment) setenv(name.c_str(), value.c_str(), 1);

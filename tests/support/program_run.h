@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -28,6 +29,11 @@ struct RunSettings {
   // Called about every 20 ms while the child runs, with its process id (to send it
   // a signal when the test's moment has come, for example).
   std::function<void(pid_t)> while_running;
+  // In the child before the program starts: descriptors closed (0, 1 or 2, after
+  // `out`), signals set to be ignored (as nohup does), resource limits set.
+  std::vector<int> closed;
+  std::vector<int> ignored_signals;
+  std::vector<std::pair<int, std::pair<uint64_t, uint64_t>>> limits;  // resource, soft and hard
 };
 
 struct ProgramRun {

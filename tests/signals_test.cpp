@@ -1,0 +1,369 @@
+// How a run ends, and what it leaves behind: every signal that ends a process
+// by default, closed standard descriptors, a file size limit, a CPU time limit, a
+// full disk and too little memory, each with --record and with --dump. Whatever
+// the ending, the exit code is the one it stands for, every file written decodes
+// and no temporary file is left. Also: signals ignored by the caller stay ignored,
+// a stop asked for before the demo starts, and a FIFO as the recording's path.
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/signals.h"
+#include "support/gif_reader.h"
+#include "support/machine_fixture.h"
+#include "support/png_reader.h"
+#include "support/program_run.h"
+#include "support/scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One line of /proc/PID/status as a signal mask ("SigCgt", "SigIgn").
+uint64_t SignalMask(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::strtoull(line.c_str() + field.size() + 1, nullptr, 16);
+  }
+  return 0;
+}
+bool InMask(uint64_t mask, int signal_number) { return (mask >> (signal_number - 1) & 1) != 0; }
+
+// The program's virtual memory size while it runs headless, in bytes.
+uint64_t VirtualSize(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmPeak:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10) * 1024;
+  }
+  return 0;
+}
+
+bool BuiltWithAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+// Signals whose default action ends the process and that a program can catch.
+std::vector<int> TerminatingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,
+                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+  signals.push_back(SIGRTMIN);
+  signals.push_back(SIGRTMIN + 5);
+  signals.push_back(SIGRTMAX);
+  return signals;
+}
+
+std::string SignalName(int signal_number) {
+  if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) {
+    return signal_number == SIGRTMAX ? "RTMAX" : "RTMIN" + std::to_string(signal_number - SIGRTMIN);
+  }
+  return sigabbrev_np(signal_number);
+}
+
+// --- The table of endings ------------------------------------------------------------
+
+enum class Output { Record, Dump };
+
+struct Ending {
+  std::string name;
+  int signal = 0;            // sent from outside once the demo runs
+  std::vector<int> closed;   // standard descriptors closed at the start
+  std::vector<std::pair<int, std::pair<uint64_t, uint64_t>>> limits;
+  uint64_t file_size_limit = 0;  // RLIMIT_FSIZE for the output's files
+  bool full_disk = false;        // the output on a 1 MB file system
+  bool little_memory = false;    // RLIMIT_AS a little above what the program needs without recording
+  int status = 0;                // the exit code, with --strict
+  bool says_failure = false;     // a line on standard error says the output failed
+};
+
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
+std::vector<Ending> Endings() {
+  std::vector<Ending> endings;
+  const auto add = [&endings](const std::string& name, int status) -> Ending& {
+    endings.emplace_back();
+    endings.back().name = name;
+    endings.back().status = status;
+    return endings.back();
+  };
+  for (const int s : TerminatingSignals()) add(SignalName(s), 128 + s).signal = s;
+  add("ClosedStdin", 0).closed = {0};
+  // The console's exit screen meets the closed output: run-time error 101.
+  add("ClosedStdout", 101).closed = {1};
+  add("ClosedStderr", 0).closed = {2};
+  add("ClosedAllThree", 101).closed = {0, 1, 2};
+  Ending& size_limit = add("FileSizeLimit", 4);
+  size_limit.file_size_limit = 1;
+  size_limit.says_failure = true;
+  Ending& full = add("FullDisk", 4);
+  full.full_disk = true;
+  full.says_failure = true;
+  // A soft CPU time limit of one second: SIGXCPU from the kernel.
+  add("CpuTimeLimit", 128 + SIGXCPU).limits = {{RLIMIT_CPU, {1, 30}}};
+  add("LittleMemory", 4).little_memory = true;
+  return endings;
+}
+
+void PrintTo(Output output, std::ostream* os) { *os << (output == Output::Record ? "--record" : "--dump"); }
+
+class EndingsTable : public testing::TestWithParam<std::tuple<Ending, Output>> {
+ protected:
+  void TearDown() override {
+    if (mounted_) umount(mount_.c_str());
+  }
+  // A 1 MB file system of its own, where the test may mount one (root).
+  bool MountSmallDisk(const std::string& at) {
+    fs::create_directories(at);
+    if (mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") != 0) return false;
+    mount_ = at;
+    mounted_ = true;
+    return true;
+  }
+
+  std::string mount_;
+  bool mounted_ = false;
+};
+
+TEST_P(EndingsTable, ExitCodeFilesThatDecodeAndNoTemporaries) {
+  const auto& [ending, output] = GetParam();
+  const ScratchDir scratch;
+  std::string where = scratch.path();
+  if (ending.full_disk) {
+    if (!MountSmallDisk(where + "/small")) GTEST_SKIP() << "cannot mount a small file system here";
+    where += "/small";
+  }
+  if (ending.little_memory) {
+    if (BuiltWithAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer reserves more than any limit";
+  }
+  const std::string gif = where + "/run.gif";
+  const std::string dumps = where + "/frames";
+  std::vector<std::string> args{"--display=headless", "--strict"};
+  args.push_back(output == Output::Record ? "--record=" + gif : "--dump=" + dumps);
+  RunSettings settings;
+  settings.limit = std::chrono::seconds(90);
+  settings.closed = ending.closed;
+  settings.limits = ending.limits;
+  if (ending.signal != 0 || !ending.limits.empty()) {
+    // Paced, for as long as it takes the signal to come.
+    args.push_back("--hz=700");
+    if (!ending.limits.empty()) args.back() = "--hz=0";
+  } else {
+    // Enough to fill the small disk either way.
+    args.push_back(output == Output::Record ? "--frames=400" : ending.full_disk ? "--frames=2000" : "--frames=120");
+  }
+  if (ending.file_size_limit != 0) {
+    // Past the first images of the recording; past the first, small frames of the dump.
+    const uint64_t bytes = output == Output::Record ? 300000 : 1100;
+    settings.limits.push_back({RLIMIT_FSIZE, {bytes, bytes}});
+  }
+  if (ending.little_memory) {
+    // What the program needs without recording, then room for little more than that:
+    // a recording at the largest scale cannot get its pictures.
+    RunSettings probe_settings;
+    uint64_t needed = 0;
+    probe_settings.while_running = [&](pid_t pid) {
+      if (needed == 0 && InMask(SignalMask(pid, "SigCgt"), SIGTERM)) {
+        needed = VirtualSize(pid);
+        kill(pid, SIGTERM);
+      }
+    };
+    RunProgram(UMBRALUX_BINARY, {"--display=headless", "--hz=70"}, probe_settings);
+    ASSERT_GT(needed, 0u);
+    const uint64_t limit = needed + 12 * 1024 * 1024;
+    settings.limits.push_back({RLIMIT_AS, {limit, limit}});
+    args.push_back("--image-scale=8");
+    args.push_back("--frames=60");
+  }
+  int calls = 0;
+  bool sent = false;
+  if (ending.signal != 0) {
+    settings.while_running = [&](pid_t pid) {
+      // Once the demo is well into its frames.
+      const bool going = output == Output::Dump ? fs::exists(dumps + "/frame-000030.png") : ++calls >= 25;
+      if (!sent && going) {
+        sent = true;
+        kill(pid, ending.signal);
+      }
+    };
+  }
+  const ProgramRun run = RunProgram(UMBRALUX_BINARY, args, settings);
+  if (ending.signal != 0) {
+    ASSERT_TRUE(sent) << run;
+  }
+  ASSERT_FALSE(run.timed_out) << run;
+  EXPECT_EQ(run.signal, 0) << run;
+  EXPECT_EQ(run.status, ending.status) << run;
+  if (ending.says_failure) {
+    EXPECT_NE(run.err.find(ending.full_disk ? "No space left on device" : "File too large"), std::string::npos)
+        << run;
+  }
+  if (ending.little_memory) {
+    EXPECT_NE(run.err.find("umbralux: cannot record " + gif + ": not enough memory"), std::string::npos) << run;
+    EXPECT_NE(run.out.find("Contact Info:"), std::string::npos) << "the run went on to its end\n" << run;
+  }
+
+  // Every file decodes, and none is a temporary one.
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(where)) {
+    const std::string path = entry.path().string();
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    SCOPED_TRACE(path);
+    EXPECT_EQ(path.find(".tmp-"), std::string::npos) << "a temporary file is left";
+    if (path == gif) {
+      GifFileData data;
+      std::string error;
+      if (!ReadGifFile(gif, data, error) && error.find("not built") != std::string::npos) continue;
+      ASSERT_TRUE(ReadGifFile(gif, data, error)) << error;
+      EXPECT_FALSE(data.images.empty());
+      std::ifstream file(gif, std::ios::binary | std::ios::ate);
+      ASSERT_TRUE(file.seekg(-1, std::ios::end));
+      EXPECT_EQ(file.get(), 0x3B) << "no trailer";
+      // The recording is a GIF from its first byte: nothing of the console in it.
+      std::ifstream head(gif, std::ios::binary);
+      std::string magic(6, '\0');
+      head.read(magic.data(), 6);
+      EXPECT_EQ(magic, "GIF89a");
+    } else {
+      EXPECT_TRUE(ReadPng(path).ok) << "does not decode";
+    }
+  }
+  // Something was written, except where memory was too short to record.
+  EXPECT_EQ(files > 0, !ending.little_memory) << run;
+}
+
+// Every ending with each output; too little memory only with --record, whose
+// pictures are what needs it (a dump's allocations fail in turn in dump_test).
+std::vector<std::tuple<Ending, Output>> Table() {
+  std::vector<std::tuple<Ending, Output>> table;
+  for (const Ending& ending : Endings()) {
+    table.emplace_back(ending, Output::Record);
+    if (!ending.little_memory) table.emplace_back(ending, Output::Dump);
+  }
+  return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingsTable, testing::ValuesIn(Table()),
+                         [](const testing::TestParamInfo<EndingsTable::ParamType>& info) {
+                           return std::get<0>(info.param).name +
+                                  (std::get<1>(info.param) == Output::Record ? "Record" : "Dump");
+                         });
+
+// --- Which signals the program takes -----------------------------------------------------
+
+// Every signal that would end the process is caught while the demo runs; one the
+// caller had ignored (nohup, a script's `cmd &`) stays ignored, so it changes
+// nothing, and the others still end the run with 128 + the signal.
+TEST(Signals, EveryTerminatingSignalIsCaughtAndThoseIgnoredAtStartStayIgnored) {
+  RunSettings settings;
+  settings.ignored_signals = {SIGHUP, SIGINT, SIGUSR1};
+  int step = 0;
+  uint64_t caught = 0, ignored = 0;
+  settings.while_running = [&](pid_t pid) {
+    if (step == 0 && InMask(SignalMask(pid, "SigCgt"), SIGTERM)) {
+      caught = SignalMask(pid, "SigCgt");
+      ignored = SignalMask(pid, "SigIgn");
+      for (const int s : settings.ignored_signals) kill(pid, s);
+      step = 1;
+    } else if (step >= 1 && ++step == 10) {
+      kill(pid, SIGTERM);
+    }
+  };
+  const ProgramRun run = RunProgram(UMBRALUX_BINARY, {"--display=headless", "--hz=70"}, settings);
+  ASSERT_GE(step, 10) << run;
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run;
+  for (const int s : TerminatingSignals()) {
+    SCOPED_TRACE(SignalName(s));
+    const bool was_ignored = s == SIGHUP || s == SIGINT || s == SIGUSR1;
+    EXPECT_EQ(InMask(caught, s), !was_ignored);
+    EXPECT_EQ(InMask(ignored, s), was_ignored);
+  }
+}
+
+// A stop that comes as soon as the handlers are there (first thing in main, while
+// a long command line is still being read, or a moment later) ends the program
+// with the signal's exit code, not by the signal's default action.
+TEST(Signals, AStopAsSoonAsTheProgramRunsEndsItWithTheSignalsCode) {
+  std::vector<std::string> args{"--display=headless", "--hz=70", "/VGA"};
+  for (int i = 0; i < 20000; ++i) args.push_back("argument-" + std::to_string(i));
+  SignalMask(getpid(), "SigCgt");  // the first read of /proc sets up the stream library
+  for (const int s : {SIGTERM, SIGINT, SIGUSR1}) {
+    SCOPED_TRACE(SignalName(s));
+    RunningProgram program(UMBRALUX_BINARY, args);
+    // As soon as the handler is in: /proc is read in a tight loop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!InMask(SignalMask(program.pid(), "SigCgt"), s) && std::chrono::steady_clock::now() < deadline) {
+    }
+    kill(program.pid(), s);
+    const ProgramRun run = program.Wait();
+    EXPECT_EQ(run.signal, 0) << run;
+    EXPECT_EQ(run.status, 128 + s) << run;
+  }
+}
+
+// A stop asked for before the machine is set up ends the program there, with the
+// signal's exit code: no recording is made, the demo never starts.
+TEST(SignalsDeathTest, AStopBeforeTheDemoStartsEndsTheProgramAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ScratchDir scratch;
+  const std::string gif = scratch.path() + "/r.gif";
+  EXPECT_EXIT(
+      {
+        RequestStop(SIGUSR1);
+        StartMachineForTest({"umbralux", "--display=headless", "--record=" + gif});
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(128 + SIGUSR1), "");
+  EXPECT_FALSE(fs::exists(gif));
+}
+
+// --- A FIFO as the recording ------------------------------------------------------------
+
+// A FIFO nobody reads (whose open would wait for ever) is refused before the demo
+// starts, with a message; the run goes on, and a stop still ends it.
+TEST(Signals, AFifoAsTheRecordingIsRefusedAndTheRunStillAnswers) {
+  const ScratchDir scratch;
+  const std::string fifo = scratch.path() + "/f.gif";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  RunSettings settings;
+  settings.limit = std::chrono::seconds(30);
+  int calls = 0;
+  settings.while_running = [&](pid_t pid) {
+    if (++calls == 25) kill(pid, SIGTERM);
+  };
+  const ProgramRun run = RunProgram(UMBRALUX_BINARY, {"--display=headless", "--hz=70", "--record=" + fifo}, settings);
+  ASSERT_FALSE(run.timed_out) << run;
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run;
+  EXPECT_EQ(run.err, "umbralux: cannot record " + fifo +
+                         ": it is a FIFO, and only a regular file can hold a recording; the run is not recorded\n");
+}
+
+}  // namespace
