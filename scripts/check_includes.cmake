@@ -25,7 +25,7 @@ set(allowed_web pc textmode extended demo support timer)
 
 # Where the operating system and the libraries may be included.
 set(system_folders host capture web)
-set(system_headers "^(termios\\.h|termio\\.h|signal\\.h|csignal|SDL[^/]*\\.h|SDL2/.*|png\\.h|pngconf\\.h|gif_lib\\.h|unistd\\.h|fcntl\\.h|sys/.*|poll\\.h|pthread\\.h|dlfcn\\.h|strings\\.h|time\\.h|ctime|chrono|thread|fstream|filesystem|emscripten.*)$")
+set(system_headers "^(termios\\.h|termio\\.h|signal\\.h|csignal|SDL[^/]*\\.h|SDL2/.*|png\\.h|pngconf\\.h|gif_lib\\.h|libav[a-z]*/.*|libswscale/.*|unistd\\.h|fcntl\\.h|sys/.*|poll\\.h|pthread\\.h|dlfcn\\.h|strings\\.h|time\\.h|ctime|chrono|thread|fstream|filesystem|emscripten.*)$")
 
 # Headers that only their own folder may include.
 set(private_headers pc/state.h)

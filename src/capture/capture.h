@@ -1,5 +1,5 @@
 // Capture: what the running PC shows, kept in files. PNG pictures of the frame
-// memory (--dump, F12 screenshots), the run as a GIF (--record) and the drawing
+// memory (--dump, F12 screenshots), the run as a GIF or a video (--record) and the drawing
 // stages' timings (--stats), each an observer of the PC's frames.
 #pragma once
 
@@ -48,9 +48,18 @@ namespace machine {
 // number (FrameNumber), at least six digits, and as many as the last frame's when
 // the run's `frames` are known (0: not known). The folder is made at once.
 std::unique_ptr<FrameObserver> MakeDumpObserver(const std::string& directory, int64_t frames = 0);
-// --record and --stats; null (with `error` set) when the recording cannot start.
-std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, double refresh_hz,
-                                                  std::string& error, int image_scale = 0);
+// --record: by the file's extension a GIF (.gif) or a video (.mp4, .webm, .mkv,
+// .apng; see capture/video_recorder.h), encoded on a thread of its own. Null (with
+// `error` set) when the recording cannot start.
+struct RecordSettings {
+  double refresh_hz = 0;  // the display's refresh rate
+  int image_scale = 0;    // 0: 320x200; N: 320N x 240N at 4:3
+  double output_fps = 0;  // videos: frames a second; 0: one per refresh
+  int video_quality = -1; // H.264 and VP9: the constant rate factor; -1: the default
+};
+std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, const RecordSettings& settings,
+                                                  std::string& error);
+// --stats
 std::unique_ptr<FrameObserver> MakeStatsObserver();
 
 // Whether a --dump or --record failed in this run (a recording that could not

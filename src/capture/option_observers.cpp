@@ -1,42 +1,94 @@
 // --record and --stats as frame observers.
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "capture/capture.h"
 #include "capture/frame_stats.h"
 #include "capture/gif_recorder.h"
+#include "capture/recording_queue.h"
+#include "capture/video_recorder.h"
 #include "pc/frame_observer.h"
 #include "pc/machine.h"
 
 namespace {
 
+// What the recording observer asks of a recorder, GIF or video.
+class Recorder {
+ public:
+  virtual ~Recorder() = default;
+  virtual bool Open(const std::string& path, std::string& error) = 0;
+  virtual void AddRefresh(const uint8_t* frame, const uint8_t* dac) = 0;
+  virtual bool Close(std::string& error) = 0;
+  virtual bool failed() const = 0;
+};
+
+template <typename Of>
+class RecorderOf : public Recorder {
+ public:
+  template <typename... Args>
+  explicit RecorderOf(Args&&... args) : recorder_(std::forward<Args>(args)...) {}
+  bool Open(const std::string& path, std::string& error) override { return recorder_.Open(path, error); }
+  void AddRefresh(const uint8_t* frame, const uint8_t* dac) override { recorder_.AddRefresh(frame, dac); }
+  bool Close(std::string& error) override { return recorder_.Close(error); }
+  bool failed() const override { return recorder_.failed(); }
+
+ private:
+  Of recorder_;
+};
+
+std::unique_ptr<Recorder> RecorderFor(const std::string& path, const machine::RecordSettings& settings) {
+  if (VideoRecorder::TakesPath(path)) {
+    VideoRecorder::Settings video;
+    video.refresh_hz = settings.refresh_hz;
+    video.image_scale = settings.image_scale;
+    video.output_fps = settings.output_fps;
+    video.quality = settings.video_quality;
+    return std::make_unique<RecorderOf<VideoRecorder>>(video);
+  }
+  return std::make_unique<RecorderOf<GifRecorder>>(settings.refresh_hz, settings.image_scale);
+}
+
 // Records what the display shows at every refresh in graphics mode, the fades
-// included.
+// included. The recorder runs on the queue's thread, so that encoding never holds
+// up a paced run.
 class RecordObserver : public FrameObserver {
  public:
-  RecordObserver(double refresh_hz, int image_scale) : recorder_(refresh_hz, image_scale) {}
+  explicit RecordObserver(std::unique_ptr<Recorder> recorder) : recorder_(std::move(recorder)) {}
 
-  bool Open(const std::string& path, std::string& error) { return recorder_.Open(path, error); }
+  bool Open(const std::string& path, std::string& error) {
+    if (!recorder_->Open(path, error)) return false;
+    queue_ = std::make_unique<RecordingQueue>(
+        [this](const uint8_t* frame, const uint8_t* dac) {
+          recorder_->AddRefresh(frame, dac);
+          if (recorder_->failed()) queue_->Stop();
+        },
+        kSlots);
+    return true;
+  }
 
   void OnRefresh(const uint8_t* frame, const uint8_t* dac, uint64_t refreshes) override {
     // A long stall (a suspended process) is not replayed refresh by refresh.
     constexpr uint64_t kMostRefreshes = 1000;
-    for (uint64_t i = 0; i < refreshes && i < kMostRefreshes && !recorder_.failed(); ++i) {
-      recorder_.AddRefresh(frame, dac);
-    }
+    queue_->Push(frame, dac, refreshes < kMostRefreshes ? refreshes : kMostRefreshes);
   }
 
   void OnEnd() override {
+    queue_->Finish();
     std::string error;
-    if (!recorder_.Close(error)) {
+    if (!recorder_->Close(error)) {
       machine::NoteCaptureFailure();
       std::fprintf(stderr, "umbralux: the recording failed: %s\n", error.c_str());
     }
   }
 
  private:
-  GifRecorder recorder_;
+  // About a third of a second at 70 Hz, 2 MB.
+  static constexpr int kSlots = 24;
+  std::unique_ptr<Recorder> recorder_;
+  std::unique_ptr<RecordingQueue> queue_;
 };
 
 class StatsObserver : public FrameObserver {
@@ -68,10 +120,10 @@ bool capture_failed = false;
 bool CaptureFailed() { return capture_failed; }
 void NoteCaptureFailure() { capture_failed = true; }
 
-std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, double refresh_hz,
-                                                  std::string& error, int image_scale) {
+std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, const RecordSettings& settings,
+                                                  std::string& error) {
   try {
-    auto observer = std::make_unique<RecordObserver>(refresh_hz, image_scale);
+    auto observer = std::make_unique<RecordObserver>(RecorderFor(path, settings));
     if (!observer->Open(path, error)) return nullptr;
     return observer;
   } catch (const std::bad_alloc&) {
@@ -79,6 +131,7 @@ std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, doubl
     return nullptr;
   }
 }
+
 
 std::unique_ptr<FrameObserver> MakeStatsObserver() { return std::make_unique<StatsObserver>(); }
 

@@ -29,11 +29,23 @@ constexpr int64_t kMaxFps = 1000;
 constexpr double kMinHz = 0.01;
 constexpr double kMaxHz = 10000;
 
-bool EndsWithGif(std::string_view text) {
-  if (text.size() < 4) return false;
-  std::string_view tail = text.substr(text.size() - 4);
+constexpr int64_t kMostVideoQuality = 51;
+// The most frames a second of a video: the display's own rate.
+constexpr double kMostRecordFps = 70.086;
+
+// The recordings' formats, by the file's extension (any letter case).
+constexpr std::string_view kRecordExtensions[] = {".gif", ".mp4", ".webm", ".mkv", ".apng"};
+
+bool EndsWithRecordable(std::string_view text) {
   auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return tail[0] == '.' && lower(tail[1]) == 'g' && lower(tail[2]) == 'i' && lower(tail[3]) == 'f';
+  for (const std::string_view extension : kRecordExtensions) {
+    if (text.size() <= extension.size()) continue;
+    const std::string_view tail = text.substr(text.size() - extension.size());
+    bool same = true;
+    for (size_t i = 0; i < tail.size(); ++i) same = same && lower(tail[i]) == extension[i];
+    if (same) return true;
+  }
+  return false;
 }
 
 // Text from the command line as it may stand in a one-line message: control bytes
@@ -179,8 +191,17 @@ bool TakeDump(const Row& row, const Arg& arg, Options& o, std::string& error) {
 }
 
 bool TakeRecord(const Row& row, const Arg& arg, Options& o, std::string& error) {
-  if (!arg.has_value || !EndsWithGif(arg.value)) return Bad(row, arg, error);
+  if (!arg.has_value || !EndsWithRecordable(arg.value)) return Bad(row, arg, error);
   o.record_file = std::string(arg.value);
+  return true;
+}
+
+bool TakeRecordFps(const Row& row, const Arg& arg, Options& o, std::string& error) {
+  double r = 0;
+  if (!arg.has_value || !ParseRealNumber(arg.value, r) || !(r > 0 && r <= kMostRecordFps)) {
+    return Bad(row, arg, error);
+  }
+  o.record_fps = r;
   return true;
 }
 
@@ -237,7 +258,20 @@ const std::vector<Row>& Rows() {
                  "per monitor refresh (window only)",
                  TakeHz, {}, true, true});
     r.push_back({"--dump", "DIR", "a directory", "every presented frame as DIR/frame-000001.png ...", TakeDump});
-    r.push_back({"--record", "FILE.gif", "a file name ending in .gif", "the run as an animated GIF", TakeRecord});
+    r.push_back({"--record", "FILE", "a file name ending in .gif, .mp4, .webm, .mkv or .apng",
+                 "the run as a recording, by the extension: .gif, .mp4\n"
+                 "(H.264), .webm (VP9), .mkv (FFV1, lossless), .apng\n"
+                 "(lossless); the videos hold every refresh, fades included",
+                 TakeRecord});
+    r.push_back({"--video-quality", "CRF", WholeRange(0, kMostVideoQuality),
+                 "the quality of a .mp4 or .webm, 0 to " + std::to_string(kMostVideoQuality) +
+                     ": lower is better\nand larger (default 20 for .mp4, 30 for .webm)",
+                 TakeWhole,
+                 {0, kMostVideoQuality, [](Options& o, int64_t n) { o.video_quality = static_cast<int>(n); }}});
+    r.push_back({"--record-fps", "R", "a rate above 0, at most " + FormatRealNumber(kMostRecordFps),
+                 "a video at R frames a second (at most " + FormatRealNumber(kMostRecordFps) +
+                     "), each one\nshowing the refresh on the display at its moment",
+                 TakeRecordFps});
     r.push_back({"--stats", "", "", "timings of the drawing stages at the end",
                  [](const Row&, const Arg& arg, Options& o, std::string& error) {
                    return TakeFlag(o.stats, arg, error);

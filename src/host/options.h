@@ -28,7 +28,9 @@ struct Options {
   std::optional<double> hz;       // --hz=R; 0 unthrottled; unset: 70.086 (virtual when headless)
   bool vsync = false;             // --hz=vsync
   std::string dump_dir;           // --dump=DIR
-  std::string record_file;        // --record=FILE.gif
+  std::string record_file;        // --record=FILE (.gif, .mp4, .webm, .mkv, .apng)
+  int video_quality = -1;         // --video-quality=CRF; -1: the format's default
+  double record_fps = 0;          // --record-fps=R; 0: every refresh
   bool stats = false;             // --stats
   int scale = 0;                  // --scale=N; 0: the presenter's choice
   bool fullscreen = false;        // --fullscreen

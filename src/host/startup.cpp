@@ -136,7 +136,12 @@ void AddOptionObservers(const Options& options) {
     // An unthrottled run is recorded at the display's own rate.
     const double hz = options.hz && *options.hz > 0 ? *options.hz : kVgaRefreshHz;
     std::string error;
-    auto recorder = machine::MakeRecordObserver(options.record_file, hz, error, options.image_scale);
+    machine::RecordSettings settings;
+    settings.refresh_hz = hz;
+    settings.image_scale = options.image_scale;
+    settings.output_fps = options.record_fps;
+    settings.video_quality = options.video_quality;
+    auto recorder = machine::MakeRecordObserver(options.record_file, settings, error);
     if (recorder != nullptr) {
       machine::AddFrameObserver(std::move(recorder));
     } else {

@@ -1,0 +1,565 @@
+// Video recording of the display through FFmpeg's libraries.
+#include "capture/video_recorder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "capture/capture.h"
+#include "pc/machine.h"
+
+#if UMBRALUX_HAVE_VIDEO
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/crc.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <thread>
+#endif
+
+namespace {
+
+enum class Kind { Mp4, WebM, Mkv, Apng };
+
+struct Extension {
+  std::string_view text;
+  Kind kind;
+};
+constexpr Extension kExtensions[] = {
+    {".mp4", Kind::Mp4}, {".webm", Kind::WebM}, {".mkv", Kind::Mkv}, {".apng", Kind::Apng}};
+
+const Extension* ExtensionOf(std::string_view path) {
+  for (const Extension& e : kExtensions) {
+    if (path.size() <= e.text.size()) continue;
+    const std::string_view tail = path.substr(path.size() - e.text.size());
+    bool same = true;
+    for (size_t i = 0; i < tail.size(); ++i) {
+      const char c = tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] - 'A' + 'a') : tail[i];
+      same = same && c == e.text[i];
+    }
+    if (same) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool VideoRecorder::TakesPath(const std::string& path) { return ExtensionOf(path) != nullptr; }
+
+#if UMBRALUX_HAVE_VIDEO
+
+namespace {
+
+constexpr int kFrameWidth = 320;
+constexpr int kFrameHeight = 200;
+constexpr int kFramePixels = kFrameWidth * kFrameHeight;
+constexpr int kDacBytes = 768;
+// Encoder threads: enough for several times real time at 640x480 without taking
+// a whole machine.
+constexpr unsigned kMostThreads = 4;
+
+struct Format {
+  Kind kind;
+  const char* muxer;
+  const char* encoder;
+  const char* what;  // for messages
+  AVPixelFormat pixels;
+  int default_quality;  // the constant rate factor; -1 for the lossless ones
+};
+
+// The H.264 and VP9 defaults keep the floor's dots and the facets' edges sharp at
+// the default size (tests/video_recorder_test.cpp holds them above 40 dB).
+const Format kFormats[] = {
+    {Kind::Mp4, "mp4", "libx264", "H.264 (libx264)", AV_PIX_FMT_YUV420P, 20},
+    {Kind::WebM, "webm", "libvpx-vp9", "VP9 (libvpx)", AV_PIX_FMT_YUV420P, 30},
+    {Kind::Mkv, "matroska", "ffv1", "FFV1", AV_PIX_FMT_BGR0, -1},
+    {Kind::Apng, "apng", "apng", "animated PNG", AV_PIX_FMT_RGB24, -1},
+};
+
+const Format& FormatOf(Kind kind) {
+  for (const Format& f : kFormats) {
+    if (f.kind == kind) return f;
+  }
+  return kFormats[0];
+}
+
+std::string AvMessage(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// The display's rate as a fraction: 70.086 Hz is 35043/500 exactly.
+AVRational RateOf(double hz) {
+  if (hz == kVgaRefreshHz || hz == 70.086) return AVRational{35043, 500};
+  return av_d2q(hz, 1 << 20);
+}
+
+// The chunks of a PNG file, for finishing an animated PNG that was cut short.
+bool FinishCutApng(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto read_at = [fd](off_t at, uint8_t* bytes, size_t n) {
+    return pread(fd, bytes, n, at) == static_cast<ssize_t>(n);
+  };
+  const auto be32 = [](const uint8_t* b) {
+    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  };
+  const auto put32 = [](uint8_t* b, uint32_t v) {
+    b[0] = static_cast<uint8_t>(v >> 24);
+    b[1] = static_cast<uint8_t>(v >> 16);
+    b[2] = static_cast<uint8_t>(v >> 8);
+    b[3] = static_cast<uint8_t>(v);
+  };
+  const off_t size = lseek(fd, 0, SEEK_END);
+  off_t at = 8;  // after the signature
+  off_t actl = -1;
+  uint32_t frames = 0;
+  uint8_t head[8];
+  while (at + 12 <= size && read_at(at, head, 8)) {
+    const uint32_t length = be32(head);
+    if (at + 12 + static_cast<off_t>(length) > size) break;
+    if (std::memcmp(head + 4, "acTL", 4) == 0 && length == 8) actl = at;
+    if (std::memcmp(head + 4, "fcTL", 4) == 0) ++frames;
+    at += 12 + static_cast<off_t>(length);
+  }
+  // The frames' count, with the chunk's check value, then the end chunk.
+  bool ok = actl >= 0 && ftruncate(fd, at) == 0;
+  uint8_t chunk[16];
+  if (ok && read_at(actl + 4, chunk, 12)) {
+    put32(chunk + 4, frames);
+    const AVCRC* table = av_crc_get_table(AV_CRC_32_IEEE_LE);
+    put32(chunk + 12, av_crc(table, 0xFFFFFFFFu, chunk, 12) ^ 0xFFFFFFFFu);
+    ok = pwrite(fd, chunk, 16, actl + 4) == 16;
+  } else {
+    ok = false;
+  }
+  static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  ok = ok && pwrite(fd, kEnd, sizeof kEnd, at) == static_cast<ssize_t>(sizeof kEnd);
+  ok = close(fd) == 0 && ok;
+  return ok;
+}
+
+// The frames a finished file holds, as a reader finds them; -1 when it cannot be
+// read.
+int64_t FramesIn(const std::string& path) {
+  AVFormatContext* input = nullptr;
+  if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0) return -1;
+  int64_t frames = -1;
+  if (avformat_find_stream_info(input, nullptr) >= 0) {
+    AVPacket* packet = av_packet_alloc();
+    frames = packet != nullptr ? 0 : -1;
+    while (packet != nullptr && av_read_frame(input, packet) >= 0) {
+      frames += (packet->flags & AV_PKT_FLAG_CORRUPT) == 0;
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+  }
+  avformat_close_input(&input);
+  return frames;
+}
+
+}  // namespace
+
+struct VideoRecorder::Impl {
+  explicit Impl(const Settings& s)
+      : settings(s), width(s.image_scale > 0 ? kFrameWidth * s.image_scale : kFrameWidth),
+        height(s.image_scale > 0 ? 240 * s.image_scale : kFrameHeight) {}
+  ~Impl() { Release(); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  const Settings settings;
+  const int width;
+  const int height;
+  const Format* format = nullptr;
+  std::string path;
+
+  AVFormatContext* mux = nullptr;
+  AVCodecContext* encoder = nullptr;
+  AVStream* stream = nullptr;
+  SwsContext* converter = nullptr;
+  AVFrame* picture = nullptr;
+  AVPacket* packet = nullptr;
+
+  bool open = false;
+  bool failed = false;
+  std::string error;
+
+  // Output frame j is at j / output rate; it shows refresh floor(j * per_frame /
+  // per_refresh), the one on the display at that moment.
+  int64_t per_frame = 1;
+  int64_t per_refresh = 1;
+  uint64_t refreshes = 0;  // AddRefresh calls since Open
+  int64_t next_frame = 0;  // the next output frame's number
+  uint64_t written = 0;    // frames whose packets the file has taken
+
+  ScaledFrame scaled;
+  uint32_t palette[256] = {};
+  std::vector<uint8_t> last_frame = std::vector<uint8_t>(kFramePixels);
+  std::vector<uint8_t> last_dac = std::vector<uint8_t>(kDacBytes);
+  bool converted = false;  // `picture` holds last_frame through last_dac
+
+  // The file's length after its last whole unit (a cluster, a frame): what a
+  // failed write cuts it back to.
+  int64_t whole_bytes = 0;
+
+  void Release() {
+    if (mux != nullptr) {
+      if (mux->pb != nullptr) avio_closep(&mux->pb);
+      avformat_free_context(mux);
+      mux = nullptr;
+    }
+    avcodec_free_context(&encoder);
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    sws_freeContext(converter);
+    converter = nullptr;
+  }
+
+  bool Fail(const std::string& message) {
+    if (!failed) {
+      failed = true;
+      error = message;
+    }
+    return false;
+  }
+  bool FailAv(const char* what, int code) {
+    return Fail("cannot write " + path + ": " + what + ": " + AvMessage(code));
+  }
+
+  bool Start(std::string& message) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(format->encoder);
+    if (codec == nullptr) {
+      message = "cannot record " + path + ": this FFmpeg has no " + format->what + " encoder";
+      return false;
+    }
+    int code = avformat_alloc_output_context2(&mux, nullptr, format->muxer, path.c_str());
+    if (code < 0 || mux == nullptr) {
+      message = "cannot record " + path + ": " + AvMessage(code);
+      return false;
+    }
+    encoder = avcodec_alloc_context3(codec);
+    stream = avformat_new_stream(mux, nullptr);
+    picture = av_frame_alloc();
+    packet = av_packet_alloc();
+    converter = sws_getContext(width, height, AV_PIX_FMT_PAL8, width, height, format->pixels,
+                               SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (encoder == nullptr || stream == nullptr || picture == nullptr || packet == nullptr ||
+        converter == nullptr) {
+      message = "cannot record " + path + ": out of memory";
+      return false;
+    }
+
+    const AVRational refresh_rate = RateOf(settings.refresh_hz);
+    const AVRational frame_rate =
+        settings.output_fps > 0 ? av_d2q(settings.output_fps, 100000) : refresh_rate;
+    per_frame = int64_t{frame_rate.den} * refresh_rate.num;
+    per_refresh = int64_t{frame_rate.num} * refresh_rate.den;
+
+    encoder->width = width;
+    encoder->height = height;
+    encoder->pix_fmt = format->pixels;
+    encoder->time_base = av_inv_q(frame_rate);
+    encoder->framerate = frame_rate;
+    // Without a scale the pixels are 5:6, so that the 320x200 frame fills 4:3.
+    const AVRational pixel_shape = settings.image_scale > 0 ? AVRational{1, 1} : AVRational{5, 6};
+    // FFmpeg's PNG encoder writes the ratio's terms as pHYs's pixels per unit across
+    // and down, which says the inverse shape (a pixel is 1/across wide): it is
+    // given the inverse, so that the file says 5:6 as the dumped PNGs do.
+    encoder->sample_aspect_ratio = format->kind == Kind::Apng ? av_inv_q(pixel_shape) : pixel_shape;
+    if (format->pixels == AV_PIX_FMT_YUV420P) {
+      // swscale's conversion: BT.601 coefficients, video range.
+      encoder->colorspace = AVCOL_SPC_SMPTE170M;
+      encoder->color_range = AVCOL_RANGE_MPEG;
+      encoder->color_primaries = AVCOL_PRI_BT709;
+      encoder->color_trc = AVCOL_TRC_IEC61966_2_1;
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    encoder->thread_count = static_cast<int>(std::min(cores, kMostThreads));
+    if (mux->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    const int quality = settings.quality >= 0 ? settings.quality : format->default_quality;
+    AVDictionary* options = nullptr;
+    switch (format->kind) {
+      case Kind::Mp4:
+        av_dict_set(&options, "preset", "faster", 0);
+        av_dict_set(&options, "tune", "animation", 0);
+        av_dict_set_int(&options, "crf", quality, 0);
+        break;
+      case Kind::WebM:
+        encoder->bit_rate = 0;  // constant quality
+        av_dict_set(&options, "deadline", "realtime", 0);
+        av_dict_set(&options, "cpu-used", "8", 0);
+        av_dict_set(&options, "row-mt", "1", 0);
+        av_dict_set(&options, "tile-columns", "2", 0);
+        av_dict_set_int(&options, "crf", quality, 0);
+        break;
+      case Kind::Mkv:
+        // Every frame on its own, each in slices that check themselves.
+        encoder->gop_size = 1;
+        encoder->thread_type = FF_THREAD_SLICE;
+        av_dict_set(&options, "level", "3", 0);
+        av_dict_set(&options, "slices", "4", 0);
+        av_dict_set(&options, "slicecrc", "1", 0);
+        break;
+      case Kind::Apng:
+        // Measured: the filters cost more than they save here, and above level 5 zlib
+        // takes much longer for little.
+        av_dict_set(&options, "pred", "none", 0);
+        encoder->compression_level = 5;
+        break;
+    }
+    code = avcodec_open2(encoder, codec, &options);
+    av_dict_free(&options);
+    if (code < 0) {
+      message = "cannot record " + path + ": the " + format->what + " encoder: " + AvMessage(code);
+      return false;
+    }
+    code = avcodec_parameters_from_context(stream->codecpar, encoder);
+    if (code < 0) {
+      message = "cannot record " + path + ": " + AvMessage(code);
+      return false;
+    }
+    stream->time_base = encoder->time_base;
+    stream->avg_frame_rate = frame_rate;
+    stream->r_frame_rate = frame_rate;
+    stream->sample_aspect_ratio = encoder->sample_aspect_ratio;  // the two must agree
+
+    picture->format = encoder->pix_fmt;
+    picture->width = width;
+    picture->height = height;
+    code = av_frame_get_buffer(picture, 0);
+    if (code < 0) {
+      message = "cannot record " + path + ": " + AvMessage(code);
+      return false;
+    }
+
+    // Created (and anything but a regular file refused) without waiting, then
+    // written through FFmpeg's own file output.
+    const int fd = OpenRecordingFile(path, message);
+    if (fd < 0) return false;
+    close(fd);
+    code = avio_open(&mux->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (code < 0) {
+      message = "cannot create " + path + ": " + AvMessage(code);
+      return false;
+    }
+    AVDictionary* mux_options = nullptr;
+    if (format->kind == Kind::Mp4) av_dict_set(&mux_options, "movflags", "+faststart", 0);
+    if (format->kind == Kind::Apng) av_dict_set(&mux_options, "plays", "0", 0);  // loop forever
+    // Short clusters: a write that fails loses at most a second.
+    if (format->kind == Kind::Mkv || format->kind == Kind::WebM) {
+      av_dict_set(&mux_options, "cluster_time_limit", "1000", 0);
+    }
+    code = avformat_write_header(mux, &mux_options);
+    av_dict_free(&mux_options);
+    if (code < 0) {
+      message = "cannot write " + path + ": " + AvMessage(code);
+      return false;
+    }
+    if (!MarkWhole()) {
+      message = error;
+      return false;
+    }
+    return true;
+  }
+
+  // After each packet: the file holds everything but the unit being built.
+  bool MarkWhole() {
+    avio_flush(mux->pb);
+    if (mux->pb->error < 0) return FailAv("write", mux->pb->error);
+    whole_bytes = avio_tell(mux->pb);
+    return true;
+  }
+
+  bool Drain() {
+    int code;
+    while ((code = avcodec_receive_packet(encoder, packet)) == 0) {
+      if (packet->duration == 0) packet->duration = 1;
+      av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      code = av_write_frame(mux, packet);
+      av_packet_unref(packet);
+      if (code < 0) return FailAv("write", code);
+      if (!MarkWhole()) return false;
+      ++written;
+    }
+    if (code != AVERROR(EAGAIN) && code != AVERROR_EOF) return FailAv("encode", code);
+    return true;
+  }
+
+  bool Convert(const uint8_t* frame, const uint8_t* dac) {
+    const int code = av_frame_make_writable(picture);
+    if (code < 0) return FailAv("frame", code);
+    const uint8_t* indices = frame;
+    if (settings.image_scale > 0) {
+      ScaleFrameTo4By3(frame, settings.image_scale, scaled);
+      indices = scaled.pixels.data();
+    }
+    for (int i = 0; i < 256; ++i) {
+      palette[i] = 0xFF000000u | (uint32_t{ExpandDac(dac[3 * i])} << 16) |
+                   (uint32_t{ExpandDac(dac[3 * i + 1])} << 8) | ExpandDac(dac[3 * i + 2]);
+    }
+    const uint8_t* source[4] = {indices, reinterpret_cast<const uint8_t*>(palette), nullptr, nullptr};
+    const int strides[4] = {width, 0, 0, 0};
+    sws_scale(converter, source, strides, 0, height, picture->data, picture->linesize);
+    return true;
+  }
+
+  void Add(const uint8_t* frame, const uint8_t* dac) {
+    const uint64_t refresh = refreshes++;
+    // Output frames at most as often as refreshes: this one is shown by at most one.
+    if (next_frame * per_frame >= static_cast<int64_t>(refresh + 1) * per_refresh) return;
+    const bool same = converted && std::memcmp(frame, last_frame.data(), kFramePixels) == 0 &&
+                      std::memcmp(dac, last_dac.data(), kDacBytes) == 0;
+    if (!same) {
+      if (!Convert(frame, dac)) return;
+      std::memcpy(last_frame.data(), frame, kFramePixels);
+      std::memcpy(last_dac.data(), dac, kDacBytes);
+      converted = true;
+    } else {
+      // The same picture again; the encoder may still hold the one sent before, so
+      // it goes on in a copy of its own.
+      const int code = av_frame_make_writable(picture);
+      if (code < 0) {
+        FailAv("frame", code);
+        return;
+      }
+    }
+    picture->pts = next_frame++;
+    picture->pkt_duration = 1;
+    const int code = avcodec_send_frame(encoder, picture);
+    if (code < 0) {
+      FailAv("encode", code);
+      return;
+    }
+    Drain();
+  }
+
+  // The file after a failed write: cut back to its last whole unit and finished
+  // where the format allows it, else removed.
+  void Salvage() {
+    if (mux != nullptr && mux->pb != nullptr) avio_closep(&mux->pb);
+    const bool cut = format->kind != Kind::Mp4 && whole_bytes > 0 && written > 0 &&
+                     truncate(path.c_str(), whole_bytes) == 0 &&
+                     (format->kind != Kind::Apng || FinishCutApng(path));
+    const int64_t kept = cut ? FramesIn(path) : -1;
+    if (kept > 0) {
+      error += "; the file holds the first " + std::to_string(kept) + " frames";
+    } else {
+      unlink(path.c_str());
+      error += format->kind == Kind::Mp4
+                   ? "; the file is removed (an MP4 cannot be finished without room for its index)"
+                   : "; the file is removed";
+    }
+  }
+
+  void Finish() {
+    open = false;
+    if (!failed) {
+      const int code = avcodec_send_frame(encoder, nullptr);
+      if (code < 0) FailAv("encode", code);
+    }
+    if (!failed) Drain();
+    if (!failed) {
+      const int code = av_write_trailer(mux);
+      if (code < 0) FailAv("write", code);
+    }
+    if (!failed) {
+      const int code = avio_closep(&mux->pb);
+      if (code < 0) FailAv("write", code);
+    }
+    if (failed) Salvage();
+    Release();
+  }
+};
+
+VideoRecorder::VideoRecorder(const Settings& settings) : impl_(std::make_unique<Impl>(settings)) {}
+
+VideoRecorder::~VideoRecorder() {
+  if (impl_->open) impl_->Finish();
+}
+
+bool VideoRecorder::BuiltIn() { return true; }
+
+bool VideoRecorder::Open(const std::string& path, std::string& error) {
+  if (impl_->open) {
+    error = "cannot record " + path + ": a recording is already open";
+    return false;
+  }
+  const Settings settings = impl_->settings;
+  const Extension* extension = ExtensionOf(path);
+  if (extension == nullptr) {
+    error = "cannot record " + path + ": not a file name ending in .mp4, .webm, .mkv or .apng";
+    return false;
+  }
+  const double hz = settings.refresh_hz;
+  if (!(hz > 0.0) || !std::isfinite(hz)) {
+    error = "cannot record " + path + ": the refresh rate must be a positive number";
+    return false;
+  }
+  if (settings.output_fps < 0 || settings.output_fps > hz || !std::isfinite(settings.output_fps)) {
+    error = "cannot record " + path + ": the video's frame rate must be at most the refresh rate";
+    return false;
+  }
+  av_log_set_level(AV_LOG_QUIET);  // failures come back as codes and are reported as such
+  impl_ = std::make_unique<Impl>(settings);
+  Impl& s = *impl_;
+  s.path = path;
+  s.format = &FormatOf(extension->kind);
+  if (!s.Start(error)) {
+    const bool created = s.mux != nullptr && s.mux->pb != nullptr;
+    s.Release();
+    if (created) unlink(path.c_str());
+    return false;
+  }
+  s.open = true;
+  return true;
+}
+
+void VideoRecorder::AddRefresh(const uint8_t* frame, const uint8_t* dac) {
+  if (!impl_->open || impl_->failed) return;
+  impl_->Add(frame, dac);
+}
+
+bool VideoRecorder::Close(std::string& error) {
+  Impl& s = *impl_;
+  if (s.open) s.Finish();
+  error = s.error;
+  return !s.failed;
+}
+
+bool VideoRecorder::failed() const { return impl_->failed; }
+uint64_t VideoRecorder::frames_written() const { return impl_->written; }
+
+#else  // !UMBRALUX_HAVE_VIDEO
+
+struct VideoRecorder::Impl {
+  Settings settings;
+};
+
+VideoRecorder::VideoRecorder(const Settings& settings) : impl_(std::make_unique<Impl>(Impl{settings})) {}
+VideoRecorder::~VideoRecorder() = default;
+bool VideoRecorder::BuiltIn() { return false; }
+bool VideoRecorder::Open(const std::string& path, std::string& error) {
+  error = "cannot record " + path + ": video recording is not built in (it needs FFmpeg's libraries)";
+  return false;
+}
+void VideoRecorder::AddRefresh(const uint8_t*, const uint8_t*) {}
+bool VideoRecorder::Close(std::string& error) {
+  error.clear();
+  return true;
+}
+bool VideoRecorder::failed() const { return false; }
+uint64_t VideoRecorder::frames_written() const { return 0; }
+
+#endif
