@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # cmake --install into a fresh prefix: the program runs from there, its manual page
-# lists every option that --help lists, and the desktop entry is valid and starts
-# the installed program in a window.
-#   install_test.sh BUILD_DIR
+# lists every option that --help lists, the desktop entry is valid and starts the
+# installed program in a window, and its icon is the program's own picture in the
+# hicolor theme.
+#   install_test.sh BUILD_DIR            installs BUILD_DIR into a fresh prefix
+#   install_test.sh --installed PREFIX   checks what is installed in PREFIX
 set -euo pipefail
-build=$1
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-
-cmake --install "$build" --prefix "$prefix" >/dev/null
+if [[ "${1:-}" == --installed ]]; then
+  prefix=$2
+else
+  prefix=$(mktemp -d)
+  trap 'rm -rf "$prefix"' EXIT
+  cmake --install "$1" --prefix "$prefix" >/dev/null
+fi
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -37,7 +41,21 @@ if [[ -f "$entry" ]]; then
   fi
   grep -qx 'Exec=umbralux --display=window' "$entry" || fail "the desktop entry does not start the window display"
   grep -qx 'Terminal=false' "$entry" || fail "the desktop entry asks for a terminal"
+  grep -qx 'Icon=umbralux' "$entry" || fail "the desktop entry names no icon umbralux"
 else
   fail "no desktop entry at $entry"
+fi
+
+# The icon the entry names, where a desktop looks for it: a square PNG of the
+# demo's picture (the backdrop's purple and the floor's blue among its colours).
+icon="$prefix/share/icons/hicolor/128x128/apps/umbralux.png"
+if [[ -f "$icon" ]]; then
+  [[ $(identify -format '%m %w %h' "$icon") == "PNG 128 128" ]] || fail "the icon is no 128x128 PNG"
+  colours=$(convert "$icon" -unique-colors txt:-)
+  grep -q 'srgb(60,0,60)' <<<"$colours" && grep -q 'srgb(0,0,121)' <<<"$colours" ||
+    fail "the icon lacks the demo's backdrop or floor colour"
+  [[ $(wc -l <<<"$colours") -gt 50 ]] || fail "the icon has hardly any colours"
+else
+  fail "no icon at $icon"
 fi
 exit $((failures > 0))
