@@ -1,7 +1,7 @@
 // The display in an SDL2 window. The 320x200 picture is shown at 4:3 (each pixel
 // 1.2 times as tall as wide), letterboxed, sharp: blown up by whole factors with
 // nearest sampling, then scaled smoothly to the rectangle. Closing the window
-// reads as Esc.
+// reads as Esc, and the window then goes with the graphics.
 //
 // Text mode is drawn in the window too when standard output is not a terminal
 // (or --text=window says so): the 80x25 text screen as the VGA's 720x400 picture,
@@ -10,9 +10,10 @@
 // a key, a click or closing the window.
 //
 // Paced by the PC's refresh clock, the scaling is done on the CPU straight
-// into the window's shared-memory surface: without a GPU (a virtual X server, a
-// remote display) a GL renderer costs a core's worth of software rendering, this
-// costs a fraction of a millisecond per frame. With --hz=vsync the picture goes
+// into the window's surface: on X in shared memory, since without a GPU (a
+// virtual X server, a remote display) a GL renderer costs a core's worth of
+// software rendering and this a fraction of a millisecond per frame; on Wayland,
+// which has no surface of its own, on the renderer SDL puts behind it. With --hz=vsync the picture goes
 // through a GPU renderer instead: a streaming texture, prescaled with nearest
 // sampling into a render target, which is scaled smoothly into the window and
 // presented in step with the monitor.
@@ -41,9 +42,9 @@
 namespace {
 
 constexpr char kTitle[] = "Umbralux";
-// The title while the window holds the last text screen.
-// Plain ASCII: X servers are told a title in the locale's encoding as well, and
-// one that does not convert is not set at all in the C locale.
+// The title while the window holds the last text screen. Titles are plain ASCII:
+// in the C locale SDL leaves an X window's UTF-8 title (the one window managers
+// and tools show) as it was when the new one is not ASCII.
 constexpr char kHoldingTitle[] = "Umbralux - press a key or click to close";
 // How long the title tells what became of an F12 screenshot.
 constexpr uint64_t kNoticeNs = 4000000000u;
