@@ -120,6 +120,27 @@ describe('the demo in the page', () => {
     await check();
   });
 
+  test('after a flood of 2000 keys Esc still ends the demo within the 15 frames of the keyboard buffer', async () => {
+    const { page, check } = await openPage('');
+    await waitForFrame(page, 5);
+    // All at once, as a paste comes: the buffer keeps 15 and drops the rest.
+    await page.evaluate(() => {
+      for (let i = 0; i < 2000; ++i) {
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'abcdefghijklmnopqrstuvwxyz'[i % 26] }));
+      }
+    });
+    const flooded = (await state(page)).shownFrame;
+    await waitForFrame(page, flooded + 2);
+    const pressed = (await state(page)).shownFrame;
+    await page.keyboard.press('Escape');
+    await waitForEnd(page);
+    const ended = await state(page);
+    assert.equal(ended.exitCode, 0);
+    // At most the 15 keys held before it, and a few frames for the key to reach the page.
+    assert.ok(ended.shownFrame - pressed <= 15 + 10, `Esc was read ${ended.shownFrame - pressed} frames after it was pressed`);
+    await check();
+  });
+
   test('on a screen without a keyboard, the Esc button ends the demo as the key does', async () => {
     const { page, check } = await openPage('', { viewport: { width: 375, height: 667 } });
     await waitForFrame(page, 5);
