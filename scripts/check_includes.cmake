@@ -1,6 +1,8 @@
 # The include graph of src/: each subsystem includes only its own headers and those
-# of the subsystems below it, and only the host and capture include the headers of
-# the operating system and of the window, PNG and GIF libraries.
+# of the subsystems below it. Of the headers in angle brackets, the C++ standard
+# library's may be included everywhere, except the few through which it reaches
+# the operating system (clocks, threads, files, signals); those and every other
+# header (the system's, SDL, PNG, GIF, ...) only in the host, capture and web.
 #
 #   cmake -DROOT=<tree> -P scripts/check_includes.cmake
 # fails with one line per forbidden include of <tree>/src. With -DEXPECT=<file> it
@@ -9,23 +11,39 @@
 
 # The folders of src/, and what each may include besides its own headers.
 set(folders pc extended textmode raster timer support demo capture host web)
-set(allowed_pc extended textmode)
+set(allowed_pc extended)
 set(allowed_extended)
 set(allowed_textmode)
 set(allowed_raster)
 set(allowed_timer pc extended)
-set(allowed_support pc raster extended)
+set(allowed_support pc extended)
 set(allowed_demo raster support timer pc extended)
 set(allowed_capture pc)
 set(allowed_host pc capture textmode extended)
 # The program's entry starts the host and then the demo's modules.
 set(allowed_host/main.cpp demo support timer)
-# The host in a web browser, which starts the demo's modules itself.
-set(allowed_web pc textmode extended demo support timer)
+# The host in a web browser, which starts the demo's modules itself; of the host it
+# takes only the option table and the numbers it reads.
+set(allowed_web pc textmode extended demo support timer host)
+set(allowed_web/host host/options.h host/displays.h host/numbers.h)
 
-# Where the operating system and the libraries may be included.
+# Where any header in angle brackets may be included.
 set(system_folders host capture web)
-set(system_headers "^(termios\\.h|termio\\.h|signal\\.h|csignal|SDL[^/]*\\.h|SDL2/.*|png\\.h|pngconf\\.h|gif_lib\\.h|libav[a-z]*/.*|libswscale/.*|unistd\\.h|fcntl\\.h|sys/.*|poll\\.h|pthread\\.h|dlfcn\\.h|strings\\.h|time\\.h|ctime|chrono|thread|fstream|filesystem|emscripten.*)$")
+# The C++ standard library's headers (C++20), which every folder may include ...
+set(standard_headers
+  algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat charconv chrono
+  cinttypes climits clocale cmath codecvt compare complex concepts condition_variable coroutine
+  csetjmp csignal cstdarg cstddef cstdint cstdio cstdlib cstring ctime cuchar cwchar cwctype deque
+  exception execution filesystem format forward_list fstream functional future initializer_list
+  iomanip ios iosfwd iostream istream iterator latch limits list locale map memory memory_resource
+  mutex new numbers numeric optional ostream queue random ranges ratio regex scoped_allocator
+  semaphore set shared_mutex source_location span sstream stack stdexcept stop_token streambuf
+  string string_view syncstream system_error thread tuple type_traits typeindex typeinfo
+  unordered_map unordered_set utility valarray variant vector version)
+# ... but these, which reach the clock, threads, files or signals.
+set(operating_system_headers
+  chrono condition_variable csignal ctime filesystem fstream future latch barrier mutex semaphore
+  shared_mutex stop_token thread)
 
 # Headers that only their own folder may include.
 set(private_headers pc/state.h)
@@ -65,9 +83,13 @@ foreach(source ${sources})
         list(APPEND found "${source}: ${header}")
       elseif(DEFINED private_${header} AND NOT target STREQUAL folder AND NOT folder IN_LIST private_${header})
         list(APPEND found "${source}: ${header}")
+      elseif(DEFINED allowed_${folder}/${target} AND NOT header IN_LIST allowed_${folder}/${target})
+        list(APPEND found "${source}: ${header}")
       endif()
-    elseif(header MATCHES "${system_headers}" AND NOT folder IN_LIST system_folders)
-      list(APPEND found "${source}: <${header}>")
+    elseif(NOT folder IN_LIST system_folders)
+      if(NOT header IN_LIST standard_headers OR header IN_LIST operating_system_headers)
+        list(APPEND found "${source}: <${header}>")
+      endif()
     endif()
   endforeach()
 endforeach()

@@ -1,6 +1,11 @@
 #include <termios.h>
 #include <SDL.h>
 #include <sys/ioctl.h>
+#include <zlib.h>
+#include <stdio.h>
+#include <thread>
 #include <cmath>
+#include <deque>
 #include "host/options.h"
+#include "textmode/text_screen.h"
 #include "pc/state.h"
