@@ -42,10 +42,9 @@ int OpenRecordingFile(const std::string& path, std::string& error);
 // `directory` whose process is gone (a run that was killed). The number removed.
 int RemoveStaleTemporaries(const std::string& directory);
 
-namespace machine {
-
-// --dump: every presented frame as DIR/frame-NNNNNN.png, NNNNNN the frame's
-// number (FrameNumber), at least six digits, and as many as the last frame's when
+// The observers of the per-frame options. --dump: every presented frame as
+// DIR/frame-NNNNNN.png, NNNNNN the frame's number (FrameNumber), at least six
+// digits, and as many as the last frame's when
 // the run's `frames` are known (0: not known). The folder is made at once.
 std::unique_ptr<FrameObserver> MakeDumpObserver(const std::string& directory, int64_t frames = 0);
 // --record: by the file's extension a GIF (.gif) or a video (.mp4, .webm, .mkv,
@@ -61,10 +60,3 @@ std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, const
                                                   std::string& error);
 // --stats
 std::unique_ptr<FrameObserver> MakeStatsObserver();
-
-// Whether a --dump or --record failed in this run (a recording that could not
-// start counts once NoteCaptureFailure is called for it).
-bool CaptureFailed();
-void NoteCaptureFailure();
-
-}  // namespace machine

@@ -79,10 +79,6 @@ class DumpObserver : public FrameObserver {
 
 }  // namespace
 
-namespace machine {
-
 std::unique_ptr<FrameObserver> MakeDumpObserver(const std::string& directory, int64_t frames) {
   return std::make_unique<DumpObserver>(directory, frames);
 }
-
-}  // namespace machine

@@ -39,7 +39,7 @@ class RecorderOf : public Recorder {
   Of recorder_;
 };
 
-std::unique_ptr<Recorder> RecorderFor(const std::string& path, const machine::RecordSettings& settings) {
+std::unique_ptr<Recorder> RecorderFor(const std::string& path, const RecordSettings& settings) {
   if (VideoRecorder::TakesPath(path)) {
     VideoRecorder::Settings video;
     video.refresh_hz = settings.refresh_hz;
@@ -111,15 +111,6 @@ class StatsObserver : public FrameObserver {
 
 }  // namespace
 
-namespace machine {
-
-namespace {
-bool capture_failed = false;
-}  // namespace
-
-bool CaptureFailed() { return capture_failed; }
-void NoteCaptureFailure() { capture_failed = true; }
-
 std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, const RecordSettings& settings,
                                                   std::string& error) {
   try {
@@ -132,7 +123,4 @@ std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, const
   }
 }
 
-
 std::unique_ptr<FrameObserver> MakeStatsObserver() { return std::make_unique<StatsObserver>(); }
-
-}  // namespace machine

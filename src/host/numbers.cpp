@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -38,10 +37,4 @@ bool ParseRealNumber(std::string_view text, double& value) {
   const std::string copy(text);
   value = std::strtod(copy.c_str(), nullptr);
   return std::isfinite(value);
-}
-
-std::string FormatRealNumber(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
 }

@@ -13,7 +13,3 @@ bool ParseWholeNumber(std::string_view text, int64_t& value);
 // A finite real, all of `text`, in plain decimal or exponent notation ("70.086",
 // ".5", "1.5e2", "-0"): no blanks, no "+", no hexadecimal, no "inf" or "nan".
 bool ParseRealNumber(std::string_view text, double& value);
-
-// A real as a message or --help writes it: the shortest of "%g"'s forms ("0.01",
-// "10000").
-std::string FormatRealNumber(double value);

@@ -4,34 +4,14 @@
 // reaches the demo unchanged and in order.
 #include "host/options.h"
 
-#include <cmath>
 #include <cstddef>
-#include <cstdlib>
-#include <limits>
+#include <initializer_list>
 #include <string_view>
 
 #include "host/displays.h"
 #include "host/numbers.h"
 
 namespace {
-
-constexpr int64_t kMostFrames = std::numeric_limits<int64_t>::max();
-constexpr int64_t kMostPause = std::numeric_limits<int32_t>::max();
-constexpr int64_t kMinScale = 1;
-constexpr int64_t kMaxScale = 16;
-constexpr int64_t kMaxImageScale = 8;
-constexpr int64_t kMinHeap = 1024;
-constexpr int64_t kMaxHeap = 16 * 1024 * 1024;
-constexpr int64_t kMaxCells = 10000;
-constexpr int64_t kMaxFps = 1000;
-// The refresh rates the clock can keep: down to a refresh every 100 s (slow motion)
-// and up to well past any monitor's.
-constexpr double kMinHz = 0.01;
-constexpr double kMaxHz = 10000;
-
-constexpr int64_t kMostVideoQuality = 51;
-// The most frames a second of a video: the display's own rate.
-constexpr double kMostRecordFps = 70.086;
 
 // The recordings' formats, by the file's extension (any letter case).
 constexpr std::string_view kRecordExtensions[] = {".gif", ".mp4", ".webm", ".mkv", ".apng"};
@@ -81,66 +61,106 @@ struct Arg {
   Place place;
 };
 
-using Take = bool (*)(const Row& row, const Arg& arg, Options& o, std::string& error);
-
-// A whole number's range, and where it goes.
-struct Whole {
-  int64_t low;
-  int64_t high;
-  void (*set)(Options& o, int64_t value);
+// How an option's value is read, and where it goes. (A switch over these rather
+// than a function per row: the browser build suspends its whole call stack at
+// every wait, and code that makes calls through pointers pays for that in size.)
+enum class Kind : uint8_t { Display, Text, Whole, Hz, Dump, Record, RecordFps, Colors, Cells, Switch };
+enum class Field : uint8_t {
+  None, Frames, VideoQuality, Fps, Scale, ImageScale, Heap, Pause, Stats, Fullscreen, Strict, Help, Version
 };
 
+// One option. Its range and help may name the row's limits as {low} and {high},
+// and its default as {default}.
 struct Row {
   std::string_view name;   // "--frames"
-  std::string value;       // "N" (empty for a switch): the synopsis is "--frames=N"
-  std::string range;       // what the value may be ("a whole number from 1 to 16"), for messages
-  std::string help;        // for --help, lines separated by '\n'
-  Take take;
-  Whole whole{};           // for the options that take a whole number
+  std::string_view value;  // "N" (empty for a switch): the synopsis is "--frames=N"
+  std::string_view range;  // what the value may be, for messages
+  std::string_view help;   // for --help, lines separated by '\n'
+  Kind kind;
+  // The limits of a number, as text (read as whole numbers or rates).
+  std::string_view low{};
+  std::string_view high{};
+  Field field = Field::None;  // where a whole number or a switch goes
+  int64_t fallback = 0;   // the default that help may name
   bool on_command_line = true;
   bool on_page = false;
 };
 
-std::string Synopsis(const Row& row) {
-  return row.value.empty() ? std::string(row.name) : std::string(row.name) + "=" + row.value;
+// The pieces one after the other (one function for every message, instead of a
+// chain of + at each).
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+  std::string joined;
+  for (const std::string_view piece : pieces) joined += piece;
+  return joined;
 }
 
-std::string WholeRange(int64_t low, int64_t high) {
-  if (high == kMostFrames) return "a whole number of " + std::to_string(low) + " or more";
-  return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+std::string Filled(std::string_view text, const Row& row) {
+  std::string filled;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t open = text.find('{', at);
+    const std::size_t close = text.find('}', open == std::string_view::npos ? at : open);
+    if (open == std::string_view::npos || close == std::string_view::npos) {
+      filled += text.substr(at);
+      break;
+    }
+    filled += text.substr(at, open - at);
+    const std::string_view key = text.substr(open + 1, close - open - 1);
+    if (key == "low") filled += row.low;
+    else if (key == "high") filled += row.high;
+    else if (key == "default") filled += std::to_string(row.fallback);
+    else filled += text.substr(open, close + 1 - open);
+    at = close + 1;
+  }
+  return filled;
 }
+
+std::string Synopsis(const Row& row);
 
 // The message for a value that cannot be used: "--scale: expected --scale=N, a
 // whole number from 1 to 16, got "0"" on the command line, "scale=0: expected a
 // whole number from 1 to 16" on the page.
 bool Bad(const Row& row, const Arg& arg, std::string& error, std::string_view more = {}) {
+  const std::string range = Filled(row.range, row);
   if (arg.place == Place::Page) {
-    error = Shown(arg.name.substr(2)) + "=" + Shown(arg.value) + ": expected " +
-            (row.range.empty() ? row.value : row.range);
+    error = Joined({Shown(arg.name.substr(2)), "=", Shown(arg.value), ": expected ",
+                    range.empty() ? row.value : std::string_view(range)});
     return false;
   }
-  error = Shown(arg.name) + ": expected " + Synopsis(row);
-  if (!row.range.empty()) error += ", " + row.range;
-  error += more;
-  if (arg.has_value) error += ", got \"" + Shown(arg.value) + "\"";
+  error = Joined({Shown(arg.name), ": expected ", Synopsis(row), range.empty() ? "" : ", ", range, more});
+  if (arg.has_value) error += Joined({", got \"", Shown(arg.value), "\""});
   return false;
 }
 
 bool TakeFlag(bool& field, const Arg& arg, std::string& error) {
   if (arg.has_value) {
-    error = Shown(arg.name) + " takes no value, got \"" + Shown(arg.name) + "=" + Shown(arg.value) + "\"";
+    error = Joined({Shown(arg.name), " takes no value, got \"", Shown(arg.name), "=", Shown(arg.value), "\""});
     return false;
   }
   field = true;
   return true;
 }
 
+int64_t Whole(std::string_view text) {
+  int64_t value = 0;
+  ParseWholeNumber(text, value);
+  return value;
+}
+
 bool TakeWhole(const Row& row, const Arg& arg, Options& o, std::string& error) {
   int64_t n = 0;
-  if (!arg.has_value || !ParseWholeNumber(arg.value, n) || n < row.whole.low || n > row.whole.high) {
+  if (!arg.has_value || !ParseWholeNumber(arg.value, n) || n < Whole(row.low) || n > Whole(row.high)) {
     return Bad(row, arg, error);
   }
-  row.whole.set(o, n);
+  switch (row.field) {
+    case Field::Frames: o.frames = n; break;
+    case Field::VideoQuality: o.video_quality = static_cast<int>(n); break;
+    case Field::Fps: o.max_fps = static_cast<int>(n); break;
+    case Field::Scale: o.scale = static_cast<int>(n); break;
+    case Field::ImageScale: o.image_scale = static_cast<int>(n); break;
+    case Field::Heap: o.heap_bytes = static_cast<uint32_t>(n); break;
+    case Field::Pause: o.pause = static_cast<int32_t>(n); break;
+    default: break;
+  }
   return true;
 }
 
@@ -175,10 +195,10 @@ bool TakeHz(const Row& row, const Arg& arg, Options& o, std::string& error) {
     o.hz.reset();
     return true;
   }
-  double r = 0;
-  if (!ParseRealNumber(arg.value, r) || !(r == 0 || (r >= kMinHz && r <= kMaxHz))) {
-    return Bad(row, arg, error, more);
-  }
+  double low = 0, high = 0, r = 0;
+  ParseRealNumber(row.low, low);
+  ParseRealNumber(row.high, high);
+  if (!ParseRealNumber(arg.value, r) || !(r == 0 || (r >= low && r <= high))) return Bad(row, arg, error, more);
   o.hz = r == 0 ? 0.0 : r;  // -0 counts as 0
   o.vsync = false;
   return true;
@@ -197,10 +217,9 @@ bool TakeRecord(const Row& row, const Arg& arg, Options& o, std::string& error) 
 }
 
 bool TakeRecordFps(const Row& row, const Arg& arg, Options& o, std::string& error) {
-  double r = 0;
-  if (!arg.has_value || !ParseRealNumber(arg.value, r) || !(r > 0 && r <= kMostRecordFps)) {
-    return Bad(row, arg, error);
-  }
+  double high = 0, r = 0;
+  ParseRealNumber(row.high, high);
+  if (!arg.has_value || !ParseRealNumber(arg.value, r) || !(r > 0 && r <= high)) return Bad(row, arg, error);
   o.record_fps = r;
   return true;
 }
@@ -218,9 +237,10 @@ bool TakeColors(const Row& row, const Arg& arg, Options& o, std::string& error) 
 bool TakeCells(const Row& row, const Arg& arg, Options& o, std::string& error) {
   const size_t x = arg.value.find('x');
   int64_t columns = 0, rows = 0;
+  const int64_t high = Whole(row.high);
   if (!arg.has_value || x == std::string_view::npos || !ParseWholeNumber(arg.value.substr(0, x), columns) ||
-      !ParseWholeNumber(arg.value.substr(x + 1), rows) || columns < 1 || rows < 1 || columns > kMaxCells ||
-      rows > kMaxCells) {
+      !ParseWholeNumber(arg.value.substr(x + 1), rows) || columns < 1 || rows < 1 || columns > high ||
+      rows > high) {
     return Bad(row, arg, error);
   }
   o.max_columns = static_cast<int>(columns);
@@ -228,108 +248,118 @@ bool TakeCells(const Row& row, const Arg& arg, Options& o, std::string& error) {
   return true;
 }
 
-// The --display value: "auto" and the name of each display, as the table of
-// displays lists them.
-std::string DisplayChoices() {
-  std::string choices = "auto";
-  for (const Display& display : Displays()) choices += "|" + std::string(display.name);
-  return choices;
+bool TakeSwitch(const Row& row, const Arg& arg, Options& o, std::string& error) {
+  bool unused = false;
+  bool& field = row.field == Field::Stats        ? o.stats
+                : row.field == Field::Fullscreen ? o.fullscreen
+                : row.field == Field::Strict     ? o.strict
+                : row.field == Field::Help       ? o.help
+                : row.field == Field::Version    ? o.version
+                                                 : unused;
+  return TakeFlag(field, arg, error);
 }
 
+bool Take(const Row& row, const Arg& arg, Options& o, std::string& error) {
+  switch (row.kind) {
+    case Kind::Display: return TakeDisplay(row, arg, o, error);
+    case Kind::Text: return TakeText(row, arg, o, error);
+    case Kind::Whole: return TakeWhole(row, arg, o, error);
+    case Kind::Hz: return TakeHz(row, arg, o, error);
+    case Kind::Dump: return TakeDump(row, arg, o, error);
+    case Kind::Record: return TakeRecord(row, arg, o, error);
+    case Kind::RecordFps: return TakeRecordFps(row, arg, o, error);
+    case Kind::Colors: return TakeColors(row, arg, o, error);
+    case Kind::Cells: return TakeCells(row, arg, o, error);
+    case Kind::Switch: return TakeSwitch(row, arg, o, error);
+  }
+  return false;
+}
+
+constexpr std::string_view kWholeRange = "a whole number from {low} to {high}";
+constexpr std::string_view kMostFrames = "9223372036854775807";  // the largest 64-bit count
+constexpr std::string_view kMostPause = "2147483647";           // the largest frame count
+
 // Every option, in the order --help lists them.
-const std::vector<Row>& Rows() {
-  static const std::vector<Row> rows = [] {
-    std::vector<Row> r;
-    r.push_back({"--display", DisplayChoices(), "",
-                 "the presenter; auto (the default) takes a window when a\n"
-                 "graphical display is reachable, else the terminal",
-                 TakeDisplay});
-    r.push_back({"--text", "auto|window|terminal", "",
-                 "text mode (the exit screen, reports) in the window, or\n"
-                 "on standard output only; auto (the default) takes the\n"
-                 "window when standard output is not a terminal",
-                 TakeText});
-    r.push_back({"--frames", "N", WholeRange(1, kMostFrames), "exactly N frames: Esc is read in frame N", TakeWhole,
-                 {1, kMostFrames, [](Options& o, int64_t n) { o.frames = n; }}, true, true});
-    const std::string rates = FormatRealNumber(kMinHz) + " to " + FormatRealNumber(kMaxHz);
-    r.push_back({"--hz", "R", "a rate from " + rates + " (0: unthrottled)",
-                 "refresh rate of the emulated display, from " + rates + ",\n"
-                 "default 70.086; --hz=0 unthrottled; --hz=vsync one frame\n"
-                 "per monitor refresh (window only)",
-                 TakeHz, {}, true, true});
-    r.push_back({"--dump", "DIR", "a directory", "every presented frame as DIR/frame-000001.png ...", TakeDump});
-    r.push_back({"--record", "FILE", "a file name ending in .gif, .mp4, .webm, .mkv or .apng",
-                 "the run as a recording, by the extension: .gif, .mp4\n"
-                 "(H.264), .webm (VP9), .mkv (FFV1, lossless), .apng\n"
-                 "(lossless); the videos hold every refresh, fades included",
-                 TakeRecord});
-    r.push_back({"--video-quality", "CRF", WholeRange(0, kMostVideoQuality),
-                 "the quality of a .mp4 or .webm, 0 to " + std::to_string(kMostVideoQuality) +
-                     ": lower is better\nand larger (default 20 for .mp4, 30 for .webm)",
-                 TakeWhole,
-                 {0, kMostVideoQuality, [](Options& o, int64_t n) { o.video_quality = static_cast<int>(n); }}});
-    r.push_back({"--record-fps", "R", "a rate above 0, at most " + FormatRealNumber(kMostRecordFps),
-                 "a video at R frames a second (at most " + FormatRealNumber(kMostRecordFps) +
-                     "), each one\nshowing the refresh on the display at its moment",
-                 TakeRecordFps});
-    r.push_back({"--stats", "", "", "timings of the drawing stages at the end",
-                 [](const Row&, const Arg& arg, Options& o, std::string& error) {
-                   return TakeFlag(o.stats, arg, error);
-                 }});
-    r.push_back({"--colors", "truecolor|256|16", "",
-                 "the terminal's colours; by default 24-bit when COLORTERM\n"
-                 "says so or the terminal answers that it has them, 16 for\n"
-                 "TERM=linux, xterm, vt100, otherwise 256 (24bit: truecolor)",
-                 TakeColors});
-    r.push_back({"--cells", "COLUMNSxROWS",
-                 "each a whole number from 1 to " + std::to_string(kMaxCells) + " (for example 120x45)",
-                 "the terminal picture's largest size, default 120x45", TakeCells});
-    r.push_back({"--fps", "N", "a whole number from 0 (every refresh) to " + std::to_string(kMaxFps),
-                 "the most frames a second sent to the terminal, default 30;\n"
-                 "0: one each refresh",
-                 TakeWhole, {0, kMaxFps, [](Options& o, int64_t n) { o.max_fps = static_cast<int>(n); }}});
-    r.push_back({"--scale", "N", WholeRange(kMinScale, kMaxScale),
-                 "window size: N times 320x240, N from " + std::to_string(kMinScale) + " to " +
-                     std::to_string(kMaxScale),
-                 TakeWhole, {kMinScale, kMaxScale, [](Options& o, int64_t n) { o.scale = static_cast<int>(n); }}});
-    r.push_back({"--fullscreen", "", "", "start the window in fullscreen",
-                 [](const Row&, const Arg& arg, Options& o, std::string& error) {
-                   return TakeFlag(o.fullscreen, arg, error);
-                 }});
-    r.push_back({"--image-scale", "N", WholeRange(0, kMaxImageScale),
-                 "--record and F12 pictures at 4:3, 320N x 240N, N from 0\n"
-                 "to " + std::to_string(kMaxImageScale) +
-                     " (default 2, 640x480); 0: the frame's own 320x200",
-                 TakeWhole,
-                 {0, kMaxImageScale, [](Options& o, int64_t n) { o.image_scale = static_cast<int>(n); }}});
-    r.push_back({"--heap", "BYTES", WholeRange(kMinHeap, kMaxHeap),
-                 "size of the emulated heap, from " + std::to_string(kMinHeap) + " to " + std::to_string(kMaxHeap) +
-                     ",\ndefault " + std::to_string(kDefaultHeapBytes),
-                 TakeWhole,
-                 {kMinHeap, kMaxHeap, [](Options& o, int64_t n) { o.heap_bytes = static_cast<uint32_t>(n); }},
-                 true, true});
-    r.push_back({"--pause", "N", WholeRange(1, kMostPause), "the picture stops at frame N and stays", TakeWhole,
-                 {1, kMostPause, [](Options& o, int64_t n) { o.pause = static_cast<int32_t>(n); }}, false, true});
-    r.push_back({"--strict", "", "",
-                 "a --dump or --record that failed ends the run with exit\n"
-                 "code 4 where it would have ended with 0",
-                 [](const Row&, const Arg& arg, Options& o, std::string& error) {
-                   return TakeFlag(o.strict, arg, error);
-                 }});
-    r.push_back({"--help", "", "", "this text", [](const Row&, const Arg& arg, Options& o, std::string& error) {
-                   return TakeFlag(o.help, arg, error);
-                 }});
-    r.push_back({"--version", "", "", "the version",
-                 [](const Row&, const Arg& arg, Options& o, std::string& error) {
-                   return TakeFlag(o.version, arg, error);
-                 }});
-    return r;
-  }();
-  return rows;
+constexpr Row kRows[] = {
+    {"--display", "", "",
+     "the presenter; auto (the default) takes a window when a\n"
+     "graphical display is reachable, else the terminal",
+     Kind::Display},
+    {"--text", "auto|window|terminal", "",
+     "text mode (the exit screen, reports) in the window, or\n"
+     "on standard output only; auto (the default) takes the\n"
+     "window when standard output is not a terminal",
+     Kind::Text},
+    {"--frames", "N", "a whole number of {low} or more", "exactly N frames: Esc is read in frame N", Kind::Whole,
+     "1", kMostFrames, Field::Frames, 0, true, true},
+    // Down to a refresh every 100 s (slow motion), up to well past any monitor's.
+    {"--hz", "R", "a rate from {low} to {high} (0: unthrottled)",
+     "refresh rate of the emulated display, from {low} to {high},\n"
+     "default 70.086; --hz=0 unthrottled; --hz=vsync one frame\n"
+     "per monitor refresh (window only)",
+     Kind::Hz, "0.01", "10000", Field::None, 0, true, true},
+    {"--dump", "DIR", "a directory", "every presented frame as DIR/frame-000001.png ...", Kind::Dump},
+    {"--record", "FILE", "a file name ending in .gif, .mp4, .webm, .mkv or .apng",
+     "the run as a recording, by the extension: .gif, .mp4\n"
+     "(H.264), .webm (VP9), .mkv (FFV1, lossless), .apng\n"
+     "(lossless); the videos hold every refresh, fades included",
+     Kind::Record},
+    {"--video-quality", "CRF", kWholeRange,
+     "the quality of a .mp4 or .webm, {low} to {high}: lower is better\n"
+     "and larger (default 20 for .mp4, 30 for .webm)",
+     Kind::Whole, "0", "51", Field::VideoQuality},
+    // At most the display's own rate.
+    {"--record-fps", "R", "a rate above 0, at most {high}",
+     "a video at R frames a second (at most {high}), each one\n"
+     "showing the refresh on the display at its moment",
+     Kind::RecordFps, "0", "70.086"},
+    {"--stats", "", "", "timings of the drawing stages at the end", Kind::Switch, {}, {}, Field::Stats},
+    {"--colors", "truecolor|256|16", "",
+     "the terminal's colours; by default 24-bit when COLORTERM\n"
+     "says so or the terminal answers that it has them, 16 for\n"
+     "TERM=linux, xterm, vt100, otherwise 256 (24bit: truecolor)",
+     Kind::Colors},
+    {"--cells", "COLUMNSxROWS", "each a whole number from {low} to {high} (for example 120x45)",
+     "the terminal picture's largest size, default 120x45", Kind::Cells, "1", "10000"},
+    {"--fps", "N", "a whole number from {low} (every refresh) to {high}",
+     "the most frames a second sent to the terminal, default 30;\n"
+     "0: one each refresh",
+     Kind::Whole, "0", "1000", Field::Fps},
+    {"--scale", "N", kWholeRange, "window size: N times 320x240, N from {low} to {high}", Kind::Whole, "1", "16",
+     Field::Scale},
+    {"--fullscreen", "", "", "start the window in fullscreen", Kind::Switch, {}, {}, Field::Fullscreen},
+    {"--image-scale", "N", kWholeRange,
+     "--record and F12 pictures at 4:3, 320N x 240N, N from {low}\n"
+     "to {high} (default 2, 640x480); 0: the frame's own 320x200",
+     Kind::Whole, "0", "8", Field::ImageScale},
+    {"--heap", "BYTES", kWholeRange, "size of the emulated heap, from {low} to {high},\ndefault {default}",
+     Kind::Whole, "1024", "16777216", Field::Heap, kDefaultHeapBytes, true, true},
+    {"--pause", "N", kWholeRange, "the picture stops at frame N and stays", Kind::Whole, "1", kMostPause,
+     Field::Pause, 0, false, true},
+    {"--strict", "", "",
+     "a --dump or --record that failed ends the run with exit\n"
+     "code 4 where it would have ended with 0",
+     Kind::Switch, {}, {}, Field::Strict},
+    {"--help", "", "", "this text", Kind::Switch, {}, {}, Field::Help},
+    {"--version", "", "", "the version", Kind::Switch, {}, {}, Field::Version},
+};
+
+// The --display value: "auto" and the name of each display, as the table of
+// displays lists them.
+std::string Synopsis(const Row& row) {
+  std::string synopsis(row.name);
+  if (row.kind == Kind::Display) {
+    synopsis += "=auto";
+    for (const Display& display : Displays()) synopsis += "|" + std::string(display.name);
+  } else if (!row.value.empty()) {
+    synopsis += "=";
+    synopsis += row.value;
+  }
+  return synopsis;
 }
 
 const Row* Find(std::string_view name, Place place) {
-  for (const Row& row : Rows()) {
+  for (const Row& row : kRows) {
     if (row.name == name && (place == Place::Page ? row.on_page : row.on_command_line)) return &row;
   }
   return nullptr;
@@ -349,13 +379,13 @@ bool ParseOne(std::string_view text, const char* next, Options& o, std::string& 
     return false;
   }
   // "--frames 10" as "--frames=10"; an option that follows is not taken for a value.
-  if (!arg.has_value && !row->value.empty() && next != nullptr && std::string_view(next).rfind("--", 0) != 0) {
+  if (!arg.has_value && (!row->value.empty() || row->kind == Kind::Display) && next != nullptr && std::string_view(next).rfind("--", 0) != 0) {
     arg.value = next;
     arg.has_value = true;
     used_next = true;
   }
   o.given.push_back(row->name);
-  return row->take(*row, arg, o, error);
+  return Take(*row, arg, o, error);
 }
 
 }  // namespace
@@ -389,24 +419,34 @@ bool ParsePageOptions(const std::vector<std::string>& parameters, Options& optio
     const Row* row = Find(name, Place::Page);
     if (row == nullptr) {
       std::string known = "switches";
-      for (const Row& r : Rows()) {
+      for (const Row& r : kRows) {
         if (r.on_page) known += ", " + std::string(r.name.substr(2));
       }
-      error = "unknown parameter " + Shown(parameter.substr(0, eq)) + " (the page takes " + known + ")";
+      error = "unknown parameter " + Shown(parameter.substr(0, eq)) + " (known: " + known + ")";
       return false;
     }
     const Arg arg{row->name, eq == std::string::npos ? std::string_view() : std::string_view(parameter).substr(eq + 1),
                   true, Place::Page};
     parsed.given.push_back(row->name);
-    if (!row->take(*row, arg, parsed, error)) return false;
+    if (!Take(*row, arg, parsed, error)) return false;
   }
   options = std::move(parsed);
   return true;
 }
 
+void SettingsFromOptions(const Options& options, const Display& shown, machine::Settings& settings) {
+  settings.heap_bytes = options.heap_bytes;
+  settings.command_line = options.demo_args;
+  settings.frames = options.frames;
+  settings.clock = options.hz || options.vsync ? machine::ClockKind::Real : shown.clock;
+  settings.refresh_hz = options.hz ? *options.hz : kVgaRefreshHz;
+}
+
 std::vector<OptionSpec> OptionTable() {
   std::vector<OptionSpec> table;
-  for (const Row& row : Rows()) table.push_back({row.name, Synopsis(row), row.help, row.on_command_line, row.on_page});
+  for (const Row& row : kRows) {
+    table.push_back({row.name, Synopsis(row), Filled(row.help, row), row.on_command_line, row.on_page});
+  }
   return table;
 }
 
@@ -414,10 +454,11 @@ std::string OptionHelp() {
   constexpr std::size_t kHelpColumn = 22;  // where the explanations start
   constexpr std::size_t kWidth = 80;
   std::string text;
-  for (const Row& row : Rows()) {
+  for (const Row& row : kRows) {
     if (!row.on_command_line) continue;
     const std::string synopsis = Synopsis(row);
-    std::string_view help = row.help;
+    const std::string filled = Filled(row.help, row);
+    std::string_view help = filled;
     const std::string_view first = help.substr(0, help.find('\n'));
     text += "  ";
     text += synopsis;

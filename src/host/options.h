@@ -61,11 +61,16 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 // one-line message in the page's own terms ("hz=abc: expected ...").
 bool ParsePageOptions(const std::vector<std::string>& parameters, Options& options, std::string& error);
 
+// The machine's settings that the options give, for a run shown on `shown`: the
+// heap, the demo's command line, --frames, and the clock (the display's own
+// without --hz, the real one with it) with its rate.
+void SettingsFromOptions(const Options& options, const Display& shown, machine::Settings& settings);
+
 // An option as --help and the README list it.
 struct OptionSpec {
   std::string_view name;  // "--frames"
   std::string synopsis;   // "--frames=N"
-  std::string_view help;  // its explanation, lines separated by '\n'
+  std::string help;       // its explanation, lines separated by '\\n'
   bool on_command_line;   // false: a parameter of the page only
   bool on_page;           // also a parameter of the page ("frames=N")
 };

@@ -128,29 +128,32 @@ void SayIgnored(Options& options, const Display& shown) {
   }
 }
 
-// The per-frame options watch the frame loop. --stats and --record add their
-// observers here.
-void AddOptionObservers(const Options& options) {
-  if (!options.dump_dir.empty()) machine::AddFrameObserver(machine::MakeDumpObserver(options.dump_dir, options.frames.value_or(0)));
+// The observers of the per-frame options, in order: --dump, --record, --stats. A
+// dump or recording that cannot start is said at once and noted as a failed
+// capture; the demo runs all the same.
+std::vector<std::unique_ptr<FrameObserver>> OptionObservers(const Options& options) {
+  std::vector<std::unique_ptr<FrameObserver>> observers;
+  if (!options.dump_dir.empty()) observers.push_back(MakeDumpObserver(options.dump_dir, options.frames.value_or(0)));
   if (!options.record_file.empty()) {
     // An unthrottled run is recorded at the display's own rate.
     const double hz = options.hz && *options.hz > 0 ? *options.hz : kVgaRefreshHz;
     std::string error;
-    machine::RecordSettings settings;
+    RecordSettings settings;
     settings.refresh_hz = hz;
     settings.image_scale = options.image_scale;
     settings.output_fps = options.record_fps;
     settings.video_quality = options.video_quality;
-    auto recorder = machine::MakeRecordObserver(options.record_file, settings, error);
+    auto recorder = MakeRecordObserver(options.record_file, settings, error);
     if (recorder != nullptr) {
-      machine::AddFrameObserver(std::move(recorder));
+      observers.push_back(std::move(recorder));
     } else {
       // The demo runs all the same; only the recording is lost.
       machine::NoteCaptureFailure();
       std::fprintf(stderr, "umbralux: %s; the run is not recorded\n", error.c_str());
     }
   }
-  if (options.stats) machine::AddFrameObserver(machine::MakeStatsObserver());
+  if (options.stats) observers.push_back(MakeStatsObserver());
+  return observers;
 }
 
 }  // namespace
@@ -174,31 +177,26 @@ void StartMachine(int argc, char** argv) {
   // finished recording, complete dumps (the presenters add putting their display
   // back). One that came before anything was made ends it here and now.
   if (const int signal_number = PendingStopSignal(); signal_number != 0) std::exit(128 + signal_number);
-  machine::PowerOn(options.heap_bytes);
-  if (MemAvail() < options.heap_bytes / 8 * 8) Fail("cannot reserve " + std::to_string(options.heap_bytes) + " bytes for the heap");
-  SetCommandLine(options.demo_args);
-  machine::ResetConsole(false);
-  machine::SetFramesLimit(options.frames);
-  AddOptionObservers(options);
-
+  machine::Settings settings;
+  settings.observers = OptionObservers(options);
+  // Noted before the machine starts, which begins a fresh record.
+  const bool capture_failed = machine::CaptureFailed();
   const Display* shown = nullptr;
-  machine::SetPresenter(ChoosePresenter(options, shown));
+  settings.presenter = ChoosePresenter(options, shown);
   SayIgnored(options, *shown);
+  SettingsFromOptions(options, *shown, settings);
+  if (!machine::Start(std::move(settings))) {
+    Fail("cannot reserve " + std::to_string(options.heap_bytes) + " bytes for the heap");
+  }
+  machine_started = true;
+  if (capture_failed) machine::NoteCaptureFailure();
   if (options.strict) {
     // A run that would end with 0 ends with 4 when a --dump or --record failed.
     SetExitCodeRule([](int code) { return code == 0 && machine::CaptureFailed() ? 4 : code; });
   }
 
-  // Without --hz a run keeps its display's clock: headless runs a virtual one, as
-  // fast as the CPU allows and the same on every run.
-  const bool own_clock = options.hz || options.vsync;
-  machine::UseClock(own_clock ? machine::ClockKind::Real : shown->clock);
-  machine::SetRefreshRate(options.hz ? *options.hz : kVgaRefreshHz);
-  machine_started = true;
-
   // A stop asked for while the machine was set up: the demo does not start.
   if (const int signal_number = PendingStopSignal(); signal_number != 0) Halt(128 + signal_number);
-  ArmRealFaults();
 }
 
 void EndForLackOfMemory() {

@@ -42,6 +42,9 @@ void AddFrameObserver(std::unique_ptr<FrameObserver> observer) {
   pc.observers.push_back(std::move(observer));
 }
 
+bool CaptureFailed() { return pc.capture_failed; }
+void NoteCaptureFailure() { pc.capture_failed = true; }
+
 void NoteRetraceWait() {
   if (!pc.stage_clock_wanted) return;
   const uint64_t ns = MonotonicNanos();

@@ -14,6 +14,20 @@ void PowerOn(uint32_t heap_bytes) {
   state = Machine(heap_bytes);
 }
 
+bool Start(Settings settings) {
+  PowerOn(settings.heap_bytes);
+  if (MemAvail() < settings.heap_bytes / 8 * 8) return false;
+  SetCommandLine(settings.command_line);
+  ResetConsole(false);
+  SetFramesLimit(settings.frames);
+  for (auto& observer : settings.observers) AddFrameObserver(std::move(observer));
+  SetPresenter(std::move(settings.presenter));
+  UseClock(settings.clock);
+  SetRefreshRate(settings.refresh_hz);
+  ArmRealFaults();
+  return true;
+}
+
 void SetPresenter(std::unique_ptr<Presenter> presenter) { state.presenter = std::move(presenter); }
 
 Presenter* CurrentPresenter() { return state.presenter.get(); }

@@ -178,6 +178,29 @@ uint64_t FrameNumber();
 // Frame observers (--dump, --record, --stats) in the order added.
 void AddFrameObserver(std::unique_ptr<FrameObserver> observer);
 
+// Whether a --dump or --record failed in this run (a recording that could not
+// start counts once NoteCaptureFailure is called for it).
+bool CaptureFailed();
+void NoteCaptureFailure();
+
+// What a machine starts with. Every host starts its machine through Start, so the
+// set-up and its order are said once.
+struct Settings {
+  uint32_t heap_bytes = kDefaultHeapBytes;
+  std::vector<std::string> command_line{"umbralux"};  // [0]: the program's name
+  std::optional<int64_t> frames;                      // --frames
+  std::vector<std::unique_ptr<FrameObserver>> observers;  // called in this order
+  std::unique_ptr<Presenter> presenter;               // null: headless
+  ClockKind clock = ClockKind::Real;
+  double refresh_hz = kVgaRefreshHz;  // 0: unthrottled
+};
+// Powers the machine on with the settings' heap, then sets the command line, the
+// console (mirrored to the host's output), the --frames limit, the frame
+// observers, the presenter, the clock and its rate, in that order, and arms the
+// real-arithmetic faults. False, with the machine powered on and nothing else set
+// (the presenter and observers dropped), when the heap cannot be reserved.
+bool Start(Settings settings);
+
 }  // namespace machine
 
 // ---------------------------------------------------------------------------

@@ -133,6 +133,7 @@ struct Machine {
   std::unique_ptr<Presenter> presenter;
   std::vector<std::unique_ptr<FrameObserver>> observers;
   bool stage_clock_wanted = false;  // some observer wants the stage marks
+  bool capture_failed = false;      // a --dump or --record failed
 };
 
 extern Machine state;

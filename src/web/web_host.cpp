@@ -3,8 +3,9 @@
 // so that the page goes on; the page shows the display at its animation frames.
 //
 // The page reads what it shows through the exported web_* functions and feeds keys
-// through web_key. Options come as arguments "--hz=R", "--heap=BYTES", "--frames=N"
-// and "--pause=N"; every other argument reaches the demo.
+// through web_key. The page's parameters come as arguments "--name=value", read by
+// the host's option table (hz, heap, frames, pause); every other argument reaches
+// the demo.
 #include <emscripten.h>
 
 #include <cmath>
@@ -14,11 +15,14 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "demo/demo.h"
+#include "host/displays.h"
+#include "host/options.h"
 #include "pc/frame_observer.h"
 #include "pc/host.h"
 #include "pc/machine.h"
@@ -120,63 +124,13 @@ class FrameCounter final : public FrameObserver {
   }
 };
 
-// The page's own options; the rest is the demo's command line.
-struct WebOptions {
-  double hz = kVgaRefreshHz;
-  uint32_t heap_bytes = kDefaultHeapBytes;
-  std::optional<int64_t> frames;
-  std::optional<int32_t> pause;
-  std::vector<std::string> demo_args{"umbralux"};
-};
-
-bool ParseNumber(std::string_view text, double& value) {
-  if (text.empty() || text.size() > 30) return false;
-  const std::string copy(text);
-  char* end = nullptr;
-  value = std::strtod(copy.c_str(), &end);
-  return end == copy.c_str() + copy.size() && std::isfinite(value);
+std::unique_ptr<Presenter> MakePagePresenter(const Options&, std::string&) {
+  return std::make_unique<WebPresenter>();
 }
 
-bool ParseWhole(std::string_view text, int64_t low, int64_t high, int64_t& value) {
-  double number = 0;
-  if (!ParseNumber(text, number) || number != std::floor(number) || number < low || number > high) return false;
-  value = static_cast<int64_t>(number);
-  return true;
-}
-
-// The page's options from the arguments; false, with the argument in `bad`, for
-// one that cannot be used.
-bool ParseWebOptions(int argc, char** argv, WebOptions& options, std::string& bad) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument.substr(0, 2) != "--") {
-      options.demo_args.emplace_back(argument);
-      continue;
-    }
-    bad = argument;
-    const auto equals = argument.find('=');
-    if (equals == std::string_view::npos) return false;
-    const std::string_view name = argument.substr(2, equals - 2);
-    const std::string_view value = argument.substr(equals + 1);
-    int64_t whole = 0;
-    if (name == "hz") {
-      if (!ParseNumber(value, options.hz) || options.hz < 0 || options.hz > 10000) return false;
-    } else if (name == "heap") {
-      if (!ParseWhole(value, 0, 8 * 1024 * 1024, whole)) return false;
-      options.heap_bytes = static_cast<uint32_t>(whole);
-    } else if (name == "frames") {
-      if (!ParseWhole(value, 1, INT32_MAX, whole)) return false;
-      options.frames = whole;
-    } else if (name == "pause") {
-      if (!ParseWhole(value, 1, INT32_MAX, whole)) return false;
-      options.pause = static_cast<int32_t>(whole);
-    } else {
-      return false;
-    }
-  }
-  bad.clear();
-  return true;
-}
+// The page is the one display of the browser build: the page's real clock, and
+// pause=N as the one option of its own.
+const Display kPageDisplay[] = {{"page", MakePagePresenter, nullptr, "", {"--pause"}, machine::ClockKind::Real, false}};
 
 WebHost host;
 
@@ -210,29 +164,53 @@ EMSCRIPTEN_KEEPALIVE int32_t web_key(int32_t length, int32_t shift) {
 
 }  // extern "C"
 
+std::span<const Display> Displays() { return kPageDisplay; }
+
+namespace {
+
+// Reads the page's parameters and starts the machine with them. A parameter that
+// cannot be used, or a heap that cannot be reserved, is said on the text screen,
+// where the page shows it, and gives false. Kept out of main: main is on the
+// stack at every suspended wait, and Asyncify's saving and restoring code grows
+// with the code inlined there.
+__attribute__((noinline)) bool StartPage(int argc, char** argv) {
+  // The page passes its parameters as "--name=value" and the demo's switches as
+  // they are.
+  Options options;
+  options.demo_args = {"umbralux"};
+  std::vector<std::string> parameters;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.substr(0, 2) == "--") parameters.emplace_back(argument.substr(2));
+    else options.demo_args.emplace_back(argument);
+  }
+  std::string error;
+  const bool usable = ParsePageOptions(parameters, options, error);
+  machine::Settings settings;
+  if (usable) {
+    const Display& page = kPageDisplay[0];
+    SettingsFromOptions(options, page, settings);
+    settings.observers.push_back(std::make_unique<FrameCounter>());
+    settings.presenter = std::make_unique<WebPresenter>();
+    view.pause_at = options.pause;
+  }
+  if (!machine::Start(std::move(settings))) {
+    ConsoleWriteLine("umbralux: cannot reserve " + std::to_string(options.heap_bytes) + " bytes for the heap");
+    return false;
+  }
+  if (!usable) ConsoleWriteLine("umbralux: " + error);
+  return usable;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   SetHost(&host);
-  WebOptions options;
-  std::string bad;
-  const bool usable = ParseWebOptions(argc, argv, options, bad);
-  machine::PowerOn(usable ? options.heap_bytes : kDefaultHeapBytes);
-  machine::ResetConsole(false);
-  if (!usable) {
-    // Said on the text screen, where the page shows it; exit code 2 as on the command line.
-    ConsoleWriteLine("umbralux: bad page option " + bad);
-    ConsoleWriteLine("Options: hz=R (0 unthrottled), heap=BYTES, frames=N, pause=N, switches=/VGA/CPU");
-    Halt(2);
-  }
-  SetCommandLine(options.demo_args);
-  machine::SetFramesLimit(options.frames);
-  machine::AddFrameObserver(std::make_unique<FrameCounter>());
-  view.pause_at = options.pause;
+  // Exit code 2 for a bad parameter, as on the command line. (Called through a
+  // pointer the optimiser cannot see through, so that it stays out of main.)
+  bool (*volatile start_page)(int, char**) = StartPage;
+  if (!start_page(argc, argv)) Halt(2);
   view.slice_start_ms = NowMs();
-  machine::SetPresenter(std::make_unique<WebPresenter>());
-  machine::UseClock(machine::ClockKind::Real);
-  machine::SetRefreshRate(options.hz);
-  ArmRealFaults();
-
   SupportStartup();
   TimerStartup();
   RunDemo();

@@ -191,6 +191,7 @@ describe('the demo in the page', () => {
   const reports = [
     { name: 'the heap report', query: 'heap=60000', args: ['--heap=60000'], code: 1 },
     { name: 'the heap report after the switches\' lines', query: 'heap=60000&switches=/VGA/cpu', args: ['--heap=60000', '/VGA', '/cpu'], code: 1, tail: true },
+    { name: 'the exit screen with the largest heap', query: 'heap=16777216&frames=2&hz=0', args: ['--heap=16777216', '--frames=2'], code: 0 },
     { name: 'the exit screen after the lines of every switch', query: 'switches=/SYSFONTS/VGA/CPU/S3&frames=2&hz=0', args: ['--frames=2', '/SYSFONTS', '/VGA', '/CPU', '/S3'], code: 0, tail: true },
   ];
   for (const { name, query, args, code, tail } of reports) {
@@ -207,14 +208,32 @@ describe('the demo in the page', () => {
     });
   }
 
-  test('a bad option in the address is reported on the text screen', async () => {
-    const { page, check } = await openPage('hz=fast');
-    await waitForEnd(page);
-    assert.equal((await state(page)).exitCode, 2);
-    const lines = visibleLines(await textRows(page));
-    assert.equal(lines[0], 'umbralux: bad page option --hz=fast');
-    await check();
-  });
+  // The page's parameters are read by the program's own option table: its ranges
+  // and its parser of numbers, the message in the page's terms.
+  const rate = 'expected a rate from 0.01 to 10000 (0: unthrottled)';
+  const badParameters = [
+    { query: 'hz=fast', line: `hz=fast: ${rate}` },
+    { query: 'hz=0x10', line: `hz=0x10: ${rate}` },
+    { query: 'hz=%20%205', line: `hz=  5: ${rate}` },
+    { query: 'hz=1e-20', line: `hz=1e-20: ${rate}` },
+    { query: 'hz=1e-300', line: `hz=1e-300: ${rate}` },
+    { query: 'hz=4.9e-324', line: `hz=4.9e-324: ${rate}` },
+    { query: 'hz=1e300', line: `hz=1e300: ${rate}` },
+    { query: 'heap=0', line: 'heap=0: expected a whole number from 1024 to 16777216' },
+    { query: 'heap=1e6', line: 'heap=1e6: expected a whole number from 1024 to 16777216' },
+    { query: 'frames=1e2', line: 'frames=1e2: expected a whole number of 1 or more' },
+    { query: 'switches=/VGA&colours=16', line: 'unknown parameter colours (known: switches, frames, hz, heap, pause)' },
+  ];
+  for (const { query, line } of badParameters) {
+    test(`a bad parameter is reported on the text screen: ${query}`, async () => {
+      const { page, check } = await openPage(query);
+      await waitForEnd(page);
+      assert.equal((await state(page)).exitCode, 2);
+      const lines = visibleLines(await textRows(page));
+      assert.deepEqual(lines, [`umbralux: ${line}`]);
+      await check();
+    });
+  }
 });
 
 test('opened from the disk, the page says that it must be served over http, and how', async () => {

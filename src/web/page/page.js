@@ -19,12 +19,14 @@
   const statusLine = document.getElementById('status');
 
   // The page's address carries the demo's switches and the host's options:
-  // ?switches=/VGA/CPU&hz=0&heap=60000&frames=N&pause=N
+  // ?switches=/VGA/CPU&hz=0&heap=60000&frames=N&pause=N. Every parameter but the
+  // switches goes to the program as "--name=value", which checks them all (an
+  // unknown one included) against the host's option table.
   function demoArguments() {
     const params = new URLSearchParams(location.search);
     const args = [];
-    for (const name of ['hz', 'heap', 'frames', 'pause']) {
-      if (params.has(name)) args.push(`--${name}=${params.get(name)}`);
+    for (const [name, value] of params) {
+      if (name !== 'switches') args.push(`--${name}=${value}`);
     }
     const switches = params.get('switches') || '';
     for (const word of switches.split(/[/,\s]+/)) {
