@@ -84,6 +84,19 @@ TEST_F(KeyboardTest, TheBufferHolds15KeysAndDropsTheRest) {
   EXPECT_EQ(read, expected);
 }
 
+// The host's Esc (the window closed) is read next even when the buffer is full,
+// once, and the keys held stay.
+TEST_F(KeyboardTest, AnEscAskedForIsReadAheadOfAFullBuffer) {
+  for (int i = 0; i < 20; ++i) PushKey(static_cast<uint8_t>('a' + i));
+  machine::AskForEsc();
+  EXPECT_EQ(ReadKey(), 27);
+  std::vector<int> read;
+  while (KeyPressed()) read.push_back(ReadKey());
+  ASSERT_EQ(read.size(), 15u);
+  EXPECT_EQ(read.front(), 'a');
+  EXPECT_EQ(read.back(), 'a' + 14);
+}
+
 // --frames counts the frames presented in 64 bits, whatever the frame counts the
 // hook is given: past 2^31 frames, and across the counter's wrap.
 TEST_F(KeyboardTest, FramesLimitCountsFramesRunNotTheFrameCount) {

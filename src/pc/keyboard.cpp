@@ -21,11 +21,15 @@ bool EscDue() {
 
 }  // namespace
 
-bool KeyPressed() { return EscDue() || !keyboard.keys.empty(); }
+bool KeyPressed() { return EscDue() || keyboard.esc_asked || !keyboard.keys.empty(); }
 
 uint8_t ReadKey() {
   if (EscDue()) {
     keyboard.esc_taken = true;
+    return kKeyEsc;
+  }
+  if (keyboard.esc_asked) {
+    keyboard.esc_asked = false;
     return kKeyEsc;
   }
   if (keyboard.keys.empty()) return 0;
@@ -74,6 +78,8 @@ void SetFramesLimit(std::optional<int64_t> frames) {
   keyboard.frames_limit = frames;
   keyboard.esc_taken = false;
 }
+
+void AskForEsc() { keyboard.esc_asked = true; }
 
 uint64_t FramesRun() { return keyboard.frames_run; }
 uint64_t FrameNumber() { return keyboard.frame_number; }

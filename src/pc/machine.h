@@ -175,6 +175,9 @@ void SetFramesLimit(std::optional<int64_t> frames);  // --frames
 // never goes negative.
 uint64_t FramesRun();
 uint64_t FrameNumber();
+// An Esc that the demo reads next, ahead of the keyboard buffer and whether or not
+// it is full: for a request to end that is no key of the PC's (closing the window).
+void AskForEsc();
 // Frame observers (--dump, --record, --stats) in the order added.
 void AddFrameObserver(std::unique_ptr<FrameObserver> observer);
 

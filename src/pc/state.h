@@ -74,6 +74,7 @@ struct Keyboard {
   bool scan_follows = false;  // the last code taken in was the 0 of a key; its scan code comes next
   bool dropping = false;      // the 0 of a key was dropped; its scan code goes too
   bool scan_next = false;     // the next code read is the scan code of a key whose 0 was read
+  bool esc_asked = false;  // an Esc asked for by the host waits ahead of the buffer
   std::optional<int64_t> frames_limit;
   bool esc_taken = false;  // the Esc of --frames has been read
   // The frames presented since the machine started, counted in 64 bits; the last

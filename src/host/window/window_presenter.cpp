@@ -558,7 +558,8 @@ class WindowPresenter final : public Presenter {
       CloseWindow();
       SDL_PumpEvents();  // lets the window system see the window go now
     }
-    PushKey(kKeyEsc);
+    // Not a key: a full keyboard buffer must not drop it.
+    machine::AskForEsc();
   }
 
   // F12: what became of the picture is said at once, on standard error (the
