@@ -1,6 +1,7 @@
 // How a run ends, and what it leaves behind: every signal that ends a process
 // by default, closed standard descriptors, a file size limit, a CPU time limit, a
-// full disk and too little memory, each with --record and with --dump. Whatever
+// full disk and too little memory, each with --record (a GIF and a video) and with
+// --dump. Whatever
 // the ending, the exit code is the one it stands for, every file written decodes
 // and no temporary file is left. Also: signals ignored by the caller stay ignored,
 // a stop asked for before the demo starts, and a FIFO as the recording's path.
@@ -29,6 +30,7 @@
 #include "support/png_reader.h"
 #include "support/program_run.h"
 #include "support/scratch_dir.h"
+#include "support/video_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -90,7 +92,7 @@ std::string SignalName(int signal_number) {
 
 // --- The table of endings ------------------------------------------------------------
 
-enum class Output { Record, Dump };
+enum class Output { Record, Video, Dump };
 
 struct Ending {
   std::string name;
@@ -132,7 +134,10 @@ std::vector<Ending> Endings() {
   return endings;
 }
 
-void PrintTo(Output output, std::ostream* os) { *os << (output == Output::Record ? "--record" : "--dump"); }
+const char* OutputName(Output output) {
+  return output == Output::Record ? "Record" : output == Output::Video ? "Video" : "Dump";
+}
+void PrintTo(Output output, std::ostream* os) { *os << OutputName(output); }
 
 class EndingsTable : public testing::TestWithParam<std::tuple<Ending, Output>> {
  protected:
@@ -163,10 +168,13 @@ TEST_P(EndingsTable, ExitCodeFilesThatDecodeAndNoTemporaries) {
   if (ending.little_memory) {
     if (BuiltWithAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer reserves more than any limit";
   }
+  if (output == Output::Video && !VideoReadable()) GTEST_SKIP() << "video recording is not built in";
   const std::string gif = where + "/run.gif";
+  const std::string video = where + "/run.mkv";
   const std::string dumps = where + "/frames";
+  const std::string recording = output == Output::Video ? video : gif;
   std::vector<std::string> args{"--display=headless", "--strict"};
-  args.push_back(output == Output::Record ? "--record=" + gif : "--dump=" + dumps);
+  args.push_back(output == Output::Dump ? "--dump=" + dumps : "--record=" + recording);
   RunSettings settings;
   settings.limit = std::chrono::seconds(90);
   settings.closed = ending.closed;
@@ -177,11 +185,11 @@ TEST_P(EndingsTable, ExitCodeFilesThatDecodeAndNoTemporaries) {
     if (!ending.limits.empty()) args.back() = "--hz=0";
   } else {
     // Enough to fill the small disk either way.
-    args.push_back(output == Output::Record ? "--frames=400" : ending.full_disk ? "--frames=2000" : "--frames=120");
+    args.push_back(output != Output::Dump ? "--frames=400" : ending.full_disk ? "--frames=2000" : "--frames=120");
   }
   if (ending.file_size_limit != 0) {
     // Past the first images of the recording; past the first, small frames of the dump.
-    const uint64_t bytes = output == Output::Record ? 300000 : 1100;
+    const uint64_t bytes = output != Output::Dump ? 300000 : 1100;
     settings.limits.push_back({RLIMIT_FSIZE, {bytes, bytes}});
   }
   if (ending.little_memory) {
@@ -226,7 +234,9 @@ TEST_P(EndingsTable, ExitCodeFilesThatDecodeAndNoTemporaries) {
         << run;
   }
   if (ending.little_memory) {
-    EXPECT_NE(run.err.find("umbralux: cannot record " + gif + ": not enough memory"), std::string::npos) << run;
+    // In our words ("not enough memory") or the video libraries' ("Cannot allocate memory").
+    EXPECT_EQ(run.err.rfind("umbralux: cannot record " + recording + ": ", 0), 0u) << run;
+    EXPECT_NE(run.err.find(" memory"), std::string::npos) << run;
     EXPECT_NE(run.out.find("Contact Info:"), std::string::npos) << "the run went on to its end\n" << run;
   }
 
@@ -252,6 +262,11 @@ TEST_P(EndingsTable, ExitCodeFilesThatDecodeAndNoTemporaries) {
       std::string magic(6, '\0');
       head.read(magic.data(), 6);
       EXPECT_EQ(magic, "GIF89a");
+    } else if (path == video) {
+      VideoFile data;
+      std::string error;
+      ASSERT_TRUE(ReadVideo(video, data, error, false)) << error;
+      EXPECT_FALSE(data.frames.empty());
     } else {
       EXPECT_TRUE(ReadPng(path).ok) << "does not decode";
     }
@@ -266,6 +281,7 @@ std::vector<std::tuple<Ending, Output>> Table() {
   std::vector<std::tuple<Ending, Output>> table;
   for (const Ending& ending : Endings()) {
     table.emplace_back(ending, Output::Record);
+    table.emplace_back(ending, Output::Video);
     if (!ending.little_memory) table.emplace_back(ending, Output::Dump);
   }
   return table;
@@ -273,8 +289,7 @@ std::vector<std::tuple<Ending, Output>> Table() {
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingsTable, testing::ValuesIn(Table()),
                          [](const testing::TestParamInfo<EndingsTable::ParamType>& info) {
-                           return std::get<0>(info.param).name +
-                                  (std::get<1>(info.param) == Output::Record ? "Record" : "Dump");
+                           return std::get<0>(info.param).name + OutputName(std::get<1>(info.param));
                          });
 
 // --- Which signals the program takes -----------------------------------------------------
