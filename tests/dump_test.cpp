@@ -16,6 +16,7 @@
 
 #include "capture/capture.h"
 #include "pc/machine.h"
+#include "pc/state.h"
 #include "support/failing_allocations.h"
 #include "support/machine_fixture.h"
 #include "support/scratch_dir.h"
@@ -35,6 +36,7 @@ TEST_F(DumpTest, DumpWritesEachPresentedFrameIntoANewDirectory) {
   SetConsoleCaptureForTest(true);
   FrameHook(1);
   FrameHook(2);
+  machine::EndFrameObservers();  // the frames are written on threads of their own
   EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/frame-000001.png"));
   EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/frame-000002.png"));
   EXPECT_GT(std::filesystem::file_size(dir + "/frame-000001.png"), 0u);
@@ -69,6 +71,7 @@ TEST_F(DumpTest, AFailedWriteGivesTheReason) {
   ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
   ::testing::internal::CaptureStderr();
   FrameHook(1);
+  machine::EndFrameObservers();
   const std::string said = ::testing::internal::GetCapturedStderr();
   chmod(dir.c_str(), 0700);
   if (geteuid() == 0) {
@@ -106,6 +109,7 @@ TEST_F(DumpTest, FrameNamesGoOnPastTheCounterWrapAndSort) {
     DisarmRealFaults();
     SetConsoleCaptureForTest(true);
     for (const int32_t count : c.counts) FrameHook(count);
+    machine::EndFrameObservers();
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
@@ -152,6 +156,7 @@ TEST_F(DumpTest, AnAllocationFailureStopsTheDumpAndNothingElse) {
     ::testing::internal::CaptureStderr();
     FailAllocation(n);
     EXPECT_NO_THROW(FrameHook(1));
+    EXPECT_NO_THROW(machine::EndFrameObservers());  // a writer's allocations count too
     const bool failed = AllocationFailed();
     FailAllocation(0);
     const std::string said = ::testing::internal::GetCapturedStderr();

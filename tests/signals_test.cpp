@@ -189,7 +189,7 @@ TEST_P(EndingsTable, ExitCodeFilesThatDecodeAndNoTemporaries) {
   }
   if (ending.file_size_limit != 0) {
     // Past the first images of the recording; past the first, small frames of the dump.
-    const uint64_t bytes = output != Output::Dump ? 300000 : 1100;
+    const uint64_t bytes = output != Output::Dump ? 300000 : 1400;
     settings.limits.push_back({RLIMIT_FSIZE, {bytes, bytes}});
   }
   if (ending.little_memory) {

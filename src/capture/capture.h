@@ -19,6 +19,12 @@ bool WriteIndexedPng(const std::string& path, const uint8_t* frame, const uint8_
 // with a colour table of that many six-bit entries.
 bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
                      const uint8_t* dac, int colours, std::string* reason = nullptr);
+// The 320x200 frame as WriteIndexedPng writes it, zlib at `zlib_level` (0 to 9),
+// for a thread of capture's own: such a thread never arms the program's fault
+// traps, so they are left as they are (WriteIndexedPng masks them around the work,
+// which only the program's own thread may do).
+bool WriteFramePngOnOwnThread(const std::string& path, const uint8_t* frame, const uint8_t* dac,
+                              int zlib_level, std::string* reason);
 
 // The 320x200 frame at 4:3 for viewers that take every pixel as square: 320N x
 // 240N, each pixel repeated N times across and its row 1.2N times down (output row

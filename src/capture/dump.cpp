@@ -1,10 +1,19 @@
-// --dump=DIR: every presented frame as DIR/frame-NNNNNN.png.
+// --dump=DIR: every presented frame as DIR/frame-NNNNNN.png, encoded on worker
+// threads.
+#include <fenv.h>
+
+#include <algorithm>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "capture/capture.h"
 #include "pc/frame_observer.h"
@@ -20,6 +29,99 @@ int Digits(uint64_t n) {
   }
   return digits;
 }
+
+// zlib's level for the dumped frames, by measurement (3000 frames; the run without
+// --dump takes 0.09 s): on one thread level 6, zlib's default, took 1.19 s for
+// 8.2 MB, level 3 0.57 s for 9.8 MB, level 1 0.53 s for 10.3 MB; on four threads
+// level 6 0.6-0.8 s, level 3 0.35-0.46 s, level 1 0.45 s, level 9 2.2 s for 7.6 MB.
+constexpr int kZlibLevel = 3;
+
+// The frames waiting for a writer: each is copied when it is presented and written
+// by one of a few threads, so the frame loop waits only when they are all behind.
+class FrameWriters {
+ public:
+  FrameWriters() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = std::min(cores, 4u);
+    most_waiting_ = 2 * threads;
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+  }
+  ~FrameWriters() { Finish(); }
+  FrameWriters(const FrameWriters&) = delete;
+  FrameWriters& operator=(const FrameWriters&) = delete;
+
+  void Add(std::string path, const uint8_t* frame, const uint8_t* dac) {
+    Job job{std::move(path), std::vector<uint8_t>(frame, frame + kScreenWidth * kScreenHeight),
+            std::vector<uint8_t>(dac, dac + 768)};
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.size() < most_waiting_ || !failure_.empty() || finishing_; });
+    if (!failure_.empty() || finishing_) return;
+    waiting_.push_back(std::move(job));
+    lock.unlock();
+    changed_.notify_all();
+  }
+
+  // The first failure, once one has happened (the writers then stop).
+  std::string Failure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_;
+  }
+
+  // Writes what is waiting, then ends the threads.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finishing_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+
+ private:
+  struct Job {
+    std::string path;
+    std::vector<uint8_t> frame;
+    std::vector<uint8_t> dac;
+  };
+
+  void Run() {
+#if defined(__GLIBC__)
+    fedisableexcept(FE_ALL_EXCEPT);  // the program's traps are for its own thread
+#endif
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return !waiting_.empty() || finishing_ || !failure_.empty(); });
+      if (!failure_.empty() || waiting_.empty()) return;
+      Job job = std::move(waiting_.front());
+      waiting_.pop_front();
+      lock.unlock();
+      changed_.notify_all();
+      std::string reason;
+      bool ok = false;
+      try {
+        ok = WriteFramePngOnOwnThread(job.path, job.frame.data(), job.dac.data(), kZlibLevel, &reason);
+      } catch (const std::bad_alloc&) {
+        reason = "not enough memory";
+      }
+      lock.lock();
+      if (!ok && failure_.empty()) {
+        failure_ = "cannot write " + job.path + ": " + reason;
+        waiting_.clear();
+        changed_.notify_all();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> waiting_;
+  size_t most_waiting_ = 2;
+  bool finishing_ = false;
+  std::string failure_;
+  std::vector<std::thread> threads_;
+};
 
 class DumpObserver : public FrameObserver {
  public:
@@ -37,6 +139,7 @@ class DumpObserver : public FrameObserver {
 
   void OnFrame(int32_t, const uint8_t* frame, const uint8_t* dac, uint64_t) override {
     if (stopped_) return;
+    if (std::string failure = writers_.Failure(); !failure.empty()) return Stop(failure);
     try {
       // The frame's number never wraps, and the names are as wide as the last
       // frame's of a run with --frames, so that they sort in order.
@@ -46,14 +149,15 @@ class DumpObserver : public FrameObserver {
       char name[48];
       std::snprintf(name, sizeof name, "/frame-%0*" PRIu64 ".png", width_, number);
       const std::string path = directory_ + name;
-      std::string reason;
-      if (!WriteIndexedPng(path, frame, dac, &reason)) Stop("cannot write " + path + ": " + reason);
+      writers_.Add(path, frame, dac);
     } catch (const std::bad_alloc&) {
       Stop("cannot write the frames in " + directory_ + ": not enough memory");
     }
   }
 
   void OnEnd() override {
+    writers_.Finish();
+    if (std::string failure = writers_.Failure(); !failure.empty() && !stopped_) Stop(failure);
     if (!deferred_.empty()) std::fputs(deferred_.c_str(), stderr);
   }
 
@@ -75,6 +179,7 @@ class DumpObserver : public FrameObserver {
   int width_ = 0;  // digits of the frame numbers, set at the first frame
   bool stopped_ = false;
   std::string deferred_;
+  FrameWriters writers_;
 };
 
 }  // namespace

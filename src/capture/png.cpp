@@ -36,7 +36,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 // libpng reports errors by longjmp out of its calls, so nothing in here may own
 // a resource with a destructor.
 bool EncodePng(FILE* file, const uint8_t* pixels, int width, int height, const uint8_t* dac,
-               int colours, PngFailure& failure) {
+               int colours, int zlib_level, PngFailure& failure) {
   png_color palette[256];
   for (int i = 0; i < colours; ++i) {
     const uint8_t* v = dac + 3 * i;
@@ -57,6 +57,7 @@ bool EncodePng(FILE* file, const uint8_t* pixels, int width, int height, const u
     return false;
   }
   png_init_io(png, file);
+  if (zlib_level >= 0) png_set_compression_level(png, zlib_level);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, palette, colours);
@@ -130,15 +131,15 @@ bool WriteIndexedPng(const std::string& path, const uint8_t* frame, const uint8_
   return WriteIndexedPng(path, frame, kScreenWidth, kScreenHeight, dac, 256, reason);
 }
 
-bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
-                     const uint8_t* dac, int colours, std::string* reason) {
+namespace {
+
+bool WritePngFile(const std::string& path, const uint8_t* pixels, int width, int height,
+                  const uint8_t* dac, int colours, int zlib_level, std::string* reason) {
   if (path.empty() || pixels == nullptr || dac == nullptr || width <= 0 || height <= 0 ||
       colours < 1 || colours > 256) {
     if (reason != nullptr) *reason = "no picture to write";
     return false;
   }
-  RealFaultsMasked masked;
-
   // Written under a temporary name and renamed at the end: a failed write leaves
   // no partial picture behind, and an existing one is replaced whole. The first
   // failure's errno is the reason.
@@ -159,7 +160,7 @@ bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, 
       close(fd);
     } else {
       errno = 0;
-      ok = EncodePng(file, pixels, width, height, dac, colours, failure);
+      ok = EncodePng(file, pixels, width, height, dac, colours, zlib_level, failure);
       // A failure of libpng's own (memory) leaves errno as it was.
       if (!ok && errno != 0) failed_errno = errno;
       ok = failed(std::fflush(file) == 0) && ok;
@@ -174,4 +175,17 @@ bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, 
                                            : "the picture could not be encoded";
   }
   return ok;
+}
+
+}  // namespace
+
+bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
+                     const uint8_t* dac, int colours, std::string* reason) {
+  RealFaultsMasked masked;
+  return WritePngFile(path, pixels, width, height, dac, colours, -1, reason);
+}
+
+bool WriteFramePngOnOwnThread(const std::string& path, const uint8_t* frame, const uint8_t* dac,
+                              int zlib_level, std::string* reason) {
+  return WritePngFile(path, frame, kScreenWidth, kScreenHeight, dac, 256, zlib_level, reason);
 }
