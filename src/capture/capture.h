@@ -66,3 +66,8 @@ std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, const
                                                   std::string& error);
 // --stats
 std::unique_ptr<FrameObserver> MakeStatsObserver();
+// The progress line of a headless --dump or --record: frames done (of `frames`
+// when known, 0: not), frames a second and the time left, a few times a second on
+// standard error, cleared at the end. Null when standard error is not a terminal;
+// silent while a presenter shows the run. Put before the other observers.
+std::unique_ptr<FrameObserver> MakeProgressObserver(int64_t frames);

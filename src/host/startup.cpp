@@ -128,11 +128,14 @@ void SayIgnored(Options& options, const Display& shown) {
   }
 }
 
-// The observers of the per-frame options, in order: --dump, --record, --stats. A
-// dump or recording that cannot start is said at once and noted as a failed
-// capture; the demo runs all the same.
+// The observers of the per-frame options, in order: the progress line, --dump,
+// --record, --stats. A dump or recording that cannot start is said at once and
+// noted as a failed capture; the demo runs all the same.
 std::vector<std::unique_ptr<FrameObserver>> OptionObservers(const Options& options) {
   std::vector<std::unique_ptr<FrameObserver>> observers;
+  if (!options.dump_dir.empty() || !options.record_file.empty()) {
+    if (auto progress = MakeProgressObserver(options.frames.value_or(0))) observers.push_back(std::move(progress));
+  }
   if (!options.dump_dir.empty()) observers.push_back(MakeDumpObserver(options.dump_dir, options.frames.value_or(0)));
   if (!options.record_file.empty()) {
     // An unthrottled run is recorded at the display's own rate.
