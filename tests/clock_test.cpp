@@ -80,7 +80,7 @@ struct FakePresenter : Presenter {
   }
   void Poll() override {
     ++polls;
-    PushKey('k');
+    PushKey(CharacterKey('k'));
   }
   bool PacesItself() const override { return paces; }
 };

@@ -429,7 +429,7 @@ TEST_P(QueuedKeys, TenThousandCodesKeepTheFirst15) {
   for (int i = 1; i <= 10000; ++i) {
     uint8_t code = static_cast<uint8_t>(i * 37 + 1);  // every byte value but Esc and 0
     if (code == 27 || code == 0) code = 28;
-    PushKey(i == k ? 27 : code);
+    PushKey(CharacterKey(i == k ? 27 : code));
   }
   int frames = 0;
   bool ended = false;
@@ -437,7 +437,7 @@ TEST_P(QueuedKeys, TenThousandCodesKeepTheFirst15) {
     ended = RunFrame();
     ++frames;
     // The user gives up on the flood and presses Esc once, after the first frame.
-    if (frames == 1) PushKey(27);
+    if (frames == 1) PushKey(CharacterKey(27));
   }
   EXPECT_TRUE(ended);
   EXPECT_EQ(LastKey, 27);

@@ -15,7 +15,7 @@ using KeyboardTest = MachineTest;
 TEST_F(KeyboardTest, KeysComeOutInOrderWithoutWaiting) {
   EXPECT_FALSE(KeyPressed());
   EXPECT_EQ(ReadKey(), 0);
-  for (const int code : {int{'a'}, 0, 72, 27}) PushKey(static_cast<uint8_t>(code));
+  for (const PcKey key : {CharacterKey('a'), ExtendedKey(72), CharacterKey(27)}) PushKey(key);
   std::vector<int> read;
   while (KeyPressed()) read.push_back(ReadKey());
   EXPECT_EQ(read, (std::vector<int>{'a', 0, 72, 27}));
@@ -55,8 +55,9 @@ TEST_F(KeyboardTest, TheBufferHolds15KeysAndDropsTheRest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetMachineForTest();
+    // {c} is a character, {0, s} an extended key.
     for (const std::vector<int>& key : c.keys) {
-      for (const int code : key) PushKey(static_cast<uint8_t>(code));
+      PushKey(key.size() == 2 ? ExtendedKey(static_cast<uint8_t>(key[1])) : CharacterKey(static_cast<uint8_t>(key[0])));
     }
     std::vector<int> read;
     while (KeyPressed()) read.push_back(ReadKey());
@@ -67,12 +68,11 @@ TEST_F(KeyboardTest, TheBufferHolds15KeysAndDropsTheRest) {
   // comes after that key's scan code.
   ResetMachineForTest();
   for (int i = 0; i < 16; ++i) {
-    PushKey(0);
-    PushKey(static_cast<uint8_t>(0x3B + i));
+    PushKey(ExtendedKey(static_cast<uint8_t>(0x3B + i)));
   }
   EXPECT_EQ(ReadKey(), 0);
-  PushKey('q');
-  PushKey('r');
+  PushKey(CharacterKey('q'));
+  PushKey(CharacterKey('r'));
   std::vector<int> read;
   while (KeyPressed()) read.push_back(ReadKey());
   std::vector<int> expected{0x3B};
@@ -87,7 +87,7 @@ TEST_F(KeyboardTest, TheBufferHolds15KeysAndDropsTheRest) {
 // The host's Esc (the window closed) is read next even when the buffer is full,
 // once, and the keys held stay.
 TEST_F(KeyboardTest, AnEscAskedForIsReadAheadOfAFullBuffer) {
-  for (int i = 0; i < 20; ++i) PushKey(static_cast<uint8_t>('a' + i));
+  for (int i = 0; i < 20; ++i) PushKey(CharacterKey(static_cast<uint8_t>('a' + i)));
   machine::AskForEsc();
   EXPECT_EQ(ReadKey(), 27);
   std::vector<int> read;
@@ -124,14 +124,14 @@ TEST_F(KeyboardTest, FramesLimitCountsFramesRunNotTheFrameCount) {
 
 TEST_F(KeyboardTest, FramesLimitReadsEscInFrameN) {
   SetFramesLimitForTest(3);
-  PushKey('x');
+  PushKey(CharacterKey('x'));
   // Frames 1 and 2 see only the queue.
   EXPECT_EQ(ReadKey(), 'x');
   FrameHook(1);
   EXPECT_FALSE(KeyPressed());
   FrameHook(2);
   // Frame 3: Esc, ahead of anything queued, once.
-  PushKey('y');
+  PushKey(CharacterKey('y'));
   EXPECT_TRUE(KeyPressed());
   EXPECT_EQ(ReadKey(), 27);
   EXPECT_EQ(ReadKey(), 'y');

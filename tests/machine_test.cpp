@@ -38,7 +38,7 @@ TEST_F(MachineResetTest, ResetGivesThePowerOnMachineWhateverWasChanged) {
   AdvanceVirtualClock(99999);
   machine::SetRefreshRate(0);
   ConsoleWrite("pending");
-  PushKey('a');
+  PushKey(CharacterKey('a'));
   SetFramesLimitForTest(1);
   SetCommandLine({"name", "/VGA"});
   SetExitProc(NoExitProcedure);

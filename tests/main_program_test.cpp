@@ -73,8 +73,8 @@ TEST_F(FrameLoopTest, NoAllocationAfterStartUp) {
 }
 
 TEST_F(FrameLoopTest, OneKeyPerFrameAndEscEndsAfterItsFrame) {
-  PushKey('q');
-  PushKey(27);
+  PushKey(CharacterKey('q'));
+  PushKey(CharacterKey(27));
   EXPECT_FALSE(RunFrame());
   EXPECT_EQ(LastKey, 'Q');  // upper-cased
   EXPECT_TRUE(RunFrame());  // Esc waited one frame behind the first key
@@ -84,8 +84,7 @@ TEST_F(FrameLoopTest, OneKeyPerFrameAndEscEndsAfterItsFrame) {
 }
 
 TEST_F(FrameLoopTest, KeysWithoutCharacterDoNotEnd) {
-  PushKey(0);
-  PushKey(0x48);  // an arrow: 0, then its code
+  PushKey(ExtendedKey(0x48));  // an arrow: 0, then its code
   EXPECT_FALSE(RunFrame());
   EXPECT_FALSE(RunFrame());
   EXPECT_EQ(LastKey, 0x48);

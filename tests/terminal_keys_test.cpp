@@ -12,12 +12,12 @@
 
 namespace {
 
-TerminalKey C(uint8_t code) { return {false, code}; }
-TerminalKey X(uint8_t scan_code) { return {true, scan_code}; }
+PcKey C(uint8_t code) { return {false, code}; }
+PcKey X(uint8_t scan_code) { return {true, scan_code}; }
 
-std::vector<TerminalKey> DecodeAll(std::string_view bytes) {
+std::vector<PcKey> DecodeAll(std::string_view bytes) {
   TerminalKeyDecoder decoder;
-  std::vector<TerminalKey> keys;
+  std::vector<PcKey> keys;
   decoder.Feed(bytes, 1000, keys);
   decoder.Flush(1000 + TerminalKeyDecoder::kEscapeGraceMs, keys);
   return keys;
@@ -26,7 +26,7 @@ std::vector<TerminalKey> DecodeAll(std::string_view bytes) {
 struct KeyCase {
   const char* name;
   std::string bytes;
-  std::vector<TerminalKey> keys;
+  std::vector<PcKey> keys;
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
@@ -87,7 +87,7 @@ TEST(KeyDecodingTiming, ArrowSplitAcrossReadsIsNeverEsc) {
   for (const std::string sequence : {"\x1b[A", "\x1bOD", "\x1b[24~", "\x1b[1;5C"}) {
     for (size_t cut = 1; cut < sequence.size(); ++cut) {
       TerminalKeyDecoder decoder;
-      std::vector<TerminalKey> keys;
+      std::vector<PcKey> keys;
       decoder.Feed(std::string_view(sequence).substr(0, cut), 0, keys);
       decoder.Flush(14, keys);  // the next refresh polls: still waiting
       EXPECT_TRUE(keys.empty()) << "cut " << cut;
@@ -101,33 +101,33 @@ TEST(KeyDecodingTiming, ArrowSplitAcrossReadsIsNeverEsc) {
 
 TEST(KeyDecodingTiming, LoneEscIsDecidedAtALaterPoll) {
   TerminalKeyDecoder decoder;
-  std::vector<TerminalKey> keys;
+  std::vector<PcKey> keys;
   decoder.Feed("\x1b", 100, keys);
   EXPECT_TRUE(keys.empty());
   EXPECT_TRUE(decoder.Pending());
   decoder.Flush(100 + TerminalKeyDecoder::kEscapeGraceMs - 1, keys);
   EXPECT_TRUE(keys.empty());
   decoder.Flush(100 + TerminalKeyDecoder::kEscapeGraceMs, keys);
-  EXPECT_EQ(keys, std::vector<TerminalKey>{C(27)});
+  EXPECT_EQ(keys, std::vector<PcKey>{C(27)});
   EXPECT_FALSE(decoder.Pending());
 }
 
 TEST(KeyDecodingTiming, AltKeySplitAcrossReadsIsAltKey) {
   TerminalKeyDecoder decoder;
-  std::vector<TerminalKey> keys;
+  std::vector<PcKey> keys;
   decoder.Feed("\x1b", 0, keys);
   decoder.Flush(TerminalKeyDecoder::kEscapeGraceMs - 1, keys);
   decoder.Feed("x", TerminalKeyDecoder::kEscapeGraceMs - 1, keys);
   decoder.Flush(1000, keys);
-  EXPECT_EQ(keys, std::vector<TerminalKey>{X(0x2D)});
+  EXPECT_EQ(keys, std::vector<PcKey>{X(0x2D)});
 }
 
 TEST(KeyDecodingTiming, KeyLongAfterEscIsItsOwnKey) {
   TerminalKeyDecoder decoder;
-  std::vector<TerminalKey> keys;
+  std::vector<PcKey> keys;
   decoder.Feed("\x1b", 0, keys);
   decoder.Feed("[A", 500, keys);  // no Poll in between: the Feed decides the Esc
-  EXPECT_EQ(keys, (std::vector<TerminalKey>{C(27), C('['), C('A')}));
+  EXPECT_EQ(keys, (std::vector<PcKey>{C(27), C('['), C('A')}));
 }
 
 // Reads of one key arriving over a laggy link: (milliseconds, bytes) in order,
@@ -135,7 +135,7 @@ TEST(KeyDecodingTiming, KeyLongAfterEscIsItsOwnKey) {
 struct LaggyCase {
   const char* name;
   std::vector<std::pair<int64_t, std::string>> reads;
-  std::vector<TerminalKey> keys;
+  std::vector<PcKey> keys;
 };
 
 void PrintTo(const LaggyCase& c, std::ostream* os) { *os << c.name; }
@@ -144,7 +144,7 @@ class LaggyKeys : public testing::TestWithParam<LaggyCase> {};
 
 TEST_P(LaggyKeys, WaitForTheRestOfASequence) {
   TerminalKeyDecoder decoder;
-  std::vector<TerminalKey> keys;
+  std::vector<PcKey> keys;
   int64_t now = 0;
   for (const auto& [at, bytes] : GetParam().reads) {
     for (; now < at; now += 14) decoder.Flush(now, keys);
@@ -175,12 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TerminalReplies, StatusAndControlStringsAreNoKeys) {
   TerminalKeyDecoder decoder;
   decoder.ExpectStrings(true);
-  std::vector<TerminalKey> keys;
+  std::vector<PcKey> keys;
   decoder.Feed("a\x1b[0nb\x1bP1$r48:2:1:2:3m\x1b\\\x1bP1+r524742\x1b\\c", 0, keys);
   // A string broken off by an Esc: the Esc begins the arrow.
   decoder.Feed("\x1bP0$r\x1b[A", 1, keys);
   decoder.Flush(3000, keys);
-  EXPECT_EQ(keys, (std::vector<TerminalKey>{C('a'), C('b'), C('c'), X(0x48)}));
+  EXPECT_EQ(keys, (std::vector<PcKey>{C('a'), C('b'), C('c'), X(0x48)}));
   using Reply = TerminalKeyDecoder::Reply;
   EXPECT_EQ(decoder.TakeReplies(), (std::vector<Reply>{
                                        Reply{true, ""},
@@ -196,10 +196,10 @@ TEST(TerminalReplies, EscJustBeforeAnAnswerIsStillEsc) {
   for (const std::string answer : {"\x1b[0n", "\x1bP1$r0m\x1b\\"}) {
     TerminalKeyDecoder decoder;
     decoder.ExpectStrings(true);
-    std::vector<TerminalKey> keys;
+    std::vector<PcKey> keys;
     decoder.Feed("\x1b" + answer, 0, keys);
     decoder.Flush(2000, keys);
-    EXPECT_EQ(keys, std::vector<TerminalKey>{C(27)});
+    EXPECT_EQ(keys, std::vector<PcKey>{C(27)});
     EXPECT_EQ(decoder.TakeReplies().size(), 1u);
   }
 }
@@ -244,32 +244,32 @@ TEST(TerminalReplies, PositionReportIsFoundAmongOtherBytes) {
 
 TEST(TerminalReplies, WithoutAQueryEscPIsAltP) {
   TerminalKeyDecoder decoder;
-  std::vector<TerminalKey> keys;
+  std::vector<PcKey> keys;
   decoder.Feed("\x1bP", 0, keys);
-  EXPECT_EQ(keys, std::vector<TerminalKey>{X(0x19)});
+  EXPECT_EQ(keys, std::vector<PcKey>{X(0x19)});
 }
 
 TEST(TerminalReplies, AnEndlessStringIsBoundedAndDroppedAfterTheWait) {
   TerminalKeyDecoder decoder;
   decoder.ExpectStrings(true);
-  std::vector<TerminalKey> keys;
+  std::vector<PcKey> keys;
   decoder.Feed("\x1bP" + std::string(100000, 'z'), 0, keys);
   decoder.Flush(TerminalKeyDecoder::kSequenceWaitMs, keys);
   EXPECT_FALSE(decoder.Pending());
   decoder.Feed("q", TerminalKeyDecoder::kSequenceWaitMs + 1, keys);
-  EXPECT_EQ(keys, std::vector<TerminalKey>{C('q')});
+  EXPECT_EQ(keys, std::vector<PcKey>{C('q')});
   EXPECT_TRUE(decoder.TakeReplies().empty());
 }
 
 TEST(KeyDecodingTiming, StaleUnfinishedSequenceIsDroppedNotEsc) {
   TerminalKeyDecoder decoder;
-  std::vector<TerminalKey> keys;
+  std::vector<PcKey> keys;
   decoder.Feed("\x1b[1;", 0, keys);
   decoder.Flush(1000, keys);
   EXPECT_TRUE(keys.empty());
   EXPECT_FALSE(decoder.Pending());
   decoder.Feed("q", 1001, keys);
-  EXPECT_EQ(keys, std::vector<TerminalKey>{C('q')});
+  EXPECT_EQ(keys, std::vector<PcKey>{C('q')});
 }
 
 }  // namespace

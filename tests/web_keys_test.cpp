@@ -12,7 +12,7 @@ namespace {
 struct KeyCase {
   std::string key;
   bool shift;
-  std::optional<WebKey> expected;
+  std::optional<PcKey> expected;
 };
 
 // The key as a test name: letters and digits as they are, anything else as its
@@ -38,23 +38,23 @@ TEST_P(WebKeys, BecomeThePcKeyboardsCodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     CharacterKeys, WebKeys,
-    ::testing::Values(KeyCase{"a", false, WebKey{false, 'a'}}, KeyCase{"A", true, WebKey{false, 'A'}},
-                      KeyCase{" ", false, WebKey{false, ' '}}, KeyCase{"~", true, WebKey{false, '~'}},
-                      KeyCase{"4", false, WebKey{false, '4'}}, KeyCase{"Escape", false, WebKey{false, 27}},
-                      KeyCase{"Enter", false, WebKey{false, 13}}, KeyCase{"Backspace", false, WebKey{false, 8}},
-                      KeyCase{"Tab", false, WebKey{false, 9}}));
+    ::testing::Values(KeyCase{"a", false, PcKey{false, 'a'}}, KeyCase{"A", true, PcKey{false, 'A'}},
+                      KeyCase{" ", false, PcKey{false, ' '}}, KeyCase{"~", true, PcKey{false, '~'}},
+                      KeyCase{"4", false, PcKey{false, '4'}}, KeyCase{"Escape", false, PcKey{false, 27}},
+                      KeyCase{"Enter", false, PcKey{false, 13}}, KeyCase{"Backspace", false, PcKey{false, 8}},
+                      KeyCase{"Tab", false, PcKey{false, 9}}));
 
 INSTANTIATE_TEST_SUITE_P(
     KeysWithoutACharacter, WebKeys,
-    ::testing::Values(KeyCase{"ArrowUp", false, WebKey{true, 0x48}}, KeyCase{"ArrowDown", false, WebKey{true, 0x50}},
-                      KeyCase{"ArrowLeft", false, WebKey{true, 0x4B}}, KeyCase{"ArrowRight", false, WebKey{true, 0x4D}},
-                      KeyCase{"Home", false, WebKey{true, 0x47}}, KeyCase{"End", false, WebKey{true, 0x4F}},
-                      KeyCase{"PageUp", false, WebKey{true, 0x49}}, KeyCase{"PageDown", false, WebKey{true, 0x51}},
-                      KeyCase{"Insert", false, WebKey{true, 0x52}}, KeyCase{"Delete", false, WebKey{true, 0x53}},
-                      KeyCase{"Clear", false, WebKey{true, 0x4C}}, KeyCase{"Tab", true, WebKey{true, 0x0F}},
-                      KeyCase{"F1", false, WebKey{true, 0x3B}}, KeyCase{"F5", true, WebKey{true, 0x3F}},
-                      KeyCase{"F10", false, WebKey{true, 0x44}}, KeyCase{"F11", false, WebKey{true, 0x85}},
-                      KeyCase{"F12", false, WebKey{true, 0x86}}));
+    ::testing::Values(KeyCase{"ArrowUp", false, PcKey{true, 0x48}}, KeyCase{"ArrowDown", false, PcKey{true, 0x50}},
+                      KeyCase{"ArrowLeft", false, PcKey{true, 0x4B}}, KeyCase{"ArrowRight", false, PcKey{true, 0x4D}},
+                      KeyCase{"Home", false, PcKey{true, 0x47}}, KeyCase{"End", false, PcKey{true, 0x4F}},
+                      KeyCase{"PageUp", false, PcKey{true, 0x49}}, KeyCase{"PageDown", false, PcKey{true, 0x51}},
+                      KeyCase{"Insert", false, PcKey{true, 0x52}}, KeyCase{"Delete", false, PcKey{true, 0x53}},
+                      KeyCase{"Clear", false, PcKey{true, 0x4C}}, KeyCase{"Tab", true, PcKey{true, 0x0F}},
+                      KeyCase{"F1", false, PcKey{true, 0x3B}}, KeyCase{"F5", true, PcKey{true, 0x3F}},
+                      KeyCase{"F10", false, PcKey{true, 0x44}}, KeyCase{"F11", false, PcKey{true, 0x85}},
+                      KeyCase{"F12", false, PcKey{true, 0x86}}));
 
 // Keys the PC keyboard never sends on their own, and names that only look like keys.
 INSTANTIATE_TEST_SUITE_P(

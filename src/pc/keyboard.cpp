@@ -45,23 +45,11 @@ uint8_t ReadKey() {
   return code;
 }
 
-void PushKey(uint8_t code) {
-  if (keyboard.scan_follows) {
-    keyboard.scan_follows = false;
-    keyboard.keys.push_back(code);
-    return;
-  }
-  if (keyboard.dropping) {
-    keyboard.dropping = false;
-    return;
-  }
-  if (keyboard.held >= kBufferKeys) {
-    keyboard.dropping = code == 0;
-    return;
-  }
-  keyboard.keys.push_back(code);
+void PushKey(PcKey key) {
+  if (keyboard.held >= kBufferKeys) return;
+  if (key.extended) keyboard.keys.push_back(0);
+  keyboard.keys.push_back(key.code);
   ++keyboard.held;
-  keyboard.scan_follows = code == 0;
 }
 
 void SetFramesLimitForTest(int64_t frames) { machine::SetFramesLimit(frames); }

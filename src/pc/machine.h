@@ -35,9 +35,20 @@ int CursorRow();
 int CursorColumn();
 
 // ---------------------------------------------------------------------------
-// Keyboard input: a presenter pushes a character code, or 0 and then a scan code.
-// The buffer holds 15 keys; a key pushed while it is full is dropped.
-void PushKey(uint8_t code);
+// Keyboard input. A key as the PC's keyboard delivers it, the one key record of
+// every presenter: a character code, or for a key without one (arrows, function
+// keys) an extended key, read as 0 followed by its scan code.
+struct PcKey {
+  bool extended;  // true: 0 then `code` (a scan code)
+  uint8_t code;
+  bool operator==(const PcKey&) const = default;
+};
+constexpr PcKey CharacterKey(uint8_t code) { return {false, code}; }
+constexpr PcKey ExtendedKey(uint8_t scan_code) { return {true, scan_code}; }
+
+// A presenter pushes each key whole. The buffer holds 15 keys; a key pushed while
+// it is full is dropped.
+void PushKey(PcKey key);
 
 // PC scan codes of the keys without a character code.
 namespace scan {

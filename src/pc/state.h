@@ -71,8 +71,6 @@ struct Keyboard {
   // The codes in the buffer: a key is its character code, or 0 and its scan code.
   std::deque<uint8_t> keys;
   int held = 0;               // keys in the buffer (a 0 read leaves its scan code, not a key)
-  bool scan_follows = false;  // the last code taken in was the 0 of a key; its scan code comes next
-  bool dropping = false;      // the 0 of a key was dropped; its scan code goes too
   bool scan_next = false;     // the next code read is the scan code of a key whose 0 was read
   bool esc_asked = false;  // an Esc asked for by the host waits ahead of the buffer
   std::optional<int64_t> frames_limit;

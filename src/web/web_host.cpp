@@ -51,7 +51,7 @@ struct PageView {
   int32_t frame_count = 0;           // the last frame presented by the demo
   std::optional<int32_t> pause_at;   // the picture of this frame stays
   bool paused = false;
-  std::deque<uint8_t> keys;          // keys from the page, for the next poll
+  std::deque<PcKey> keys;            // keys from the page, for the next poll
   char key_name[32] = {};
   double slice_start_ms = 0;
 };
@@ -157,8 +157,7 @@ EMSCRIPTEN_KEEPALIVE int32_t web_key(int32_t length, int32_t shift) {
   if (length < 0 || length >= static_cast<int32_t>(sizeof view.key_name)) return 0;
   const auto key = TranslateWebKey(std::string_view(view.key_name, static_cast<std::size_t>(length)), shift != 0);
   if (!key) return 0;
-  if (key->extended) view.keys.push_back(0);
-  view.keys.push_back(key->code);
+  view.keys.push_back(*key);
   return 1;
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 struct Named {
   std::string_view name;
-  WebKey key;
+  PcKey key;
 };
 
 constexpr std::array kNamedKeys{
@@ -34,13 +34,13 @@ constexpr std::array kNamedKeys{
 
 }  // namespace
 
-std::optional<WebKey> TranslateWebKey(std::string_view key, bool shift) {
+std::optional<PcKey> TranslateWebKey(std::string_view key, bool shift) {
   if (key.size() == 1) {
     const auto c = static_cast<unsigned char>(key[0]);
-    if (c >= 0x20 && c < 0x7F) return WebKey{false, c};
+    if (c >= 0x20 && c < 0x7F) return PcKey{false, c};
     return std::nullopt;
   }
-  if (key == "Tab" && shift) return WebKey{true, scan::kBackTab};
+  if (key == "Tab" && shift) return PcKey{true, scan::kBackTab};
   // F1..F10 have consecutive scan codes.
   if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F') {
     int number = 0;
@@ -51,7 +51,7 @@ std::optional<WebKey> TranslateWebKey(std::string_view key, bool shift) {
       }
       number = number * 10 + (d - '0');
     }
-    if (number >= 1 && number <= 10) return WebKey{true, static_cast<uint8_t>(scan::kF1 + number - 1)};
+    if (number >= 1 && number <= 10) return PcKey{true, static_cast<uint8_t>(scan::kF1 + number - 1)};
   }
   for (const Named& named : kNamedKeys) {
     if (named.name == key) return named.key;

@@ -7,12 +7,8 @@
 #include <optional>
 #include <string_view>
 
-struct WebKey {
-  bool extended;  // true: 0 then `code` (a scan code)
-  uint8_t code;
-  bool operator==(const WebKey&) const = default;
-};
+#include "pc/machine.h"
 
 // The PC's codes for the key the page names, or nothing for keys the PC keyboard
 // does not send (modifiers alone, dead keys, characters outside ASCII).
-std::optional<WebKey> TranslateWebKey(std::string_view key, bool shift);
+std::optional<PcKey> TranslateWebKey(std::string_view key, bool shift);

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int64_t kGrace = TerminalKeyDecoder::kEscapeGraceMs;
 
-FUZZ_NO_COVERAGE void CheckKeys(const std::vector<TerminalKey>& keys, size_t from) {
+FUZZ_NO_COVERAGE void CheckKeys(const std::vector<PcKey>& keys, size_t from) {
   for (size_t i = from; i < keys.size(); ++i) {
     FUZZ_CHECK(keys[i].code != 0, "key %zu is %s 0", i, keys[i].extended ? "extended" : "character");
   }
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TerminalKeyDecoder decoder;
   // Half the inputs also read the terminal's control-string answers.
   decoder.ExpectStrings(size / 2 % 2 == 1);
-  std::vector<TerminalKey> keys;
+  std::vector<PcKey> keys;
   int64_t now = 0;
   size_t bytes = 0;
   while (in.Remaining() >= 2) {
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   now += 1000;
   decoder.Feed("\x1b", now, keys);
   decoder.Flush(now + kGrace, keys);
-  FUZZ_CHECK(keys.size() == mark + 1 && keys[mark] == (TerminalKey{false, 27}),
+  FUZZ_CHECK(keys.size() == mark + 1 && keys[mark] == (PcKey{false, 27}),
              "a lone Esc gave %zu keys", keys.size() - mark);
   now += 1000;
   const size_t cut = 1 + size % 2;  // ESC | [A or ESC [ | A
@@ -67,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decoder.Flush(now + kGrace - 1, keys);
   decoder.Feed(std::string_view("\x1b[A").substr(cut), now + kGrace - 1, keys);
   decoder.Flush(now + 1000, keys);
-  FUZZ_CHECK(keys.size() == mark + 2 && keys[mark + 1] == (TerminalKey{true, 0x48}),
+  FUZZ_CHECK(keys.size() == mark + 2 && keys[mark + 1] == (PcKey{true, 0x48}),
              "an Up split after byte %zu gave %zu keys", cut, keys.size() - mark - 1);
   decoder.Feed("a", now + 2000, keys);
-  FUZZ_CHECK(keys.size() == mark + 3 && keys[mark + 2] == (TerminalKey{false, 'a'}),
+  FUZZ_CHECK(keys.size() == mark + 3 && keys[mark + 2] == (PcKey{false, 'a'}),
              "a letter gave %zu keys", keys.size() - mark - 2);
   return 0;
 }

@@ -8,9 +8,6 @@ constexpr uint8_t kEsc = kKeyEsc;  // the byte a terminal sends for Esc is its k
 constexpr size_t kLongestParameters = 16;
 constexpr size_t kLongestString = 256;
 
-TerminalKey Char(uint8_t code) { return {false, code}; }
-TerminalKey Extended(uint8_t scan_code) { return {true, scan_code}; }
-
 // The first number of a parameter string such as "15" or "1;5"; 1 when absent.
 // Numbers beyond any key's number saturate, so a long run of digits (a paste, a
 // hostile terminal) stays an unknown key instead of overflowing.
@@ -103,7 +100,7 @@ int KeypadCharacter(uint8_t final_byte) {
 }  // namespace
 
 void TerminalKeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
-                              std::vector<TerminalKey>& keys) {
+                              std::vector<PcKey>& keys) {
   if (bytes.empty()) return;
   // Bytes that come after the grace belong to a new key, not to the waiting Esc.
   Flush(now_ms, keys);
@@ -135,7 +132,7 @@ void TerminalKeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
           // no Alt code of its own (punctuation, Enter, Backspace...) is dropped.
           state_ = State::Ground;
           const int scan_code = AltKey(byte);
-          if (scan_code >= 0) keys.push_back(Extended(static_cast<uint8_t>(scan_code)));
+          if (scan_code >= 0) keys.push_back(ExtendedKey(static_cast<uint8_t>(scan_code)));
         }
         break;
       case State::Csi:
@@ -154,7 +151,7 @@ void TerminalKeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
         break;
       case State::CsiBracket:
         state_ = State::Ground;
-        if (byte >= 'A' && byte <= 'E') keys.push_back(Extended(scan::kF1 + (byte - 'A')));
+        if (byte >= 'A' && byte <= 'E') keys.push_back(ExtendedKey(scan::kF1 + (byte - 'A')));
         break;
       case State::Ss3:
         if ((byte >= '0' && byte <= '9') || byte == ';') {
@@ -180,7 +177,7 @@ void TerminalKeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
         // byte starts afresh after that Esc.
         if (byte == '\\') {
           state_ = State::Ground;
-          if (held_escape_) keys.push_back(Char(kEsc));
+          if (held_escape_) keys.push_back(CharacterKey(kEsc));
           replies_.push_back({false, parameters_});
         } else {
           state_ = State::Escape;
@@ -194,38 +191,38 @@ void TerminalKeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
   }
 }
 
-void TerminalKeyDecoder::Flush(int64_t now_ms, std::vector<TerminalKey>& keys) {
+void TerminalKeyDecoder::Flush(int64_t now_ms, std::vector<PcKey>& keys) {
   if (state_ == State::Ground) return;
   if (state_ == State::Escape) {
     if (now_ms - escape_time_ms_ < kEscapeGraceMs) return;
-    keys.push_back(Char(kEsc));
+    keys.push_back(CharacterKey(kEsc));
   } else if (now_ms - last_byte_ms_ < kSequenceWaitMs) {
     return;
   }
   state_ = State::Ground;
 }
 
-void TerminalKeyDecoder::Ground(uint8_t byte, std::vector<TerminalKey>& keys) {
+void TerminalKeyDecoder::Ground(uint8_t byte, std::vector<PcKey>& keys) {
   if (byte == kEsc) {
     state_ = State::Escape;
     held_escape_ = false;
   } else if (byte == 0x7F) {
-    keys.push_back(Char(8));  // Backspace sends DEL on most terminals
+    keys.push_back(CharacterKey(8));  // Backspace sends DEL on most terminals
   } else if (byte == 0 || byte >= 0x80) {
     // NUL would read as the start of an extended key; bytes of UTF-8 characters
     // have no code in this keyboard's character set. Both are dropped.
   } else {
-    keys.push_back(Char(byte));
+    keys.push_back(CharacterKey(byte));
   }
 }
 
-void TerminalKeyDecoder::FinishCsi(uint8_t final_byte, std::vector<TerminalKey>& keys) {
+void TerminalKeyDecoder::FinishCsi(uint8_t final_byte, std::vector<PcKey>& keys) {
   state_ = State::Ground;
   // Private sequences (mouse reports, focus events with markers) are no keys.
   if (!OnlyDigitsAndSemicolons(parameters_)) return;
   if (final_byte == 'n') {
     // An answer is never Alt-modified: an Esc just before it was a key press.
-    if (held_escape_) keys.push_back(Char(kEsc));
+    if (held_escape_) keys.push_back(CharacterKey(kEsc));
     replies_.push_back({true, {}});
     return;
   }
@@ -237,16 +234,16 @@ void TerminalKeyDecoder::FinishCsi(uint8_t final_byte, std::vector<TerminalKey>&
   } else {
     scan_code = CursorKey(final_byte);
   }
-  if (scan_code >= 0) keys.push_back(Extended(static_cast<uint8_t>(scan_code)));
+  if (scan_code >= 0) keys.push_back(ExtendedKey(static_cast<uint8_t>(scan_code)));
 }
 
-void TerminalKeyDecoder::FinishSs3(uint8_t final_byte, std::vector<TerminalKey>& keys) {
+void TerminalKeyDecoder::FinishSs3(uint8_t final_byte, std::vector<PcKey>& keys) {
   state_ = State::Ground;
   const int scan_code = CursorKey(final_byte);
   if (scan_code >= 0) {
-    keys.push_back(Extended(static_cast<uint8_t>(scan_code)));
+    keys.push_back(ExtendedKey(static_cast<uint8_t>(scan_code)));
     return;
   }
   const int character = KeypadCharacter(final_byte);
-  if (character >= 0) keys.push_back(Char(static_cast<uint8_t>(character)));
+  if (character >= 0) keys.push_back(CharacterKey(static_cast<uint8_t>(character)));
 }

@@ -11,12 +11,6 @@
 
 #include "pc/machine.h"
 
-struct TerminalKey {
-  bool extended;  // true: 0 then `code` (a scan code)
-  uint8_t code;
-  bool operator==(const TerminalKey&) const = default;
-};
-
 class TerminalKeyDecoder {
  public:
   // How long a lone Esc waits for a second byte before it counts as Esc: 100 ms,
@@ -28,11 +22,11 @@ class TerminalKeyDecoder {
   static constexpr int64_t kSequenceWaitMs = 1000;
 
   // Decodes bytes that arrived at `now_ms`, appending finished keys to `keys`.
-  void Feed(std::string_view bytes, int64_t now_ms, std::vector<TerminalKey>& keys);
+  void Feed(std::string_view bytes, int64_t now_ms, std::vector<PcKey>& keys);
   // To be called when nothing arrived: an Esc that has waited out the grace is a
   // key now; an unfinished sequence that has waited out its wait is dropped (it is
   // never an Esc).
-  void Flush(int64_t now_ms, std::vector<TerminalKey>& keys);
+  void Flush(int64_t now_ms, std::vector<PcKey>& keys);
   // Whether an Esc or an unfinished sequence is waiting for more bytes.
   bool Pending() const { return state_ != State::Ground; }
 
@@ -51,9 +45,9 @@ class TerminalKeyDecoder {
  private:
   enum class State { Ground, Escape, Csi, CsiBracket, Ss3, String, StringEscape };
 
-  void Ground(uint8_t byte, std::vector<TerminalKey>& keys);
-  void FinishCsi(uint8_t final_byte, std::vector<TerminalKey>& keys);
-  void FinishSs3(uint8_t final_byte, std::vector<TerminalKey>& keys);
+  void Ground(uint8_t byte, std::vector<PcKey>& keys);
+  void FinishCsi(uint8_t final_byte, std::vector<PcKey>& keys);
+  void FinishSs3(uint8_t final_byte, std::vector<PcKey>& keys);
 
   State state_ = State::Ground;
   int64_t escape_time_ms_ = 0;  // when the Esc arrived

@@ -214,14 +214,11 @@ class TerminalPresenter final : public Presenter {
       decoder_.ExpectStrings(false);
       colour_answer_deadline_ns_ = 0;
     }
-    for (const TerminalKey& key : keys_) {
-      if (key.extended && key.code == scan::kF12) {
+    for (const PcKey& key : keys_) {
+      if (key == ExtendedKey(scan::kF12)) {
         screenshots_.Take(FrameMemory(), DacTable());
-      } else if (key.extended) {
-        PushKey(0);
-        PushKey(key.code);
       } else {
-        PushKey(key.code);
+        PushKey(key);
       }
     }
   }
@@ -457,7 +454,7 @@ class TerminalPresenter final : public Presenter {
   int64_t colour_answer_deadline_ns_ = 0;
   HalfBlockRenderer renderer_;
   TerminalKeyDecoder decoder_;
-  std::vector<TerminalKey> keys_;
+  std::vector<PcKey> keys_;
   ScreenshotTaker screenshots_;
 };
 

@@ -591,10 +591,7 @@ class WindowPresenter final : public Presenter {
     SDL_SetWindowTitle(window_, title.c_str());
   }
 
-  void PushExtended(int scan_code) {
-    PushKey(0);
-    PushKey(static_cast<uint8_t>(scan_code));
-  }
+  void PushExtended(int scan_code) { PushKey(ExtendedKey(static_cast<uint8_t>(scan_code))); }
 
   void ToggleFullscreen() {
     fullscreen_ = !fullscreen_;
@@ -699,7 +696,7 @@ class WindowPresenter final : public Presenter {
         if (const int scan_code = ScanCodeFor(key); scan_code >= 0) {
           PushExtended(scan_code);
         } else if (const int code = ControlCodeFor(key, modifiers); code >= 0) {
-          PushKey(static_cast<uint8_t>(code));
+          PushKey(CharacterKey(static_cast<uint8_t>(code)));
         }
         break;
       }
@@ -707,7 +704,7 @@ class WindowPresenter final : public Presenter {
         // Printable characters of this keyboard's character set: plain ASCII.
         const auto* text = reinterpret_cast<const unsigned char*>(event.text.text);
         for (; *text != 0; ++text) {
-          if (*text >= 0x20 && *text < 0x7F) PushKey(*text);
+          if (*text >= 0x20 && *text < 0x7F) PushKey(CharacterKey(*text));
         }
         break;
       }
