@@ -7,13 +7,17 @@
 #include <fenv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -407,5 +411,138 @@ TYPED_TEST(ExtendedFaultTest, DisarmedFaultsPassWithDefaultResults) {
   EXPECT_EQ(static_cast<float>(Dec<T>("1e39") * T(one_int)), std::numeric_limits<float>::infinity());
   std::feclearexcept(FE_ALL_EXCEPT);
 }
+
+
+// ---------------------------------------------------------------------------
+// The software type's inline paths against its general routines
+
+namespace inline_paths {
+
+using extended::SoftExtended;
+namespace soft = extended::soft;
+
+// The result's bits and the faults it raised.
+struct Outcome {
+  ExtendedBits bits;
+  unsigned faults;
+};
+
+template <typename F>
+Outcome Observe(F f) {
+  extended::ClearFaults();
+  const ExtendedBits bits = f();
+  return {bits, extended::RaisedFaults()};
+}
+
+bool Same(const Outcome& a, const Outcome& b) { return SameBits(a.bits, b.bits) && a.faults == b.faults; }
+
+// Operand pairs where the inline paths decide something: exponents 0..70 apart (the
+// aligned sum's carry, the sticky bits, the cut at 64), equal exponents with close
+// significands (cancellation), significands of all ones and exact halves (rounding
+// ties and carries out of the significand), results at the ends of the normal range,
+// and denormals, zeros, infinities, NaNs and unnormals, which the general routines take.
+std::vector<std::pair<SoftExtended, SoftExtended>> OperandPairs() {
+  std::mt19937_64 random(0x1A11E);
+  std::vector<std::pair<SoftExtended, SoftExtended>> pairs;
+  const auto of = [](uint64_t significand, uint32_t sign_exponent) {
+    return SoftExtended::FromBits({significand, static_cast<uint16_t>(sign_exponent)});
+  };
+  const uint64_t significands[] = {kTop, kTop | 1, ~uint64_t{0}, ~uint64_t{0} - 1, kTop | (kTop >> 1),
+                                   0xC000000000000001ull, 0xFFFFFFFF00000000ull, 0x8000000000000800ull};
+  for (int i = 0; i < 200000; ++i) {
+    const bool edge = (i & 3) == 0;
+    const uint64_t mx = edge ? significands[random() % 8] : random() | kTop;
+    uint64_t my = edge ? significands[random() % 8] : random() | kTop;
+    if ((i & 7) == 1) my = mx ^ (random() & 0xFFFF);  // close to x: cancellation
+    const int32_t base = (i & 15) == 2 ? 1 + static_cast<int32_t>(random() % 80)
+                         : (i & 15) == 3 ? 0x7FFE - static_cast<int32_t>(random() % 80)
+                                         : 16383 - 40 + static_cast<int32_t>(random() % 80);
+    const int32_t apart = static_cast<int32_t>(random() % 71) * ((random() & 1) ? 1 : -1);
+    const int32_t ey = std::clamp(base + apart, 1, 0x7FFE);
+    const uint32_t sx = (random() & 1) ? 0x8000u : 0;
+    const uint32_t sy = (random() & 1) ? 0x8000u : 0;
+    pairs.emplace_back(of(mx, sx | static_cast<uint32_t>(base)), of(my | kTop, sy | static_cast<uint32_t>(ey)));
+  }
+  const SoftExtended specials[] = {of(0, 0), of(0, 0x8000), of(1, 0), of(kTop, 0), of(~uint64_t{0} >> 1, 0x8000),
+                                   of(kTop, 0x7FFF), of(kTop, 0xFFFF), of(0xC000000000000000ull, 0x7FFF),
+                                   of(0xA000000000000000ull, 0x7FFF), of(0x4000000000000000ull, 16383),
+                                   of(kTop, 1), of(~uint64_t{0}, 0x7FFE), of(kTop, 16383), of(kTop, 0x8000 | 16383)};
+  for (const SoftExtended a : specials)
+    for (const SoftExtended b : specials) pairs.emplace_back(a, b);
+  return pairs;
+}
+
+TEST(SoftExtendedInlineTest, ArithmeticIsTheGeneralRoutines) {
+  int differing = 0;
+  const auto expect = [&](const char* what, SoftExtended a, SoftExtended b, const Outcome& inline_way,
+                          const Outcome& general) {
+    if (!Same(inline_way, general) && ++differing <= 10) {
+      ADD_FAILURE() << what << "(" << Hex(a.Bits()) << ", " << Hex(b.Bits()) << "): " << Hex(inline_way.bits)
+                    << " faults " << inline_way.faults << ", general " << Hex(general.bits) << " faults "
+                    << general.faults;
+    }
+  };
+  for (const auto& [a, b] : OperandPairs()) {
+    expect("add", a, b, Observe([&] { return soft::AddNormal(a, b, false).Bits(); }),
+           Observe([&] { return soft::Add(a, b).Bits(); }));
+    expect("subtract", a, b, Observe([&] { return soft::AddNormal(a, b, true).Bits(); }),
+           Observe([&] { return soft::Subtract(a, b).Bits(); }));
+    expect("multiply", a, b, Observe([&] { return soft::MultiplyNormal(a, b).Bits(); }),
+           Observe([&] { return soft::Multiply(a, b).Bits(); }));
+    expect("divide", a, b, Observe([&] { return soft::DivideNormal(a, b).Bits(); }),
+           Observe([&] { return soft::Divide(a, b).Bits(); }));
+    for (const bool ordered : {true, false}) {
+      const auto compared = [&](int (*compare)(SoftExtended, SoftExtended, bool)) {
+        return Observe([&] { return ExtendedBits{static_cast<uint64_t>(compare(a, b, ordered) + 1), 0}; });
+      };
+      expect(ordered ? "ordered compare" : "compare", a, b, compared(soft::CompareNormal), compared(soft::Compare));
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+// The conversions: to an integer near the ends of the int32 range and at halves, to a
+// float near its ends and its denormals, from floats of any bits.
+TEST(SoftExtendedInlineTest, ConversionsAreTheGeneralRoutines) {
+  std::mt19937_64 random(0xC0A7);
+  int differing = 0;
+  const auto report = [&](const char* what, uint64_t operand, bool same) {
+    if (!same && ++differing <= 10) ADD_FAILURE() << what << " of " << std::hex << operand;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const uint64_t significand = random() | kTop;
+    const uint32_t sign = (random() & 1) ? 0x8000u : 0;
+    const int32_t to_int_exponent = 16383 - 3 + static_cast<int32_t>(random() % 40);
+    const SoftExtended x = SoftExtended::FromBits(
+        {(i & 3) == 0 ? significand & ~((uint64_t{1} << (random() % 64)) - 1) : significand,
+         static_cast<uint16_t>(sign | static_cast<uint32_t>(to_int_exponent))});
+    const auto rounded = [&](auto f) {
+      extended::ClearFaults();
+      const int32_t r = f();
+      return std::pair{r, extended::RaisedFaults()};
+    };
+    report("RoundToInt32", x.Bits().significand,
+           rounded([&] { return soft::RoundToInt32Normal(x); }) == rounded([&] { return soft::RoundToInt32(x); }));
+    const int32_t to_float_exponent = 16383 + static_cast<int32_t>(random() % 320) - 160;
+    const SoftExtended y = SoftExtended::FromBits({significand, static_cast<uint16_t>(sign | static_cast<uint32_t>(to_float_exponent))});
+    const auto to_float = [&](auto f) {
+      extended::ClearFaults();
+      const float r = f();
+      uint32_t b;
+      std::memcpy(&b, &r, sizeof b);
+      return std::pair{b, extended::RaisedFaults()};
+    };
+    report("ToFloat", y.Bits().significand,
+           to_float([&] { return soft::ToFloatNormal(y); }) == to_float([&] { return soft::ToFloat(y); }));
+    const uint32_t float_bits = static_cast<uint32_t>(random());
+    float f;
+    std::memcpy(&f, &float_bits, sizeof f);
+    report("FromFloat", float_bits, Same(Observe([&] { return soft::FromFloatNormal(f).Bits(); }),
+                                         Observe([&] { return soft::FromFloat(f).Bits(); })));
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+}  // namespace inline_paths
 
 }  // namespace

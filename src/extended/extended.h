@@ -17,11 +17,54 @@
 // software type a call of the handler of faults.h at the operation itself.
 #pragma once
 
+#include <concepts>
+#include <cstdint>
+#include <type_traits>
+
 #include "extended/decimal.h"
 #include "extended/faults.h"
 #include "extended/functions.h"
 #include "extended/hard_extended.h"
 #include "extended/soft_extended.h"
+
+namespace extended {
+
+// What both implementations offer, and all that code outside this folder may use.
+template <typename T>
+concept ExtendedReal =
+    std::is_nothrow_default_constructible_v<T> && std::is_constructible_v<T, int32_t> &&
+    std::is_constructible_v<T, float> && !std::is_constructible_v<T, double> &&
+    !std::is_constructible_v<T, long double> &&
+    requires(T a, T b, ExtendedBits bits) {
+      { T::FromBits(bits) } -> std::same_as<T>;
+      { a.Bits() } -> std::same_as<ExtendedBits>;
+      { static_cast<float>(a) } -> std::same_as<float>;
+      { a + b } -> std::same_as<T>;
+      { a - b } -> std::same_as<T>;
+      { a * b } -> std::same_as<T>;
+      { a / b } -> std::same_as<T>;
+      { -a } -> std::same_as<T>;
+      { a < b } -> std::same_as<bool>;
+      { a <= b } -> std::same_as<bool>;
+      { a > b } -> std::same_as<bool>;
+      { a >= b } -> std::same_as<bool>;
+      { a == b } -> std::same_as<bool>;
+      { a != b } -> std::same_as<bool>;
+      { T::Sin(a) } -> std::same_as<T>;
+      { T::Cos(a) } -> std::same_as<T>;
+      { T::ArcTan(a) } -> std::same_as<T>;
+      { T::Sqrt(a) } -> std::same_as<T>;
+      { T::RoundToInt32(a) } -> std::same_as<int32_t>;
+      { T::TruncateToInt32(a) } -> std::same_as<int32_t>;
+      { T::ToDouble(a) } -> std::same_as<double>;
+    };
+
+static_assert(ExtendedReal<SoftExtended>);
+#if defined(UMBRALUX_X87_LONG_DOUBLE)
+static_assert(ExtendedReal<HardExtended>);
+#endif
+
+}  // namespace extended
 
 #if defined(UMBRALUX_X87_LONG_DOUBLE) && !defined(UMBRALUX_SOFT_EXTENDED)
 using Extended = extended::HardExtended;

@@ -14,7 +14,6 @@ FaultHandler handler = nullptr;
 unsigned RaisedFaults() { return raised; }
 void ClearFaults() { raised = 0; }
 void SetFaultHandler(FaultHandler h) { handler = h; }
-FaultHandler GetFaultHandler() { return handler; }
 
 void RaiseFault(Fault fault, uintptr_t address) {
   raised |= fault;

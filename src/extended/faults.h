@@ -7,6 +7,14 @@
 
 #include <cstdint>
 
+// The address the running function returns to: where a fault or run-time error raised
+// in it is said to have happened. WebAssembly has no code addresses, so there it is 0.
+#if defined(__wasm__)
+#define UMBRALUX_CALLER_ADDRESS() uintptr_t{0}
+#else
+#define UMBRALUX_CALLER_ADDRESS() reinterpret_cast<uintptr_t>(__builtin_return_address(0))
+#endif
+
 namespace extended {
 
 // Bit values as in the x87 status word.
@@ -24,7 +32,6 @@ void ClearFaults();
 // asked for it. The emulated PC installs a handler that ends the program.
 using FaultHandler = void (*)(Fault fault, uintptr_t address);
 void SetFaultHandler(FaultHandler handler);
-FaultHandler GetFaultHandler();
 
 // Records the fault and calls the handler.
 [[gnu::cold, gnu::noinline]] void RaiseFault(Fault fault, uintptr_t address);

@@ -19,7 +19,7 @@
 // formed exactly from the integers of the argument and divided out to full precision.
 #include "extended/functions.h"
 #include "extended/functions_testing.h"
-#include "extended/wide_division.h"
+#include "extended/wide_integers.h"
 
 #include <bit>
 
@@ -31,7 +31,8 @@ using u64 = uint64_t;
 using u128 = unsigned __int128;
 using i128 = __int128;
 
-constexpr ExtendedBits kDefaultNaN{0xC000000000000000ull, 0xFFFF};
+using extended::kDefaultNaN;
+using extended::LeadingZeros128;
 constexpr int kBias = 16383;
 // The weight of the lowest significand bit of a denormal: 2^-16445.
 constexpr int kLowestBitExponent = 1 - kBias - 63;
@@ -372,11 +373,6 @@ bool SineOrCosine(const Argument& x, bool cosine, bool last_try, ExtendedBits* r
   return RoundWithin(value, last_try, result);
 }
 
-int LeadingZeros128(u128 v) {
-  const u64 high = static_cast<u64>(v >> 64);
-  return high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<u64>(v));
-}
-
 int BitLength128(u128 v) { return 128 - LeadingZeros128(v); }
 
 // v (0 < v < 2^128) scaled into [1, 2): its leading bit becomes the integer bit.
@@ -514,39 +510,35 @@ ExtendedBits ArcTangentOf(ExtendedBits x, int first_limbs) {
 
 namespace {
 
-// Upper bounds of sqrt((i + 1) * 2^56) for the leading byte i of a 64-bit value.
-constexpr auto kRootBounds = [] {
-  struct Table {
-    u64 bound[256];
-  } t{};
-  for (u64 i = 0; i < 256; ++i) {
-    const u128 top = static_cast<u128>(i + 1) << 56;
-    u64 low = 0, high = u64{1} << 32;  // the least r with r * r >= top
-    while (low < high) {
-      const u64 mid = (low + high) / 2;
-      if (static_cast<u128>(mid) * mid >= top) high = mid;
-      else low = mid + 1;
-    }
-    t.bound[i] = low;
-  }
-  return t;
-}();
+// floor(sqrt(a)) for a in [2^126, 2^128): a first estimate from the high word in
+// doubles, one step of Newton's iteration in integers, and a final correction that
+// makes the result exact whatever the estimate.
+//
+// The estimate: h = a >> 64 lies in [2^62, 2^64). Its conversion to a double and the
+// double's square root are each correctly rounded (IEEE, on every processor), so
+// sqrt(double(h)) is within 2^-53 + 2^-54 of sqrt(h) relatively, and sqrt(h) 2^32 is
+// within 2^-63 of sqrt(a) (the low word adds less than 1 to h >= 2^62). Times
+// kEstimateScale = 2^31 the estimate lies in [2^62, 2^63] and, held below
+// kEstimateLimit (so that it converts to a signed 64-bit integer, with no invalid
+// operation), gives r0 = 2 t within 2^-52 of sqrt(a) < 2^64, that is within 2^12, and
+// r0 >= 2^63. One integer Newton step r1 = floor((r0 + floor(a / r0)) / 2) is never
+// below floor(sqrt(a)) for any r0 > 0, and exceeds sqrt(a) by at most
+// (r0 - sqrt(a))^2 / (2 r0) < 2^24 / 2^64, so r1 is floor(sqrt(a)) or one more (held at
+// 2^64 - 1, the largest root there is): the correction subtracts at most once.
+constexpr double kEstimateScale = 0x1p31;
+constexpr double kEstimateLimit = 0x1p63 - 1024;
 
-// floor(sqrt(a)) for a in [2^126, 2^128): Newton's iteration from above, first on the
-// upper 64 bits, then once on all of a, then a final correction.
 u64 FloorSquareRoot(u128 a) {
   const u64 high = static_cast<u64>(a >> 64);
-  u64 s = kRootBounds.bound[high >> 56];  // >= sqrt(high), 8 bits good
-  s = (s + high / s) / 2;                  // 16 bits
-  s = (s + high / s) / 2;                  // 32 bits, still >= floor(sqrt(high))
-  // sqrt(a) < (floor(sqrt(high)) + 1) * 2^32, so r starts above floor(sqrt(a)).
-  const u128 start = static_cast<u128>(s + 1) << 32;
-  const u64 r0 = start >> 64 ? ~u64{0} : static_cast<u64>(start);
-  // a / r0 takes one 128-by-64-bit division while it is below 2^64, which it is but
-  // where r0 was cut to 2^64 - 1 and a >= 2^128 - 2^64.
+  double t = __builtin_sqrt(static_cast<double>(high)) * kEstimateScale;
+  if (t > kEstimateLimit) t = kEstimateLimit;
+  const u64 r0 = static_cast<u64>(static_cast<int64_t>(t)) << 1;
+  // a / r0 takes one 128-by-64-bit division while it is below 2^64, as it is unless
+  // a lies within about 2^77 of 2^128.
   u64 rest;
   const u128 quotient = high < r0 ? extended::DivideWide(high, static_cast<u64>(a), r0, rest) : a / r0;
-  u64 r = static_cast<u64>((r0 + quotient) / 2);
+  const u128 r1 = (r0 + quotient) / 2;
+  u64 r = r1 > ~u64{0} ? ~u64{0} : static_cast<u64>(r1);
   while (static_cast<u128>(r) * r > a) --r;
   return r;
 }

@@ -15,6 +15,13 @@ struct ExtendedBits {
   uint16_t sign_exponent;
 };
 
+namespace extended {
+// The default NaN (the "real indefinite"): what an invalid operation delivers.
+inline constexpr ExtendedBits kDefaultNaN = {0xC000000000000000ull, 0xFFFF};
+// pi/2 rounded to 64 bits: the arc tangent of an infinity, with its sign.
+inline constexpr ExtendedBits kHalfPiBits = {0xC90FDAA22168C235ull, 0x3FFF};
+}  // namespace extended
+
 ExtendedBits SineBits(ExtendedBits x);
 ExtendedBits CosineBits(ExtendedBits x);
 ExtendedBits ArcTangentBits(ExtendedBits x);

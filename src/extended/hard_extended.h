@@ -48,13 +48,6 @@ class HardExtended {
     std::memcpy(&b.sign_exponent, reinterpret_cast<const char*>(&v_) + 8, 2);
     return b;
   }
-  static HardExtended FromLongDouble(long double v) {
-    HardExtended r;
-    r.v_ = v;
-    return r;
-  }
-  long double ToLongDouble() const { return v_; }
-
   explicit operator float() const { return static_cast<float>(v_); }
 
   friend HardExtended operator+(HardExtended a, HardExtended b) { return Of(a.v_ + b.v_); }
@@ -83,8 +76,7 @@ class HardExtended {
   static HardExtended ArcTan(HardExtended x) {
     if (std::isnan(x.v_)) return Of(x.v_ + x.v_);
     if (std::isinf(x.v_)) {
-      // pi/2 rounded to 64 bits, with the sign of the argument.
-      const HardExtended half_pi = FromBits({0xC90FDAA22168C235ull, 0x3FFF});
+      const HardExtended half_pi = FromBits(kHalfPiBits);
       return x.v_ < 0 ? -half_pi : half_pi;
     }
     return FromBits(ArcTangentBits(x.Bits()));

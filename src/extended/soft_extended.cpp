@@ -3,7 +3,8 @@
 // A value is the x87 register layout: a 64-bit significand with an explicit
 // integer bit and a word of sign and 15-bit biased exponent. Operations unpack the
 // operands, compute the exact result (or one with a sticky bit standing for the
-// bits below), and round it once with RoundPack.
+// bits below), and round it once with RoundPack, whose rounding step the inline
+// paths of soft_extended.h share.
 #include "extended/soft_extended.h"
 
 #include <cstring>
@@ -19,25 +20,9 @@ constexpr int32_t kMaxExponent = 0x7FFF;  // infinities and NaNs
 constexpr int32_t kBias = 16383;
 constexpr uint64_t kIntegerBit = uint64_t{1} << 63;
 constexpr uint64_t kQuietBit = uint64_t{1} << 62;
-// The default NaN ("real indefinite"): what an invalid operation delivers.
-constexpr ExtendedBits kIndefinite = {0xC000000000000000ull, 0xFFFF};
-
-// The location reported with a fault: where the operation was asked for. WebAssembly
-// has no code addresses to report.
-#if defined(__EMSCRIPTEN__)
-#define RETURN_ADDRESS() uintptr_t{0}
-#else
-#define RETURN_ADDRESS() reinterpret_cast<uintptr_t>(__builtin_return_address(0))
-#endif
 
 inline SoftExtended Make(uint64_t significand, uint32_t sign_exponent) {
   return SoftExtended::FromBits({significand, static_cast<uint16_t>(sign_exponent)});
-}
-
-inline int Clz128(u128 v) {
-  const uint64_t hi = static_cast<uint64_t>(v >> 64);
-  if (hi != 0) return __builtin_clzll(hi);
-  return 64 + __builtin_clzll(static_cast<uint64_t>(v));
 }
 
 // What the x87 makes of an operand.
@@ -61,7 +46,7 @@ inline bool IsNaNKind(Kind k) {
 
 SoftExtended Invalid(uintptr_t where) {
   RaiseFault(kFaultInvalid, where);
-  return SoftExtended::FromBits(kIndefinite);
+  return SoftExtended::FromBits(kDefaultNaN);
 }
 
 // One NaN operand, or an unsupported encoding.
@@ -110,14 +95,10 @@ SoftExtended RoundPack(bool sign, int32_t exponent, u128 m, uintptr_t where) {
     biased = 0;
   }
   uint64_t hi = static_cast<uint64_t>(m >> 64);
-  const uint64_t lo = static_cast<uint64_t>(m);
-  if (lo > kIntegerBit || (lo == kIntegerBit && (hi & 1) != 0)) {
-    if (++hi == 0) {
-      hi = kIntegerBit;
-      ++biased;
-    } else if (biased == 0 && (hi & kIntegerBit) != 0) {
-      biased = 1;  // a denormal rounded up to the smallest normal
-    }
+  if (fast::RoundToNearestEven(hi, static_cast<uint64_t>(m))) {
+    ++biased;
+  } else if (biased == 0 && (hi & kIntegerBit) != 0) {
+    biased = 1;  // a denormal rounded up to the smallest normal
   }
   if (biased >= kMaxExponent) {
     RaiseFault(kFaultOverflow, where);
@@ -186,7 +167,7 @@ SoftExtended AddMagnitudes(ExtendedBits a, ExtendedBits b, bool negate_b, uintpt
     sum = big - small;
     if (sum == 0) return Make(0, 0);  // an exact zero is positive when rounding to nearest
   }
-  const int lz = Clz128(sum);
+  const int lz = LeadingZeros128(sum);
   // big is x's significand times 2^63: the value is sum x 2^(x.exponent - bias - 126).
   const int32_t exponent = (127 - lz) + x.exponent - kBias - 126;
   return RoundPack(x.sign, exponent, sum << lz, where);
@@ -195,11 +176,11 @@ SoftExtended AddMagnitudes(ExtendedBits a, ExtendedBits b, bool negate_b, uintpt
 }  // namespace
 
 SoftExtended Add(SoftExtended a, SoftExtended b) {
-  return AddMagnitudes(a.Bits(), b.Bits(), false, RETURN_ADDRESS());
+  return AddMagnitudes(a.Bits(), b.Bits(), false, UMBRALUX_CALLER_ADDRESS());
 }
 
 SoftExtended Subtract(SoftExtended a, SoftExtended b) {
-  return AddMagnitudes(a.Bits(), b.Bits(), true, RETURN_ADDRESS());
+  return AddMagnitudes(a.Bits(), b.Bits(), true, UMBRALUX_CALLER_ADDRESS());
 }
 
 SoftExtended Multiply(SoftExtended a, SoftExtended b) {
@@ -210,7 +191,7 @@ SoftExtended Multiply(SoftExtended a, SoftExtended b) {
   const bool sign = ((x.sign_exponent ^ y.sign_exponent) & kSign) != 0;
   const uint32_t s = sign ? kSign : 0;
   if (kx != Kind::Finite || ky != Kind::Finite) {
-    const uintptr_t where = RETURN_ADDRESS();
+    const uintptr_t where = UMBRALUX_CALLER_ADDRESS();
     if (IsNaNKind(kx) || IsNaNKind(ky)) return FromNaNs(x, kx, y, ky, where);
     if (kx == Kind::Infinity || ky == Kind::Infinity) {
       if (kx == Kind::Zero || ky == Kind::Zero) return Invalid(where);
@@ -221,10 +202,10 @@ SoftExtended Multiply(SoftExtended a, SoftExtended b) {
   const Unpacked ux = Unpack(x);
   const Unpacked uy = Unpack(y);
   const u128 product = static_cast<u128>(ux.significand) * uy.significand;
-  const int lz = Clz128(product);
+  const int lz = LeadingZeros128(product);
   // The value is product x 2^(ex + ey - 2 bias - 126).
   const int32_t exponent = (127 - lz) + ux.exponent + uy.exponent - 2 * kBias - 126;
-  return RoundPack(sign, exponent, product << lz, RETURN_ADDRESS());
+  return RoundPack(sign, exponent, product << lz, UMBRALUX_CALLER_ADDRESS());
 }
 
 SoftExtended Divide(SoftExtended a, SoftExtended b) {
@@ -235,7 +216,7 @@ SoftExtended Divide(SoftExtended a, SoftExtended b) {
   const bool sign = ((x.sign_exponent ^ y.sign_exponent) & kSign) != 0;
   const uint32_t s = sign ? kSign : 0;
   if (kx != Kind::Finite || ky != Kind::Finite) {
-    const uintptr_t where = RETURN_ADDRESS();
+    const uintptr_t where = UMBRALUX_CALLER_ADDRESS();
     if (IsNaNKind(kx) || IsNaNKind(ky)) return FromNaNs(x, kx, y, ky, where);
     if (kx == Kind::Infinity) {
       if (ky == Kind::Infinity) return Invalid(where);
@@ -269,16 +250,7 @@ SoftExtended Divide(SoftExtended a, SoftExtended b) {
   }
   // The remainder decides the rounding: below, at or above half of my.
   const u128 m = (static_cast<u128>(q) << 64) | fast::RemainderBits(rest, my);
-  return RoundPack(sign, exponent, m, RETURN_ADDRESS());
-}
-
-SoftExtended FromInt32(int32_t value) {
-  if (value == 0) return Make(0, 0);
-  const bool sign = value < 0;
-  const uint64_t magnitude = sign ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(value))
-                                  : static_cast<uint64_t>(value);
-  const int lz = __builtin_clzll(magnitude);
-  return Make(magnitude << lz, (sign ? kSign : 0) | static_cast<uint32_t>(kBias + 63 - lz));
+  return RoundPack(sign, exponent, m, UMBRALUX_CALLER_ADDRESS());
 }
 
 SoftExtended FromFloat(float value) {
@@ -290,7 +262,7 @@ SoftExtended FromFloat(float value) {
   if (e == 0xFF) {
     if (fraction == 0) return Make(kIntegerBit, s | kMaxExponent);
     // A signalling NaN is made quiet, as loading one does, with an invalid operation.
-    if ((fraction & 0x400000) == 0) RaiseFault(kFaultInvalid, RETURN_ADDRESS());
+    if ((fraction & 0x400000) == 0) RaiseFault(kFaultInvalid, UMBRALUX_CALLER_ADDRESS());
     return Make(kIntegerBit | kQuietBit | (static_cast<uint64_t>(fraction) << 40), s | kMaxExponent);
   }
   if (e == 0) {
@@ -380,14 +352,14 @@ uint64_t ToBinary(ExtendedBits x, uintptr_t where) {
 }  // namespace
 
 float ToFloat(SoftExtended value) {
-  const uint32_t bits = static_cast<uint32_t>(ToBinary<23, 8>(value.Bits(), RETURN_ADDRESS()));
+  const uint32_t bits = static_cast<uint32_t>(ToBinary<23, 8>(value.Bits(), UMBRALUX_CALLER_ADDRESS()));
   float f;
   std::memcpy(&f, &bits, sizeof f);
   return f;
 }
 
 double ToDouble(SoftExtended value) {
-  const uint64_t bits = ToBinary<52, 11>(value.Bits(), RETURN_ADDRESS());
+  const uint64_t bits = ToBinary<52, 11>(value.Bits(), UMBRALUX_CALLER_ADDRESS());
   double d;
   std::memcpy(&d, &bits, sizeof d);
   return d;
@@ -401,7 +373,7 @@ int Compare(SoftExtended a, SoftExtended b, bool ordered) {
   if (IsNaNKind(kx) || IsNaNKind(ky)) {
     if (ordered || kx == Kind::SignalingNaN || ky == Kind::SignalingNaN ||
         kx == Kind::Unsupported || ky == Kind::Unsupported) {
-      RaiseFault(kFaultInvalid, RETURN_ADDRESS());
+      RaiseFault(kFaultInvalid, UMBRALUX_CALLER_ADDRESS());
     }
     return 2;
   }
@@ -448,8 +420,8 @@ int32_t ToInt32(SoftExtended value, bool round, uintptr_t where) {
 
 }  // namespace
 
-int32_t RoundToInt32(SoftExtended value) { return ToInt32(value, true, RETURN_ADDRESS()); }
-int32_t TruncateToInt32(SoftExtended value) { return ToInt32(value, false, RETURN_ADDRESS()); }
+int32_t RoundToInt32(SoftExtended value) { return ToInt32(value, true, UMBRALUX_CALLER_ADDRESS()); }
+int32_t TruncateToInt32(SoftExtended value) { return ToInt32(value, false, UMBRALUX_CALLER_ADDRESS()); }
 
 namespace {
 
@@ -461,8 +433,7 @@ SoftExtended Special(Function f, ExtendedBits x, Kind k, uintptr_t where) {
   const bool sign = (x.sign_exponent & kSign) != 0;
   if (k == Kind::Infinity) {
     if (f == Function::ArcTangent) {
-      // pi/2 rounded to 64 bits.
-      return Make(0xC90FDAA22168C235ull, (sign ? kSign : 0) | static_cast<uint32_t>(kBias));
+      return Make(kHalfPiBits.significand, (sign ? kSign : 0) | kHalfPiBits.sign_exponent);
     }
     if (f == Function::SquareRoot && !sign) return SoftExtended::FromBits(x);
     return Invalid(where);
@@ -477,19 +448,19 @@ SoftExtended Special(Function f, ExtendedBits x, Kind k, uintptr_t where) {
 SoftExtended Sin(SoftExtended x) {
   const Kind k = KindOf(x.Bits());
   if (k == Kind::Finite || k == Kind::Zero) return SoftExtended::FromBits(SineBits(x.Bits()));
-  return Special(Function::Sine, x.Bits(), k, RETURN_ADDRESS());
+  return Special(Function::Sine, x.Bits(), k, UMBRALUX_CALLER_ADDRESS());
 }
 
 SoftExtended Cos(SoftExtended x) {
   const Kind k = KindOf(x.Bits());
   if (k == Kind::Finite || k == Kind::Zero) return SoftExtended::FromBits(CosineBits(x.Bits()));
-  return Special(Function::Cosine, x.Bits(), k, RETURN_ADDRESS());
+  return Special(Function::Cosine, x.Bits(), k, UMBRALUX_CALLER_ADDRESS());
 }
 
 SoftExtended ArcTan(SoftExtended x) {
   const Kind k = KindOf(x.Bits());
   if (k == Kind::Finite || k == Kind::Zero) return SoftExtended::FromBits(ArcTangentBits(x.Bits()));
-  return Special(Function::ArcTangent, x.Bits(), k, RETURN_ADDRESS());
+  return Special(Function::ArcTangent, x.Bits(), k, UMBRALUX_CALLER_ADDRESS());
 }
 
 SoftExtended Sqrt(SoftExtended x) {
@@ -497,7 +468,7 @@ SoftExtended Sqrt(SoftExtended x) {
   if (k == Kind::Finite && (x.Bits().sign_exponent & kSign) == 0) {
     return SoftExtended::FromBits(SquareRootBits(x.Bits()));
   }
-  return Special(Function::SquareRoot, x.Bits(), k, RETURN_ADDRESS());
+  return Special(Function::SquareRoot, x.Bits(), k, UMBRALUX_CALLER_ADDRESS());
 }
 
 }  // namespace extended::soft

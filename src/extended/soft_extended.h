@@ -8,7 +8,7 @@
 
 #include "extended/faults.h"
 #include "extended/functions.h"
-#include "extended/wide_division.h"
+#include "extended/wide_integers.h"
 
 namespace extended {
 
@@ -32,7 +32,6 @@ SoftExtended Add(SoftExtended a, SoftExtended b);
 SoftExtended Subtract(SoftExtended a, SoftExtended b);
 SoftExtended Multiply(SoftExtended a, SoftExtended b);
 SoftExtended Divide(SoftExtended a, SoftExtended b);
-SoftExtended FromInt32(int32_t value);
 SoftExtended FromFloat(float value);
 float ToFloat(SoftExtended value);
 double ToDouble(SoftExtended value);
@@ -53,16 +52,17 @@ SoftExtended AddNormal(SoftExtended a, SoftExtended b, bool subtract);
 SoftExtended MultiplyNormal(SoftExtended a, SoftExtended b);
 SoftExtended FromFloatNormal(float value);
 float ToFloatNormal(SoftExtended value);
-SoftExtended FromInt32Inline(int32_t value);
+SoftExtended FromInt32(int32_t value);
 SoftExtended DivideNormal(SoftExtended a, SoftExtended b);
 int32_t RoundToInt32Normal(SoftExtended value);
+int CompareNormal(SoftExtended a, SoftExtended b, bool ordered);
 
 }  // namespace soft
 
 class SoftExtended {
  public:
   constexpr SoftExtended() = default;
-  SoftExtended(int32_t value) : SoftExtended(soft::FromInt32Inline(value)) {  // exact
+  SoftExtended(int32_t value) : SoftExtended(soft::FromInt32(value)) {  // exact
     UMBRALUX_COUNT_OP(kOpFromInteger);
   }
   SoftExtended(float value) : SoftExtended(soft::FromFloatNormal(value)) {  // exact
@@ -110,29 +110,29 @@ class SoftExtended {
   }
   friend bool operator<(SoftExtended a, SoftExtended b) {
     UMBRALUX_COUNT_OP(kOpCompare);
-    return soft::Compare(a, b, true) == -1;
+    return soft::CompareNormal(a, b, true) == -1;
   }
   friend bool operator<=(SoftExtended a, SoftExtended b) {
     UMBRALUX_COUNT_OP(kOpCompare);
-    const int c = soft::Compare(a, b, true);
+    const int c = soft::CompareNormal(a, b, true);
     return c == -1 || c == 0;
   }
   friend bool operator>(SoftExtended a, SoftExtended b) {
     UMBRALUX_COUNT_OP(kOpCompare);
-    return soft::Compare(a, b, true) == 1;
+    return soft::CompareNormal(a, b, true) == 1;
   }
   friend bool operator>=(SoftExtended a, SoftExtended b) {
     UMBRALUX_COUNT_OP(kOpCompare);
-    const int c = soft::Compare(a, b, true);
+    const int c = soft::CompareNormal(a, b, true);
     return c == 1 || c == 0;
   }
   friend bool operator==(SoftExtended a, SoftExtended b) {
     UMBRALUX_COUNT_OP(kOpCompare);
-    return soft::Compare(a, b, false) == 0;
+    return soft::CompareNormal(a, b, false) == 0;
   }
   friend bool operator!=(SoftExtended a, SoftExtended b) {
     UMBRALUX_COUNT_OP(kOpCompare);
-    return soft::Compare(a, b, false) != 0;
+    return soft::CompareNormal(a, b, false) != 0;
   }
 
   static SoftExtended Sin(SoftExtended x) {
@@ -181,15 +181,25 @@ inline bool Normal(ExtendedBits b) {
   return static_cast<uint16_t>((b.sign_exponent & 0x7FFF) - 1) < 0x7FFE && (b.significand >> 63) != 0;
 }
 
-// Rounds hi:lo (hi with its top bit set, lo the bits below) to nearest-even and packs
-// it with biased exponent e, unless the result leaves the normal range.
-inline bool Pack(uint64_t hi, uint64_t lo, int32_t e, uint32_t sign, ExtendedBits& out) {
-  if (lo > kTop || (lo == kTop && (hi & 1) != 0)) {
-    if (++hi == 0) {
-      hi = kTop;
-      ++e;
-    }
+// hi rounded to nearest, ties to even, by the bits below it in lo (lo's top bit
+// weighs half of hi's last): true when the rounding carries out of hi, which is then
+// 2^63 and stands for the next exponent. The rounding goes either way about as often,
+// so it is worked out without a branch (a mispredicted one costs more than the rest of
+// an addition); only the rare carry branches.
+inline bool RoundToNearestEven(uint64_t& hi, uint64_t lo) {
+  const uint64_t up = static_cast<uint64_t>(lo > kTop) | (static_cast<uint64_t>(lo == kTop) & hi & 1);
+  hi += up;
+  if (hi == 0 && up != 0) [[unlikely]] {
+    hi = kTop;
+    return true;
   }
+  return false;
+}
+
+// Rounds hi:lo (hi with its top bit set, lo the bits below) as above and packs it with
+// biased exponent e, unless the result leaves the normal range.
+inline bool Pack(uint64_t hi, uint64_t lo, int32_t e, uint32_t sign, ExtendedBits& out) {
+  if (RoundToNearestEven(hi, lo)) ++e;
   if (e < 1 || e > 0x7FFE) return false;
   out = {hi, static_cast<uint16_t>(sign | static_cast<uint32_t>(e))};
   return true;
@@ -198,9 +208,8 @@ inline bool Pack(uint64_t hi, uint64_t lo, int32_t e, uint32_t sign, ExtendedBit
 // The bits below a quotient as Pack and RoundPack read them, from the remainder
 // `rest` of its division by d: above, at or below one half, or none.
 inline uint64_t RemainderBits(uint64_t rest, uint64_t d) {
-  if (rest == 0) return 0;
-  const uint64_t other = d - rest;
-  return rest > other ? 0xC000000000000000ull : rest == other ? kTop : 0x4000000000000000ull;
+  const uint64_t other = d - rest;  // rest >= other: at least half; 0 < rest != other: a sticky bit
+  return (static_cast<uint64_t>(rest >= other) << 63) | (static_cast<uint64_t>(rest != other && rest != 0) << 62);
 }
 
 // The magnitude of significand x 2^(exponent - 63), exponent <= 62, as an integer:
@@ -226,49 +235,38 @@ inline int32_t SaturatedInt32(uint64_t magnitude, bool negative) {
 
 }  // namespace fast
 
+// Both operands normal and their exponents less than 64 apart: the larger magnitude
+// x = mx 2^ex and the smaller y = my 2^ey, d = ex - ey < 64, hold exactly, with one
+// bit to spare at the top, as the 128-bit integers X = mx 2^63 and Y = my 2^(63 - d),
+// so that X + Y and X - Y are exact. The result, normalised by its leading zeros (0 or
+// 1 for a sum, 1 or more for a difference), is rounded by Pack as RoundPack rounds the
+// same exact value. The choices are selections, not branches, where they depend on
+// the operands' values.
 inline SoftExtended AddNormal(SoftExtended a, SoftExtended b, bool subtract) {
   using namespace fast;
-  ExtendedBits x = a.Bits();
-  ExtendedBits y = b.Bits();
-  if (Normal(x) && Normal(y)) {
-    if (subtract) y.sign_exponent ^= 0x8000;
-    int32_t ex = x.sign_exponent & 0x7FFF;
-    int32_t ey = y.sign_exponent & 0x7FFF;
-    if (ey > ex || (ey == ex && y.significand > x.significand)) {
-      const ExtendedBits t = x;
-      x = y;
-      y = t;
-      const int32_t te = ex;
-      ex = ey;
-      ey = te;
-    }
-    const int32_t d = ex - ey;
+  const ExtendedBits p = a.Bits();
+  ExtendedBits q = b.Bits();
+  if (Normal(p) && Normal(q)) {
+    if (subtract) q.sign_exponent ^= 0x8000;
+    const int32_t ep = p.sign_exponent & 0x7FFF;
+    const int32_t eq = q.sign_exponent & 0x7FFF;
+    const bool swap = eq > ep || (eq == ep && q.significand > p.significand);
+    const uint64_t mx = swap ? q.significand : p.significand;
+    const uint64_t my = swap ? p.significand : q.significand;
+    const int32_t ex = swap ? eq : ep;
+    const uint32_t d = static_cast<uint32_t>(swap ? eq - ep : ep - eq);
+    const uint32_t sign = (swap ? q.sign_exponent : p.sign_exponent) & 0x8000u;
     if (d < 64) {
-      // Exact in 128 bits: the larger significand at bits 126..63.
-      const u128 big = static_cast<u128>(x.significand) << 63;
-      const u128 small = (static_cast<u128>(y.significand) << 63) >> d;
-      const uint32_t sign = x.sign_exponent & 0x8000u;
+      const u128 X = static_cast<u128>(mx) << 63;
+      const u128 Y = (static_cast<u128>(my) << 63) >> d;
+      const bool opposite = ((p.sign_exponent ^ q.sign_exponent) & 0x8000) != 0;
+      const u128 r = opposite ? X - Y : X + Y;
+      if (r == 0) return SoftExtended();  // +0 when rounding to nearest
+      const int lz = LeadingZeros128(r);
+      const u128 m = r << lz;
       ExtendedBits out;
-      if (((x.sign_exponent ^ y.sign_exponent) & 0x8000) == 0) {
-        u128 sum = big + small;
-        int32_t e = ex;
-        if ((sum >> 127) != 0) {
-          ++e;
-        } else {
-          sum <<= 1;
-        }
-        if (Pack(static_cast<uint64_t>(sum >> 64), static_cast<uint64_t>(sum), e, sign, out)) {
-          return SoftExtended::FromBits(out);
-        }
-      } else {
-        u128 diff = big - small;
-        if (diff == 0) return SoftExtended();  // +0 when rounding to nearest
-        const uint64_t top = static_cast<uint64_t>(diff >> 64);
-        const int lz = top != 0 ? __builtin_clzll(top) : 64 + __builtin_clzll(static_cast<uint64_t>(diff));
-        diff <<= lz;
-        if (Pack(static_cast<uint64_t>(diff >> 64), static_cast<uint64_t>(diff), ex + 1 - lz, sign, out)) {
-          return SoftExtended::FromBits(out);
-        }
+      if (Pack(static_cast<uint64_t>(m >> 64), static_cast<uint64_t>(m), ex + 1 - lz, sign, out)) {
+        return SoftExtended::FromBits(out);
       }
     }
   }
@@ -283,13 +281,12 @@ inline SoftExtended MultiplyNormal(SoftExtended a, SoftExtended b) {
     const u128 p = static_cast<u128>(x.significand) * y.significand;
     uint64_t hi = static_cast<uint64_t>(p >> 64);
     uint64_t lo = static_cast<uint64_t>(p);
-    int32_t e = (x.sign_exponent & 0x7FFF) + (y.sign_exponent & 0x7FFF) - 16383;
-    if ((hi >> 63) != 0) {
-      ++e;
-    } else {
-      hi = (hi << 1) | (lo >> 63);
-      lo <<= 1;
-    }
+    // A product of two significands in [2^63, 2^64) lies in [2^126, 2^128): shifted
+    // left by one unless its top bit is set.
+    const uint64_t low_half = (hi >> 63) ^ 1;
+    const int32_t e = (x.sign_exponent & 0x7FFF) + (y.sign_exponent & 0x7FFF) - 16383 + static_cast<int32_t>(low_half ^ 1);
+    hi = (hi << low_half) | ((lo >> 63) & low_half);
+    lo <<= low_half;
     ExtendedBits out;
     if (Pack(hi, lo, e, (x.sign_exponent ^ y.sign_exponent) & 0x8000u, out)) return SoftExtended::FromBits(out);
   }
@@ -303,19 +300,36 @@ inline SoftExtended DivideNormal(SoftExtended a, SoftExtended b) {
   if (Normal(x) && Normal(y)) {
     const uint64_t mx = x.significand;
     const uint64_t my = y.significand;
-    int32_t e = (x.sign_exponent & 0x7FFF) - (y.sign_exponent & 0x7FFF) + 16383;
-    uint64_t q;
+    // mx 2^63 / my in [2^63, 2^64) where mx >= my, else mx 2^64 / my in (2^63, 2^64).
+    const uint32_t below = mx < my;
+    const int32_t e = (x.sign_exponent & 0x7FFF) - (y.sign_exponent & 0x7FFF) + 16383 - static_cast<int32_t>(below);
     uint64_t rest;
-    if (mx >= my) {
-      q = DivideWide(mx >> 1, mx << 63, my, rest);  // mx 2^63 / my, in [2^63, 2^64)
-    } else {
-      q = DivideWide(mx, 0, my, rest);  // mx 2^64 / my, in (2^63, 2^64)
-      --e;
-    }
+    const uint64_t q = DivideWide(below ? mx : mx >> 1, below ? 0 : mx << 63, my, rest);
     ExtendedBits out;
     if (Pack(q, RemainderBits(rest, my), e, (x.sign_exponent ^ y.sign_exponent) & 0x8000u, out)) return SoftExtended::FromBits(out);
   }
   return Divide(a, b);
+}
+
+// Values that are normal or zero order as their signs and then their magnitudes, which
+// order as the integers exponent:significand (a zero's is 0); -0 equals +0. Nothing is
+// raised for such values.
+inline int CompareNormal(SoftExtended a, SoftExtended b, bool ordered) {
+  using namespace fast;
+  const ExtendedBits x = a.Bits();
+  const ExtendedBits y = b.Bits();
+  const bool zx = x.significand == 0 && (x.sign_exponent & 0x7FFF) == 0;
+  const bool zy = y.significand == 0 && (y.sign_exponent & 0x7FFF) == 0;
+  if ((zx || Normal(x)) && (zy || Normal(y))) {
+    const bool sx = !zx && (x.sign_exponent & 0x8000) != 0;
+    const bool sy = !zy && (y.sign_exponent & 0x8000) != 0;
+    if (sx != sy) return sx ? -1 : 1;
+    const u128 mx = (static_cast<u128>(x.sign_exponent & 0x7FFF) << 64) | x.significand;
+    const u128 my = (static_cast<u128>(y.sign_exponent & 0x7FFF) << 64) | y.significand;
+    const int c = static_cast<int>(mx > my) - static_cast<int>(mx < my);
+    return sx ? -c : c;
+  }
+  return Compare(a, b, ordered);
 }
 
 inline int32_t RoundToInt32Normal(SoftExtended value) {
@@ -340,7 +354,7 @@ inline SoftExtended FromFloatNormal(float value) {
   return FromFloat(value);
 }
 
-inline SoftExtended FromInt32Inline(int32_t value) {
+inline SoftExtended FromInt32(int32_t value) {
   if (value == 0) return SoftExtended();
   const uint32_t sign = value < 0 ? 0x8000u : 0;
   const uint64_t magnitude =
@@ -357,11 +371,10 @@ inline float ToFloatNormal(SoftExtended value) {
       uint64_t kept = x.significand >> 40;
       const uint64_t rest = x.significand & ((uint64_t{1} << 40) - 1);
       constexpr uint64_t kHalf = uint64_t{1} << 39;
-      if (rest > kHalf || (rest == kHalf && (kept & 1) != 0)) {
-        if (++kept == (uint64_t{1} << 24)) {
-          kept >>= 1;
-          ++e;
-        }
+      kept += static_cast<uint64_t>(rest > kHalf) | (static_cast<uint64_t>(rest == kHalf) & kept & 1);
+      if (kept == (uint64_t{1} << 24)) [[unlikely]] {
+        kept >>= 1;
+        ++e;
       }
       if (e <= 254) {
         const uint32_t bits = (static_cast<uint32_t>(x.sign_exponent & 0x8000u) << 16) |

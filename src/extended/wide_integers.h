@@ -1,9 +1,18 @@
-// A 128-by-64-bit unsigned division, for the software type and the functions.
+// 128-bit integer helpers for the software type and the functions: the count of
+// leading zeros and a 128-by-64-bit division.
 #pragma once
 
 #include <cstdint>
 
 namespace extended {
+
+// The leading zero bits of v, 128 for 0.
+inline int LeadingZeros128(unsigned __int128 v) {
+  const uint64_t hi = static_cast<uint64_t>(v >> 64);
+  if (hi != 0) return __builtin_clzll(hi);
+  const uint64_t lo = static_cast<uint64_t>(v);
+  return lo != 0 ? 64 + __builtin_clzll(lo) : 128;
+}
 
 // (hi:lo) / d for hi < d: the quotient, and the remainder in `rest`. One instruction
 // on x86-64; elsewhere the compiler's 128-bit division.
