@@ -125,12 +125,12 @@ int CursorRow() { return screen.cursor_row; }
 int CursorColumn() { return screen.cursor_column; }
 
 __attribute__((noinline)) void ConsoleWrite(std::string_view text) {
-  Write(text, PC_CALLER_ADDRESS());
+  Write(text, UMBRALUX_CALLER_ADDRESS());
   machine::NoteTextChanged();
 }
 
 __attribute__((noinline)) void ConsoleWriteLine(std::string_view text) {
-  const uintptr_t caller = PC_CALLER_ADDRESS();
+  const uintptr_t caller = UMBRALUX_CALLER_ADDRESS();
   Write(text, caller);
   LineEnd(caller);
   machine::NoteTextChanged();
@@ -140,7 +140,7 @@ __attribute__((noinline)) void ConsoleFlush() {
   const int from = screen.emitted_columns;
   if (screen.cursor_column <= from) return;
   screen.emitted_columns = screen.cursor_column;
-  EmitCells(screen.cursor_row, from, screen.cursor_column, false, PC_CALLER_ADDRESS());
+  EmitCells(screen.cursor_row, from, screen.cursor_column, false, UMBRALUX_CALLER_ADDRESS());
 }
 
 std::string& ConsoleCapture() { return screen.capture; }
@@ -175,7 +175,7 @@ void ResetConsole(bool capture_output) {
 bool ConsoleIsTerminal() { return screen.terminal; }
 
 void ConsoleModeSwitch(bool clear_terminal) {
-  const uintptr_t caller = PC_CALLER_ADDRESS();
+  const uintptr_t caller = UMBRALUX_CALLER_ADDRESS();
   const int from = screen.emitted_columns;
   const int to = std::max({RowEnd(screen.cursor_row), screen.cursor_column, from});
   const bool pending = to > from || from > 0;

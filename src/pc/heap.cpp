@@ -59,11 +59,11 @@ __attribute__((noinline)) void* GetMem(uint32_t size) {
     return heap.arena.get() + offset;
   }
   if (heap.returns_null) return nullptr;
-  RunError(kErrorHeapOverflow, PC_CALLER_ADDRESS());
+  RunError(kErrorHeapOverflow, UMBRALUX_CALLER_ADDRESS());
 }
 
 __attribute__((noinline)) void FreeMem(void* pointer, uint32_t size) {
-  const uintptr_t caller = PC_CALLER_ADDRESS();
+  const uintptr_t caller = UMBRALUX_CALLER_ADDRESS();
   const uint8_t* bytes = static_cast<const uint8_t*>(pointer);
   const uint64_t length = Rounded(size);
   // A block that does not lie inside the arena on the grain, or that overlaps free

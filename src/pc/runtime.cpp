@@ -102,7 +102,7 @@ void RunError(int code, uintptr_t address) {
 }
 
 __attribute__((noinline)) void RunError(int code) {
-  RunError(code, PC_CALLER_ADDRESS());
+  RunError(code, UMBRALUX_CALLER_ADDRESS());
 }
 
 namespace {

@@ -13,17 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "extended/faults.h"  // UMBRALUX_CALLER_ADDRESS
 #include "pc/frame_observer.h"
 #include "pc/machine.h"
 #include "pc/presenter.h"
-
-// The address the running function returns to: where a run-time error raised in it
-// is said to have happened. WebAssembly has no code addresses, so there it is 0.
-#if defined(__wasm__)
-#define PC_CALLER_ADDRESS() uintptr_t{0}
-#else
-#define PC_CALLER_ADDRESS() reinterpret_cast<uintptr_t>(__builtin_return_address(0))
-#endif
 
 namespace machine {
 
