@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr int32_t kLastColumn = 319;
-constexpr int32_t kLastRow = 199;
-
 __extension__ typedef __int128 Wide;
 
 // floor(num / den + 1/2) for den > 0.

@@ -4,15 +4,14 @@
 // (as the 32-bit registers they model do) instead of overflowing; they are read as
 // signed 32-bit values only where they are compared or rounded.
 //
-// FillTriangle paints exactly the bytes of FillTriangleAlignedStores, which walks the
-// rows as plainly as they can be walked; this one sorts without branches, takes most
-// slopes from a table of reciprocals, walks the rows above and below the middle
-// corner in loops of their own, clips a row with minimum and maximum instead of
-// branches (and not at all when the corners lie within the columns), writes each
-// span with PaintSpan, and a run of rows clipped to the whole width, one block of
-// memory, with one memset. FillTrianglesInOneColour walks each of its triangles the
-// same way but gathers the spans row by row, so that the pixels the triangles share
-// are painted once.
+// FillTriangle paints exactly the bytes of FillTriangleAlignedStores. Its walk is the
+// same: sort the corners by y, step the two edges down the rows, round each row's
+// span and clip it to the columns. What makes it faster: the sort is done without
+// branches, most slopes come from a table of reciprocals, a triangle within the
+// columns is not clipped at all, each span is written with PaintSpan (span_stores.h)
+// and a run of rows clipped to the whole width, one block of memory, at once.
+// FillTrianglesInOneColour walks each of its triangles the same way but gathers the
+// spans row by row, so that the pixels the triangles share are painted once.
 //
 // This file defines FillTriangle and FillTrianglesInOneColour and nothing else that is
 // visible outside it: a benchmark program defines both itself (with the aligned-store
@@ -26,10 +25,6 @@
 #include "raster/span_stores.h"
 
 namespace {
-
-constexpr int32_t kRowLength = 320;
-constexpr int32_t kLastColumn = 319;
-constexpr int32_t kLastRow = 199;
 
 // floor(v + 0.5) of a 16.16 value: the integer part plus bit 15.
 inline int32_t RoundEdge(int32_t v) { return (v >> 16) + ((v >> 15) & 1); }
@@ -249,30 +244,22 @@ inline void WalkTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t
   }
   const int32_t last = std::min<int32_t>(yc, kLastRow);
 
-  // Rows above the middle corner, H on the edge A-B; then the rows from it on, H on
-  // the edge B-C. E runs down the long edge A-C throughout.
-  const int32_t middle = std::min<int32_t>(yb, last + 1);
-  if (std::min({xa, xb, xc}) >= 0 && std::max({xa, xb, xc}) <= kLastColumn && rowsAC > 0) {
-    // All corners within the columns, less than 32768 rows apart: E stays between XA
-    // and XC, H between XA and XB and then, from the middle row on, between XB and
-    // XC, off by less than rowsAB truncated steps of 2^-16, less than half a pixel.
-    // So every rounded span lies within the corners' columns: nothing to clip.
-    for (; y <= last; ++y) {
-      rows.Inside(y, E, H);
-      E += dAC;
-      H += y < yb ? dAB : dBC;
-    }
-    return;
-  }
-  for (; y < middle; ++y) {
-    rows.Clipped(y, E, H);
-    E += dAC;
-    H += dAB;
-  }
+  // The rows from the first visible one on: E runs down the long edge A-C, H down the
+  // edge A-B above the middle corner and down B-C from it on.
+  //
+  // With all corners within the columns and less than 32768 rows apart, E stays
+  // between XA and XC, H between XA and XB and then, from the middle row on, between
+  // XB and XC, off by less than rowsAB truncated steps of 2^-16, less than half a
+  // pixel. So every rounded span lies within the corners' columns: nothing to clip.
+  const bool within = std::min({xa, xb, xc}) >= 0 && std::max({xa, xb, xc}) <= kLastColumn && rowsAC > 0;
   for (; y <= last; ++y) {
-    rows.Clipped(y, E, H);
+    if (within) {
+      rows.Inside(y, E, H);
+    } else {
+      rows.Clipped(y, E, H);
+    }
     E += dAC;
-    H += dBC;
+    H += y < yb ? dAB : dBC;
   }
   rows.EndClipped();
 }

@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr int32_t kRowLength = 320;
-constexpr int32_t kLastColumn = 319;
-constexpr int32_t kLastRow = 199;
-
 // floor(v + 0.5) of a 16.16 value: the integer part plus bit 15.
 inline int32_t RoundEdge(int32_t v) { return (v >> 16) + ((v >> 15) & 1); }
 

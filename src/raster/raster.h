@@ -6,6 +6,11 @@
 
 #include <cstdint>
 
+// The buffer's shape.
+constexpr int32_t kRowLength = 320;   // bytes a row
+constexpr int32_t kLastColumn = 319;
+constexpr int32_t kLastRow = 199;
+
 // Paints the solid triangle (x1, y1), (x2, y2), (x3, y3) in `colour` into `target`,
 // clipped to the buffer. Built for corners whose coordinate differences fit in a
 // signed 16-bit value.

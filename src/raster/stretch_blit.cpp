@@ -7,10 +7,6 @@
 
 namespace {
 
-constexpr int32_t kRowLength = 320;
-constexpr int32_t kLastColumn = 319;
-constexpr int32_t kLastRow = 199;
-
 // (to - from) / count, truncated toward zero; 0 when count is 0. The difference of
 // the two 16.16 positions is taken exactly: for sources up to 32768 pixels wide (or
 // high) this is the signed 32-bit division itself, and beyond that a 32-bit

@@ -1,5 +1,6 @@
-// The support library, first module: start-up checks and switches, the palette
-// and its fades, block and pixel operations, mode switches, and the reports.
+// The support library: start-up checks and switches, the palette and its fades,
+// block and pixel operations, mode switches, and the reports (and, through
+// helpers.h, its small text, video and real-number helpers).
 #pragma once
 
 #include <cstdint>

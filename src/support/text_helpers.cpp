@@ -1,4 +1,4 @@
-// The second module's text and font helpers.
+// The text and font helpers: UpperString and GetFontPointer.
 #include <string>
 #include <string_view>
 

@@ -4,11 +4,6 @@
 
 uint8_t GetVideoMode() { return BiosVideoMode(); }
 
-void WaitRetrace() {
-  // While a retrace is in progress, poll.
-  // Then, while no retrace is in progress, poll.
-  // The PC's wait covers both loops without spinning: it sleeps until the
-  // next retrace begins, also when called during one.
-  AwaitRetraceStart();
-  // A vertical retrace has just begun.
-}
+// The PC's wait returns when a vertical retrace has just begun: called during one, it
+// waits for that one to end and the next to begin, sleeping rather than polling.
+void WaitRetrace() { AwaitRetraceStart(); }
