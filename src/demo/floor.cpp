@@ -54,25 +54,11 @@ void ShadowPoint(const Point3& P, float& X, float& Z) {
 }
 
 void DrawShadows() {
-  // Most points are corners of several triangles; each is cast and projected once, in
-  // the order of their first use, before any triangle is filled (so that the
-  // divisions of one corner overlap with those of the next instead of waiting for the
-  // filler), and looked up after that.
+  // Most points are corners of several triangles; each is cast and projected at its
+  // first use in the frame and looked up after that, the same values in the same order.
   int32_t castX[maxpoints + 1];
   int32_t castY[maxpoints + 1];
   bool cast[maxpoints + 1] = {};
-  for (int i = 1; i <= numsides; ++i) {
-    for (int j = 1; j <= 3; ++j) {
-      const int k = TRI[i][j];
-      if (cast[k]) continue;
-      float X;
-      float Z;
-      ShadowPoint(Points[k], X, Z);
-      castX[k] = ProjectX(X, Z);
-      castY[k] = ProjectY(FloorY, Z);
-      cast[k] = true;
-    }
-  }
   // The shadows are all of one colour and nothing else is drawn among them, so only
   // the pixels they cover together count: the triangles the filler takes are gathered
   // and painted at the end, each of their pixels once, and the others, which go to the
@@ -84,6 +70,14 @@ void DrawShadows() {
     int32_t y[4];
     for (int j = 1; j <= 3; ++j) {
       const int k = TRI[i][j];
+      if (!cast[k]) {
+        float X;
+        float Z;
+        ShadowPoint(Points[k], X, Z);
+        castX[k] = ProjectX(X, Z);
+        castY[k] = ProjectY(FloorY, Z);
+        cast[k] = true;
+      }
       x[j] = castX[k];
       y[j] = castY[k];
       // Corners the filler cannot take are kept within the table's range; such a
