@@ -345,3 +345,33 @@ TEST(VideoRecord, AFullDiskLeavesTheFramesBeforeIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A video option that the format has no use for is said once and the run records
+// all the same.
+TEST(VideoRecord, OptionsTheFormatHasNoUseForAreSaidIgnored) {
+  REQUIRE_VIDEO();
+  struct Case {
+    const char* file;
+    const char* option;
+    const char* said;  // empty: nothing said
+  };
+  const Case cases[] = {
+      {"run.mkv", "--video-quality=10", "umbralux: --video-quality applies to .mp4 and .webm recordings only; ignored\n"},
+      {"run.gif", "--record-fps=50", "umbralux: --record-fps applies to video recordings only; ignored for a GIF\n"},
+      {"run.mp4", "--video-quality=30", ""},
+      {"run.apng", "--record-fps=50", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + std::string(" ") + c.option);
+    const ScratchDir dir;
+    const std::string path = dir.path() + "/" + c.file;
+    const ProgramRun run = RunProgram(UMBRALUX_BINARY, {"--display=headless", "--frames=2", "--record=" + path, c.option});
+    ASSERT_EQ(run.status, 0) << run;
+    EXPECT_EQ(run.err, c.said);
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+  }
+}
+
+}  // namespace

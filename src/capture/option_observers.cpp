@@ -39,7 +39,15 @@ class RecorderOf : public Recorder {
   Of recorder_;
 };
 
+// The recorder for the file's format. The video options a format has no use for get
+// a line each on standard error.
 std::unique_ptr<Recorder> RecorderFor(const std::string& path, const RecordSettings& settings) {
+  if (settings.video_quality >= 0 && !VideoRecorder::TakesQuality(path)) {
+    std::fprintf(stderr, "umbralux: --video-quality applies to .mp4 and .webm recordings only; ignored\n");
+  }
+  if (settings.output_fps > 0 && !VideoRecorder::TakesPath(path)) {
+    std::fprintf(stderr, "umbralux: --record-fps applies to video recordings only; ignored for a GIF\n");
+  }
   if (VideoRecorder::TakesPath(path)) {
     VideoRecorder::Settings video;
     video.refresh_hz = settings.refresh_hz;

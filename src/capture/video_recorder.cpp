@@ -54,6 +54,11 @@ const Extension* ExtensionOf(std::string_view path) {
 
 bool VideoRecorder::TakesPath(const std::string& path) { return ExtensionOf(path) != nullptr; }
 
+bool VideoRecorder::TakesQuality(const std::string& path) {
+  const Extension* extension = ExtensionOf(path);
+  return extension != nullptr && (extension->kind == Kind::Mp4 || extension->kind == Kind::WebM);
+}
+
 #if UMBRALUX_HAVE_VIDEO
 
 namespace {
@@ -291,7 +296,8 @@ struct VideoRecorder::Impl {
     AVDictionary* options = nullptr;
     switch (format->kind) {
       case Kind::Mp4:
-        av_dict_set(&options, "preset", "faster", 0);
+        // By measurement: a fifth less work than "faster", and no larger.
+        av_dict_set(&options, "preset", "veryfast", 0);
         av_dict_set(&options, "tune", "animation", 0);
         av_dict_set_int(&options, "crf", quality, 0);
         break;

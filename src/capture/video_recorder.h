@@ -41,6 +41,9 @@ class VideoRecorder {
   // Whether `path` ends in an extension this recorder writes (.mp4, .webm, .mkv,
   // .apng, any letter case), built in or not.
   static bool TakesPath(const std::string& path);
+  // Whether the format of `path` takes a quality (.mp4 and .webm; the others are
+  // lossless).
+  static bool TakesQuality(const std::string& path);
   // Whether video recording is built in.
   static bool BuiltIn();
 
