@@ -23,9 +23,11 @@ set(allowed_host pc capture textmode extended)
 # The program's entry starts the host and then the demo's modules.
 set(allowed_host/main.cpp demo support timer)
 # The host in a web browser, which starts the demo's modules itself; of the host it
-# takes only the option table and the numbers it reads.
-set(allowed_web pc textmode extended demo support timer host)
+# takes only the option table and the numbers it reads, of capture only the scaling
+# of the screenshots (the page saves the same picture as F12).
+set(allowed_web pc textmode extended demo support timer host capture)
 set(allowed_web/host host/options.h host/displays.h host/numbers.h)
+set(allowed_web/capture capture/capture.h)
 
 # Where any header in angle brackets may be included.
 set(system_folders host capture web)

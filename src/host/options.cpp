@@ -31,19 +31,23 @@ bool EndsWithRecordable(std::string_view text) {
 // Text from the command line as it may stand in a one-line message: control bytes
 // (a newline, an escape sequence) are shown as \xHH instead of acting on the
 // terminal or breaking the line.
-std::string Shown(std::string_view text) {
+void AddShown(std::string& to, std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string shown;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 15];
+      to += "\\x";
+      to += kHex[byte >> 4];
+      to += kHex[byte & 15];
     } else {
-      shown += c;
+      to += c;
     }
   }
+}
+
+std::string Shown(std::string_view text) {
+  std::string shown;
+  AddShown(shown, text);
   return shown;
 }
 
@@ -121,13 +125,28 @@ std::string Synopsis(const Row& row);
 // whole number from 1 to 16" on the page.
 bool Bad(const Row& row, const Arg& arg, std::string& error, std::string_view more = {}) {
   const std::string range = Filled(row.range, row);
+  error.clear();
   if (arg.place == Place::Page) {
-    error = Joined({Shown(arg.name.substr(2)), "=", Shown(arg.value), ": expected ",
-                    range.empty() ? row.value : std::string_view(range)});
+    AddShown(error, arg.name.substr(2));
+    error += '=';
+    AddShown(error, arg.value);
+    error += ": expected ";
+    error += range.empty() ? row.value : std::string_view(range);
     return false;
   }
-  error = Joined({Shown(arg.name), ": expected ", Synopsis(row), range.empty() ? "" : ", ", range, more});
-  if (arg.has_value) error += Joined({", got \"", Shown(arg.value), "\""});
+  AddShown(error, arg.name);
+  error += ": expected ";
+  error += Synopsis(row);
+  if (!range.empty()) {
+    error += ", ";
+    error += range;
+  }
+  error += more;
+  if (arg.has_value) {
+    error += ", got \"";
+    AddShown(error, arg.value);
+    error += '"';
+  }
   return false;
 }
 
@@ -331,7 +350,7 @@ constexpr Row kRows[] = {
     {"--image-scale", "N", kWholeRange,
      "--record and F12 pictures at 4:3, 320N x 240N, N from {low}\n"
      "to {high} (default 2, 640x480); 0: the frame's own 320x200",
-     Kind::Whole, "0", "8", Field::ImageScale},
+     Kind::Whole, "0", "8", Field::ImageScale, 0, true, true},
     {"--heap", "BYTES", kWholeRange, "size of the emulated heap, from {low} to {high},\ndefault {default}",
      Kind::Whole, "1024", "16777216", Field::Heap, kDefaultHeapBytes, true, true},
     {"--pause", "N", kWholeRange, "the picture stops at frame N and stays", Kind::Whole, "1", kMostPause,

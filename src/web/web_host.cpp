@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/capture.h"
 #include "demo/demo.h"
 #include "host/displays.h"
 #include "host/options.h"
@@ -51,7 +51,10 @@ struct PageView {
   int32_t frame_count = 0;           // the last frame presented by the demo
   std::optional<int32_t> pause_at;   // the picture of this frame stays
   bool paused = false;
-  std::deque<PcKey> keys;            // keys from the page, for the next poll
+  std::vector<PcKey> keys;           // keys from the page, for the next poll
+  int image_scale = 2;               // Save PNG's pictures at 320N x 240N (0: 320x200)
+  uint8_t to_scale[kScreenBytes] = {};  // the frame the page saves
+  ScaledFrame picture;               // and as it is saved
   char key_name[32] = {};
   double slice_start_ms = 0;
 };
@@ -110,10 +113,8 @@ class WebPresenter final : public Presenter {
       emscripten_sleep(0);
       view.slice_start_ms = NowMs();
     }
-    while (!view.keys.empty()) {
-      PushKey(view.keys.front());
-      view.keys.pop_front();
-    }
+    for (const PcKey& key : view.keys) PushKey(key);
+    view.keys.clear();
   }
 };
 
@@ -150,6 +151,17 @@ EMSCRIPTEN_KEEPALIVE int32_t web_cursor() { return CursorRow() * kTextColumns + 
 EMSCRIPTEN_KEEPALIVE char* web_key_buffer() { return view.key_name; }
 // The 16 text colours, six bits per component.
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_text_colours() { return kTextColours; }
+
+// Save PNG: the page puts the frame it shows in web_picture_frame(), and
+// web_picture() gives it as F12 saves a screenshot, at 4:3 as 320N x 240N with N
+// the image scale (web_picture_width() x web_picture_height() indices).
+EMSCRIPTEN_KEEPALIVE uint8_t* web_picture_frame() { return view.to_scale; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_picture() {
+  ScaleFrameTo4By3(view.to_scale, view.image_scale, view.picture);
+  return view.picture.pixels.data();
+}
+EMSCRIPTEN_KEEPALIVE int32_t web_picture_width() { return view.picture.width; }
+EMSCRIPTEN_KEEPALIVE int32_t web_picture_height() { return view.picture.height; }
 
 // The key named in web_key_buffer() (`length` bytes) was pressed; 1 when it is a
 // key of the PC's keyboard and went to the demo.
@@ -192,6 +204,7 @@ __attribute__((noinline)) bool StartPage(int argc, char** argv) {
     settings.observers.push_back(std::make_unique<FrameCounter>());
     settings.presenter = std::make_unique<WebPresenter>();
     view.pause_at = options.pause;
+    view.image_scale = options.image_scale;
   }
   if (!machine::Start(std::move(settings))) {
     ConsoleWriteLine("umbralux: cannot reserve " + std::to_string(options.heap_bytes) + " bytes for the heap");

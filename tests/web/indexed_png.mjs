@@ -1,5 +1,6 @@
 // Reads an 8-bit indexed PNG (as the native build's --dump writes them): the
-// indices row by row and the palette.
+// indices row by row, the palette, and the pixel shape of its pHYs chunk (null
+// without one).
 import { readFileSync } from 'node:fs';
 import { inflateSync } from 'node:zlib';
 
@@ -9,6 +10,7 @@ export function readIndexedPng(path) {
   let width = 0;
   let height = 0;
   let palette = null;
+  let shape = null;
   const data = [];
   while (at < bytes.length) {
     const length = bytes.readUInt32BE(at);
@@ -18,6 +20,8 @@ export function readIndexedPng(path) {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
       if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error(`${path}: not an 8-bit indexed PNG`);
+    } else if (type === 'pHYs') {
+      shape = { x: body.readUInt32BE(0), y: body.readUInt32BE(4), unit: body[8] };
     } else if (type === 'PLTE') {
       palette = Uint8Array.from(body);
     } else if (type === 'IDAT') {
@@ -49,5 +53,5 @@ export function readIndexedPng(path) {
       pixels[y * width + x] = value & 0xff;
     }
   }
-  return { width, height, pixels, palette };
+  return { width, height, pixels, palette, shape };
 }

@@ -171,22 +171,39 @@ describe('the demo in the page', () => {
     await check();
   });
 
-  test('Save PNG saves the frame on the canvas as an indexed PNG with the colour table', async () => {
-    const { page, check } = await openPage('hz=0&pause=150');
-    await page.waitForFunction(() => window.umbralux.drawnFrame === 150, null, { timeout: 30000 });
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
-    assert.equal(download.suggestedFilename(), 'umbralux-frame-000150.png');
-    const png = readIndexedPng(await download.path());
-    assert.deepEqual([png.width, png.height, png.palette.length], [320, 200, 768]);
-    const shown = await readCanvas(page);
-    let differing = 0;
-    for (let i = 0; i < 320 * 200; ++i) {
-      for (let k = 0; k < 3; ++k) if (png.palette[png.pixels[i] * 3 + k] !== shown.rgb[i * 3 + k]) ++differing;
-    }
-    assert.equal(differing, 0, 'the file holds what the canvas shows');
-    assert.ok(new Set(png.pixels).size > 20, 'a frame of the demo, not an empty picture');
-    await check();
-  });
+  // The same picture as the native F12: at 4:3, 640x480 by default (each pixel
+  // twice across, its row 2.4 times down), with the pixel shape in pHYs (pixels
+  // per unit across and down: 6:5 for 320x200, whose pixels are taller than wide);
+  // the image-scale parameter as --image-scale.
+  const pictures = [
+    { query: '', size: [640, 480], shape: [1, 1] },
+    { query: '&image-scale=3', size: [960, 720], shape: [1, 1] },
+    { query: '&image-scale=0', size: [320, 200], shape: [6, 5] },
+  ];
+  for (const { query, size, shape } of pictures) {
+    test(`Save PNG saves the frame on the canvas as F12 does, ${size[0]}x${size[1]}`, async () => {
+      const { page, check } = await openPage(`hz=0&pause=150${query}`);
+      await page.waitForFunction(() => window.umbralux.drawnFrame === 150, null, { timeout: 30000 });
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+      assert.equal(download.suggestedFilename(), 'umbralux-frame-000150.png');
+      const png = readIndexedPng(await download.path());
+      assert.deepEqual([png.width, png.height, png.palette.length], [...size, 768]);
+      assert.deepEqual(png.shape, { x: shape[0], y: shape[1], unit: 0 });
+      const shown = await readCanvas(page);
+      const [width, height] = size;
+      let differing = 0;
+      for (let y = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x) {
+          const i = y * width + x;
+          const from = Math.floor((y * 200) / height) * 320 + Math.floor((x * 320) / width);
+          for (let k = 0; k < 3; ++k) if (png.palette[png.pixels[i] * 3 + k] !== shown.rgb[from * 3 + k]) ++differing;
+        }
+      }
+      assert.equal(differing, 0, 'the file holds what the canvas shows, scaled');
+      assert.ok(new Set(png.pixels).size > 20, 'a frame of the demo, not an empty picture');
+      await check();
+    });
+  }
 
   const reports = [
     { name: 'the heap report', query: 'heap=60000', args: ['--heap=60000'], code: 1 },
@@ -222,15 +239,16 @@ describe('the demo in the page', () => {
     { query: 'heap=0', line: 'heap=0: expected a whole number from 1024 to 16777216' },
     { query: 'heap=1e6', line: 'heap=1e6: expected a whole number from 1024 to 16777216' },
     { query: 'frames=1e2', line: 'frames=1e2: expected a whole number of 1 or more' },
-    { query: 'switches=/VGA&colours=16', line: 'unknown parameter colours (known: switches, frames, hz, heap, pause)' },
+    { query: 'switches=/VGA&colours=16', line: 'unknown parameter colours (known: switches, frames, hz, image-scale, heap, pause)' },
   ];
   for (const { query, line } of badParameters) {
     test(`a bad parameter is reported on the text screen: ${query}`, async () => {
       const { page, check } = await openPage(query);
       await waitForEnd(page);
       assert.equal((await state(page)).exitCode, 2);
+      // A line longer than the screen's 80 columns goes on in the next row.
       const lines = visibleLines(await textRows(page));
-      assert.deepEqual(lines, [`umbralux: ${line}`]);
+      assert.equal(lines.join(''), `umbralux: ${line}`);
       await check();
     });
   }
