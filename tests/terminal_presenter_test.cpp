@@ -125,17 +125,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalEnding,
 
 // Ctrl+Z (or SIGTSTP from outside) hands the terminal back as it was and stops;
 // fg brings the picture back, the demo's clock has left the stopped time out, and
-// Esc still ends it normally.
-class TerminalSuspend : public TerminalDisplay, public testing::WithParamInterface<const char*> {};
+// Esc still ends it normally. Also under a shell that does not exec the program:
+// that shell stops at once and the interactive shell takes the terminal back (with
+// its own modes) before the program has put it back.
+struct SuspendCase {
+  const char* name;
+  bool from_outside;  // SIGTSTP sent to the program, else Ctrl+Z typed
+  bool wrapped;       // started by `sh -c '...; echo ...'`
+};
+
+void PrintTo(const SuspendCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalSuspend : public TerminalDisplay, public testing::WithParamInterface<SuspendCase> {};
 
 TEST_P(TerminalSuspend, RestoresTheTerminalAndFgResumes) {
-  const bool from_outside = std::string(GetParam()) == "Sigtstp";
-  if (from_outside && !Installed("pgrep")) GTEST_SKIP() << "pgrep (procps) is not installed";
+  const bool from_outside = GetParam().from_outside;
+  if ((from_outside || GetParam().wrapped) && !Installed("pgrep")) {
+    GTEST_SKIP() << "pgrep (procps) is not installed";
+  }
   const std::string dir = dir_.path();
   pane_->StartShell();
   const auto started = std::chrono::steady_clock::now();
-  pane_->Type(Quote(UMBRALUX_BINARY) + " --display=terminal --stats --dump=" + Quote(Frames()) + " 2> " +
-              Quote(dir + "/stats"));
+  const std::string command = Quote(UMBRALUX_BINARY) + " --display=terminal --stats --dump=" + Quote(Frames()) +
+                              " 2> " + Quote(dir + "/stats");
+  pane_->Type(GetParam().wrapped ? "sh -c " + Quote(command + "; echo wrapper done") : command);
   // Into the frame loop, which --stats times.
   ASSERT_TRUE(WaitFor([&] { return pane_->Drawing() && DumpedFrames(Frames()) > 0; }, 20s))
       << pane_->Capture();
@@ -146,13 +159,24 @@ TEST_P(TerminalSuspend, RestoresTheTerminalAndFgResumes) {
   } else {
     pane_->Keys("C-z");
   }
-  ASSERT_TRUE(WaitFor([&] { return pane_->Capture().find("Stopped") != std::string::npos; }, 10s))
-      << pane_->Capture();
+  // Under the wrapper the shell says "Stopped" (and its prompt) at once, while the
+  // picture is still on the alternate screen, and takes the terminal back: the
+  // program may even be stopped (SIGTTOU) before it has left the alternate screen,
+  // which it then does on fg. What shows that it has let go is the program itself
+  // stopped (until then it may still drop what is typed); the shell's modes are the
+  // shell's.
+  ASSERT_TRUE(WaitFor([&] {
+    if (!GetParam().wrapped) return pane_->Capture().find("Stopped") != std::string::npos;
+    const std::string program = Shell("pgrep -P \"$(pgrep -P " + pane_->Format("#{pane_pid}") + ")\"");
+    return !program.empty() && Shell("ps -o stat= -p " + program).rfind('T', 0) == 0;
+  }, 10s)) << pane_->Capture();
   const auto stopped = std::chrono::steady_clock::now();
   pane_->Type("stty -a > " + Quote(dir + "/stty"));
-  ASSERT_TRUE(WaitFor([&] { return !pane_->Stty().empty(); }, 10s));
-  ExpectTerminalRestored();
-  EXPECT_FALSE(pane_->Drawing()) << "the picture is still on the screen:\n" << pane_->Capture();
+  ASSERT_TRUE(WaitFor([&] { return !pane_->Stty().empty(); }, 10s)) << pane_->Capture();
+  if (!GetParam().wrapped) {
+    ExpectTerminalRestored();
+    EXPECT_FALSE(pane_->Drawing()) << "the picture is still on the screen:\n" << pane_->Capture();
+  }
   // Held stopped for a while, so that a clock that counted the stop shows it.
   std::this_thread::sleep_for(2s);
 
@@ -170,6 +194,10 @@ TEST_P(TerminalSuspend, RestoresTheTerminalAndFgResumes) {
   const auto ended = std::chrono::steady_clock::now();
   EXPECT_EQ(pane_->ExitCode(), 0);
   ExpectExitScreen(Lines(pane_->Capture()));
+  if (GetParam().wrapped) {
+    EXPECT_TRUE(WaitFor([&] { return pane_->Capture().find("wrapper done") != std::string::npos; }, 10s))
+        << pane_->Capture();
+  }
   // The run's time by the demo's clock is at most the program's life less the
   // time it was stopped, which lasted at least from "Stopped" in the pane to fg:
   // less than what the test saw from start to end less that stretch.
@@ -184,9 +212,11 @@ TEST_P(TerminalSuspend, RestoresTheTerminalAndFgResumes) {
   EXPECT_LT(seconds, seen - held) << "the demo's clock counted the stop: " << stats;
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, TerminalSuspend, testing::Values("CtrlZ", "Sigtstp"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
+INSTANTIATE_TEST_SUITE_P(Stops, TerminalSuspend,
+                         testing::Values(SuspendCase{"CtrlZ", false, false}, SuspendCase{"Sigtstp", true, false},
+                                         SuspendCase{"CtrlZUnderAWrapper", false, true}),
+                         [](const testing::TestParamInfo<SuspendCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 // Each colour mode as tmux keeps the pane: only that mode's colour settings, and

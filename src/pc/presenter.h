@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+// The exit code of a run whose display went away while the demo ran (the X server
+// ended, the terminal hung up).
+constexpr int kExitDisplayLost = 3;
+
 class Presenter {
  public:
   virtual ~Presenter() = default;

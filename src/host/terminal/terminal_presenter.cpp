@@ -8,7 +8,13 @@
 // then the newest frame is drawn, diffed against what the terminal shows. So over a
 // slow link frames are skipped, the demo keeps its time, and Esc acts after at
 // most the one frame still on its way.
+//
+// Input never blocks either: the terminal is read only when poll says it has
+// something, whatever mode someone else (a shell that took the terminal while the
+// program was stopping) left it in. A terminal that hangs up ends the run as a
+// lost display does (exit code 3), with or without the hang-up signal.
 #include <fcntl.h>
+#include <poll.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
@@ -161,6 +167,7 @@ class TerminalPresenter final : public Presenter {
       colour_answer_deadline_ns_ = NowNs() + kColourAnswerNs;
       Queue(std::string(kColourQueries) + kStatusQuery);
       ++awaiting_;
+      first_query_ns_ = NowNs();
       FlushPending();
     }
   }
@@ -171,7 +178,12 @@ class TerminalPresenter final : public Presenter {
   }
 
   void Show(const uint8_t* frame, const uint8_t* dac) override {
-    if (screen_ == 0 || !alive_) return;
+    if (screen_ == 0 || lost_) return;
+    // Nothing more is asked of a terminal that is about to be given back (Ctrl+Z
+    // is pending) or that the program no longer has (a shell around it stopped and
+    // took it): the answer would reach the shell.
+    if (TakeSuspend()) suspend_asked_ = true;
+    if (suspend_asked_ || !InForeground()) return;
     const int64_t now = NowNs();
     if (TakeResize()) Refit();
     // The terminal has not taken the last frame: this one is skipped.
@@ -191,6 +203,7 @@ class TerminalPresenter final : public Presenter {
     if (out.empty()) return;
     Queue(out);
     pending_ += kStatusQuery;
+    if (first_query_ns_ == 0) first_query_ns_ = now;
     if (awaiting_ == 0) last_answer_ns_ = now;
     ++awaiting_;
     FlushPending();
@@ -200,14 +213,21 @@ class TerminalPresenter final : public Presenter {
     if (const int signal_number = PendingStopSignal(); signal_number != 0) {
       Halt(128 + signal_number);
     }
-    if (TakeSuspend()) Suspend();
+    if (lost_) Lose();
+    if (TakeSuspend()) suspend_asked_ = true;
+    if (suspend_asked_) {
+      suspend_asked_ = false;
+      Suspend();
+    }
     if (TakeContinued()) Continued();
     last_poll_ns_ = NowNs();
     // Polls come during a long wait too: the rest of a frame goes out meanwhile.
-    if (screen_ != 0 && alive_) FlushPending();
+    if (screen_ != 0 && !lost_ && InForeground()) FlushPending();
     if (raw_ == 0) return;
+    KeepRawMode();
     keys_.clear();
     ReadInput(last_poll_ns_ / kNanosPerMs);
+    if (lost_) Lose();
     TakeReplies();
     if (decoder_.Pending() == false && asked_colours_ && colour_answer_deadline_ns_ != 0 &&
         last_poll_ns_ > colour_answer_deadline_ns_) {
@@ -223,8 +243,21 @@ class TerminalPresenter final : public Presenter {
     }
   }
 
-  // Async-signal-safe: flags, write(2), tcflush, tcsetattr and fcntl only.
+  // At the program's end: as when leaving the graphics mode, the terminal's last
+  // answers are waited for (a stop signal may end the run with a status query still
+  // unanswered, whose answer would otherwise land at the shell prompt).
   void Restore() override {
+    LeaveTerminal();
+    RestoreNow();
+  }
+
+  // Async-signal-safe: flags, write(2), tcflush, tcsetattr and fcntl only.
+  void RestoreNow() {
+    if (lost_) {
+      screen_ = 0;
+      raw_ = 0;
+      return;
+    }
     if (screen_ != 0) {
       screen_ = 0;
       // What the terminal has not read of the picture goes, so that the way out is
@@ -242,7 +275,10 @@ class TerminalPresenter final : public Presenter {
   // Failed screenshots, then where the saved ones went (in the terminal a line
   // at once would land in the picture).
   std::string Report() const override {
-    std::string report = screenshots_.Report();
+    std::string report = lost_ ? "umbralux: " + lost_reason_ + "; the demo ends (exit code 3)" : "";
+    const std::string& shots = screenshots_.Report();
+    if (!report.empty() && !shots.empty()) report += '\n';
+    report += shots;
     const std::string saved = screenshots_.SavedSummary();
     if (!report.empty() && !saved.empty()) report += '\n';
     return report + saved;
@@ -256,7 +292,7 @@ class TerminalPresenter final : public Presenter {
       "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1bP+q524742\x1b\\";
 
   static void RestoreActive() {
-    if (active != nullptr) active->Restore();
+    if (active != nullptr) active->RestoreNow();
   }
 
   // Raw mode, the alternate screen, the cursor hidden; the next frame in full.
@@ -268,6 +304,7 @@ class TerminalPresenter final : public Presenter {
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
+    raw_settings_ = raw;
     raw_ = 1;
     ::tcsetattr(in_fd_, TCSANOW, &raw);
     if (write_fd_ == out_fd_ && saved_flags_ >= 0) ::fcntl(out_fd_, F_SETFL, saved_flags_ | O_NONBLOCK);
@@ -284,52 +321,132 @@ class TerminalPresenter final : public Presenter {
 
   // Back to the main screen and the user's modes. The unsent rest of a frame is
   // dropped; where the terminal answers, its last answers are read first, so that
-  // none turns up at the shell prompt, and keys typed meanwhile go too.
+  // none turns up at the shell prompt, and keys typed meanwhile go too. A program
+  // that is no longer in the terminal's foreground (a shell that did not exec it
+  // has stopped and taken the terminal back, with its own modes) only writes the
+  // way out: asking or changing modes now would stop it or upset the shell.
   void LeaveTerminal() {
     if (raw_ == 0 && screen_ == 0) return;
     pending_.clear();
     sent_ = 0;
+    if (lost_) return;
+    const bool foreground = InForeground();
     if (screen_ != 0) {
       screen_ = 0;
-      ::tcflush(out_fd_, TCOFLUSH);
+      if (foreground) ::tcflush(out_fd_, TCOFLUSH);
+      const int64_t now = NowNs();
+      // A terminal that has not answered yet may still answer the first queries.
+      const int64_t answers_until = answering_ ? now + kLeaveWaitNs
+                                    : first_query_ns_ != 0 ? first_query_ns_ + kLeaveWaitNs : 0;
+      const bool ask = foreground && raw_ != 0 && answers_until > now;
       std::string leave = kLeaveScreen;
-      if (answering_) leave += kPositionQuery;
+      if (ask) leave += kPositionQuery;
       if (saved_flags_ >= 0) ::fcntl(out_fd_, F_SETFL, saved_flags_);
       WriteAll(out_fd_, leave.data(), leave.size());
-      if (answering_ && raw_ != 0) AwaitPositionReport();
+      if (ask) AwaitPositionReport(answers_until);
     }
     awaiting_ = 0;
-    if (raw_ != 0) ::tcflush(in_fd_, TCIFLUSH);
-    Restore();
+    if (raw_ != 0 && InForeground()) {
+      ::tcflush(in_fd_, TCIFLUSH);
+    } else {
+      raw_ = 0;
+    }
+    RestoreNow();
   }
 
-  void AwaitPositionReport() {
-    const int64_t end = NowNs() + kLeaveWaitNs;
+  void AwaitPositionReport(int64_t until) {
     std::string seen;
-    char bytes[256];
-    while (NowNs() < end) {
-      const ssize_t count = ::read(in_fd_, bytes, sizeof bytes);
-      if (count > 0) {
-        seen.append(bytes, static_cast<size_t>(count));
+    while (NowNs() < until && !lost_) {
+      const size_t before = seen.size();
+      ReadAvailable(seen);
+      if (seen.size() > before) {
         if (HasPositionReport(seen)) return;
         if (seen.size() > 4096) seen.erase(0, seen.size() - 64);
         continue;
       }
-      if (count < 0 && errno != EINTR && errno != EAGAIN) return;
-      ::usleep(2000);
+      pollfd input{in_fd_, POLLIN, 0};
+      ::poll(&input, 1, 5);
+    }
+  }
+
+  // Whether this process's group has the terminal (true where that cannot be told).
+  bool InForeground() const {
+    const pid_t owner = ::tcgetpgrp(in_fd_);
+    return owner < 0 || owner == ::getpgrp();
+  }
+
+  // While the picture is shown the terminal stays in raw mode: a shell that
+  // continued the program may put its own line mode back after the program has
+  // taken the terminal again.
+  void KeepRawMode() {
+    termios now{};
+    if (::tcgetattr(in_fd_, &now) != 0) return;
+    if ((now.c_lflag & (ICANON | ECHO)) == 0) return;
+    if (InForeground()) ::tcsetattr(in_fd_, TCSANOW, &raw_settings_);
+  }
+
+  // The terminal has gone away (its other end closed, or hung up with the
+  // hang-up signal ignored or not passed on): the run ends as for a lost window,
+  // through the exit chain, with exit code 3.
+  [[noreturn]] void Lose() {
+    lost_ = true;
+    screen_ = 0;
+    raw_ = 0;
+    pending_.clear();
+    sent_ = 0;
+    Halt(kExitDisplayLost);
+  }
+
+  void MarkLost(const char* reason, int error) {
+    if (lost_) return;
+    lost_ = true;
+    lost_reason_ = std::string("lost the terminal (") + reason +
+                   (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) + ")";
+  }
+
+  // Appends what the terminal has sent; never waits. Sets lost_ once the terminal
+  // is gone: poll reports a hang-up and nothing is left to read, or reading fails
+  // with EIO while the program has the terminal (a background group reading from
+  // its terminal may get EIO without any hang-up).
+  void ReadAvailable(std::string& into) {
+    char bytes[256];
+    for (;;) {
+      pollfd input{in_fd_, POLLIN, 0};
+      const int ready = ::poll(&input, 1, 0);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return;
+      const bool hung_up = (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+      if ((input.revents & POLLIN) == 0) {
+        if (hung_up) MarkLost("it hung up", 0);
+        return;
+      }
+      const ssize_t count = ::read(in_fd_, bytes, sizeof bytes);
+      if (count > 0) {
+        into.append(bytes, static_cast<size_t>(count));
+        continue;
+      }
+      if (count < 0 && errno == EINTR) continue;
+      if (count == 0 && hung_up) MarkLost("end of its input", 0);
+      if (count < 0 && errno == EIO && (hung_up || InForeground())) MarkLost("reading it failed", EIO);
+      return;
     }
   }
 
   // Ctrl+Z or SIGTSTP: put the terminal back, stop, and on fg take it again and
-  // draw everything; the stopped time is not the demo's.
+  // draw everything; the stopped time is not the demo's. Under a shell that did not
+  // exec the program, the shell sees its own child stop and takes the terminal at
+  // once: the program may then be stopped (SIGTTOU, SIGTTIN) while putting the
+  // terminal back and continued by fg before it stops itself, which is then not
+  // done a second time.
   void Suspend() {
     const bool graphics = screen_ != 0;
-    LeaveTerminal();
+    TakeContinued();
     const int64_t stopped = NowNs();
-    StopProcess();
+    LeaveTerminal();
+    if (!TakeContinued()) StopProcess();
     TakeContinued();
     SkipStoppedTime(static_cast<uint64_t>(std::max<int64_t>(0, NowNs() - stopped)));
-    if (graphics) Retake(true);
+    if (graphics && !lost_) Retake(true);
   }
 
   // Continued after a stop this program did not see coming (SIGSTOP): the shell
@@ -349,25 +466,21 @@ class TerminalPresenter final : public Presenter {
 
   void Retake(bool settings_are_the_users) {
     termios now{};
-    // The user may have changed the settings while stopped; those are the ones
-    // to put back later.
-    if (settings_are_the_users && ::tcgetattr(in_fd_, &now) == 0) cooked_ = now;
+    // The user may have changed the settings while stopped; those are the ones to
+    // put back later, unless they are this program's raw mode (a shell that saved
+    // the terminal's modes when the program stopped puts those back on fg).
+    if (settings_are_the_users && ::tcgetattr(in_fd_, &now) == 0 && (now.c_lflag & ICANON) != 0) {
+      cooked_ = now;
+    }
     decoder_ = TerminalKeyDecoder();
     TakeTerminal();
     renderer_.Invalidate();
   }
 
   void ReadInput(int64_t now_ms) {
-    char bytes[256];
-    for (;;) {
-      const ssize_t count = ::read(in_fd_, bytes, sizeof bytes);
-      if (count > 0) {
-        decoder_.Feed(std::string_view(bytes, static_cast<size_t>(count)), now_ms, keys_);
-        continue;
-      }
-      if (count < 0 && errno == EINTR) continue;
-      break;
-    }
+    input_.clear();
+    ReadAvailable(input_);
+    if (!input_.empty()) decoder_.Feed(input_, now_ms, keys_);
     decoder_.Flush(now_ms, keys_);
   }
 
@@ -406,7 +519,7 @@ class TerminalPresenter final : public Presenter {
       }
       if (written < 0 && errno == EINTR) continue;
       if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-      alive_ = false;  // the terminal is gone
+      MarkLost("writing to it failed", written < 0 ? errno : 0);
       pending_.clear();
       sent_ = 0;
       return false;
@@ -442,10 +555,14 @@ class TerminalPresenter final : public Presenter {
   ColourMode mode_;
   volatile sig_atomic_t raw_ = 0;     // the terminal is in raw mode
   volatile sig_atomic_t screen_ = 0;  // on the alternate screen, cursor hidden
-  bool alive_ = true;                 // writes still reach the terminal
+  bool lost_ = false;                 // the terminal has gone away
+  bool suspend_asked_ = false;        // Ctrl+Z or SIGTSTP seen, not yet acted on
+  std::string lost_reason_;
+  termios raw_settings_{};
   std::string pending_;               // bytes for the terminal from sent_ on
   size_t sent_ = 0;
   int awaiting_ = 0;          // status queries sent and not yet answered
+  int64_t first_query_ns_ = 0;  // when the first status query was sent
   bool answering_ = false;    // the terminal has answered a status query
   int64_t last_answer_ns_ = 0;
   int64_t next_frame_ns_ = 0;
@@ -455,6 +572,7 @@ class TerminalPresenter final : public Presenter {
   HalfBlockRenderer renderer_;
   TerminalKeyDecoder decoder_;
   std::vector<PcKey> keys_;
+  std::string input_;
   ScreenshotTaker screenshots_;
 };
 

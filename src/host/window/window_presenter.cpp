@@ -64,9 +64,6 @@ bool IsModifierKey(SDL_Keycode key) {
   }
 }
 
-// The exit code of a run whose window's display went away.
-constexpr int kExitDisplayLost = 3;
-
 class WindowPresenter;
 WindowPresenter* live_window = nullptr;  // the one whose X connection is watched
 
