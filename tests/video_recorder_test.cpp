@@ -375,3 +375,25 @@ TEST(VideoRecord, OptionsTheFormatHasNoUseForAreSaidIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// A video that cannot start (no such folder, a FIFO, which is refused rather than
+// waited on) is said at once; the demo runs to its end unrecorded and leaves no file.
+TEST(VideoRecord, AFileThatCannotBeCreatedLeavesTheRunAlone) {
+  REQUIRE_VIDEO();
+  const ScratchDir dir;
+  const std::string fifo = dir.path() + "/fifo.mkv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {dir.Missing("x.mp4"), fifo}) {
+    SCOPED_TRACE(path);
+    const ProgramRun run = RunProgram(UMBRALUX_BINARY, {"--display=headless", "--frames=5", "--record=" + path});
+    EXPECT_EQ(run.status, 0) << run;
+    EXPECT_NE(run.err.find("umbralux: "), std::string::npos) << run;
+    EXPECT_NE(run.err.find("; the run is not recorded"), std::string::npos) << run;
+    EXPECT_NE(run.out.find("Contact Info:"), std::string::npos) << run;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.Missing("x.mp4")));
+}
+
+}  // namespace

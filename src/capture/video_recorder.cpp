@@ -195,6 +195,7 @@ struct VideoRecorder::Impl {
   AVFrame* picture = nullptr;
   AVPacket* packet = nullptr;
 
+  bool created = false;  // the file exists (Open made it)
   bool open = false;
   bool failed = false;
   std::string error;
@@ -354,6 +355,7 @@ struct VideoRecorder::Impl {
     const int fd = OpenRecordingFile(path, message);
     if (fd < 0) return false;
     close(fd);
+    created = true;
     code = avio_open(&mux->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
       message = "cannot create " + path + ": " + AvMessage(code);
@@ -523,9 +525,8 @@ bool VideoRecorder::Open(const std::string& path, std::string& error) {
   s.path = path;
   s.format = &FormatOf(extension->kind);
   if (!s.Start(error)) {
-    const bool created = s.mux != nullptr && s.mux->pb != nullptr;
     s.Release();
-    if (created) unlink(path.c_str());
+    if (s.created) unlink(path.c_str());
     return false;
   }
   s.open = true;
@@ -545,7 +546,6 @@ bool VideoRecorder::Close(std::string& error) {
 }
 
 bool VideoRecorder::failed() const { return impl_->failed; }
-uint64_t VideoRecorder::frames_written() const { return impl_->written; }
 
 #else  // !UMBRALUX_HAVE_VIDEO
 
@@ -566,6 +566,5 @@ bool VideoRecorder::Close(std::string& error) {
   return true;
 }
 bool VideoRecorder::failed() const { return false; }
-uint64_t VideoRecorder::frames_written() const { return 0; }
 
 #endif

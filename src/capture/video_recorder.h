@@ -58,7 +58,6 @@ class VideoRecorder {
   bool Close(std::string& error);
 
   bool failed() const;
-  uint64_t frames_written() const;  // video frames handed to the file so far
 
  private:
   struct Impl;
