@@ -348,8 +348,9 @@ constexpr Row kRows[] = {
      Field::Scale},
     {"--fullscreen", "", "", "start the window in fullscreen", Kind::Switch, {}, {}, Field::Fullscreen},
     {"--image-scale", "N", kWholeRange,
-     "--record and F12 pictures at 4:3, 320N x 240N, N from {low}\n"
-     "to {high} (default 2, 640x480); 0: the frame's own 320x200",
+     "the pictures of --record and F12 at 4:3, 320N x 240N, N\n"
+     "from {low} to {high} (default 2, 640x480); 0: the frame's own\n"
+     "320x200",
      Kind::Whole, "0", "8", Field::ImageScale, 0, true, true},
     {"--heap", "BYTES", kWholeRange, "size of the emulated heap, from {low} to {high},\ndefault {default}",
      Kind::Whole, "1024", "16777216", Field::Heap, kDefaultHeapBytes, true, true},

@@ -29,9 +29,29 @@ constexpr char kUsageHead[] =
     "own switches /SYSFONTS, /VGA, /CPU and /S3, and all after \"--\" reach the demo\n"
     "unchanged.\n"
     "\n";
+// After the options: the keys and the exit codes, each a section of the manual page
+// too (help2man makes a section of each heading).
 constexpr char kUsageTail[] =
     "\n"
-    "While the demo runs, F12 saves a screenshot in the current directory.\n";
+    "Keys:\n"
+    "  Esc                 ends the demo\n"
+    "  F12                 saves a screenshot (umbralux-0001.png, ...) in the current\n"
+    "                      directory\n"
+    "  Alt+Enter           fullscreen on and off (window)\n"
+    "\n"
+    "Exit status:\n"
+    "  0                   a normal run, ended with Esc or --frames\n"
+    "  1                   a failed start-up check or model validation, a heap\n"
+    "                      overflow report, a palette internal error\n"
+    "  2                   a bad option, or no usable display\n"
+    "  3                   the display went away while the demo ran\n"
+    "  4                   with --strict: a --dump or --record failed\n"
+    "  100-149             an I/O run-time error (101: standard output closed or\n"
+    "                      full)\n"
+    "  200, 205, 207       run-time errors of the demo's arithmetic: division by\n"
+    "                      zero, overflow, invalid operation\n"
+    "  128+N               ended by signal N (129 SIGHUP, 130 Ctrl+C, 131 SIGQUIT,\n"
+    "                      143 SIGTERM) through the normal ending\n";
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "umbralux: %s\n", message.c_str());

@@ -22,12 +22,22 @@ program="$prefix/bin/umbralux"
 
 manual="$prefix/share/man/man6/umbralux.6"
 if [[ -f "$manual" ]]; then
-  options=$("$program" --help | grep -oE '^  --[a-z]+' | sed 's/^ *//' | sort -u)
+  options=$("$program" --help | grep -oE '^  --[a-z-]+' | sed 's/^ *//' | sort -u)
   [[ -n "$options" ]] || fail "--help lists no options"
   # groff escapes the hyphens of option names as \-.
   plain=$(sed 's/\\-/-/g' "$manual")
+  # Each option is an entry of its own: the tag after .TP is the option alone, its
+  # text not run into it (help2man takes a text that begins with "--" for more
+  # options).
+  tags=$(grep -A1 '^\.TP' "$manual" | sed 's/\\-/-/g')
   for option in $options; do
     grep -qF -- "$option" <<<"$plain" || fail "the manual page does not list $option"
+    tag=$(want="\\fB$option" awk 'index($0, ENVIRON["want"] "\\fR") == 1 || $0 == ENVIRON["want"] { print; exit }' <<<"$tags")
+    [[ -n "$tag" ]] || fail "$option has no entry of its own in the manual page"
+    [[ $(awk '{ print gsub(/\\fB--/, "") }' <<<"$tag") -eq 1 ]] || fail "the manual page's $option entry runs into its text: $tag"
+  done
+  for heading in 'Keys:' 'Exit status:'; do
+    grep -qF ".SS \"$heading\"" "$manual" || fail "the manual page has no part \"$heading\""
   done
   grep -q '^\.TH UMBRALUX "6"' "$manual" || fail "the manual page is not in section 6"
 else

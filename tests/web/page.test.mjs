@@ -311,6 +311,32 @@ describe('the page clock', () => {
 });
 
 describe('the page layout', () => {
+  // The exit screen's 80 columns fit the width of any screen, a phone's too:
+  // nothing cut off, nothing to scroll sideways.
+  for (const viewport of [{ name: 'desktop', width: 1280, height: 800 }, { name: 'phone', width: 390, height: 844 }]) {
+    test(`the exit screen fits a ${viewport.name}'s width`, async () => {
+      const { page, check } = await openPage('frames=2&hz=0', { viewport });
+      await waitForEnd(page);
+      const fit = await page.evaluate(() => {
+        const text = document.getElementById('text');
+        const screen = document.getElementById('screen').getBoundingClientRect();
+        const widest = Math.max(...[...text.querySelectorAll('.row')].map((row) => row.getBoundingClientRect().right));
+        return {
+          overflow: text.scrollWidth - text.clientWidth,
+          page: document.documentElement.scrollWidth - window.innerWidth,
+          widest,
+          right: screen.right,
+          rows: [...text.querySelectorAll('.row')].map((row) => row.textContent),
+        };
+      });
+      assert.ok(fit.overflow <= 0, `the text scrolls sideways by ${fit.overflow} px`);
+      assert.ok(fit.page <= 0, 'the page does not scroll sideways');
+      assert.ok(fit.widest <= fit.right + 0.5, `rows end at ${fit.widest}, the screen at ${fit.right}`);
+      assert.ok(fit.rows.some((row) => row.includes('A small software renderer')), 'the banner is all there');
+      await check();
+    });
+  }
+
   const viewports = [
     { name: 'desktop', width: 1280, height: 800 },
     { name: 'phone, upright', width: 375, height: 667 },

@@ -134,8 +134,8 @@
     fitText();
   }
 
-  // The 80 columns fill the screen's width, down to a size that stays readable
-  // on a phone (narrower screens scroll sideways).
+  // The 80 columns fill the screen's width, on a phone too: small text reads
+  // better than lines cut off at the edge or scrolled sideways.
   let probeWidth = 0;
   function fitText() {
     if (textView.hidden) return;
@@ -149,7 +149,7 @@
       if (probeWidth === 0) return;
     }
     const box = screen.getBoundingClientRect();
-    const size = Math.max(9, Math.floor(((box.width * 100) / probeWidth) * 100) / 100);
+    const size = Math.floor(((box.width * 100) / probeWidth) * 100) / 100;
     textView.style.fontSize = `${size}px`;
   }
 
