@@ -194,6 +194,49 @@ TEST_F(GoldenFramesTest, ZoomLeavesTheEdgesUntilFrame101) {
   EXPECT_EQ(std::memcmp(display, VirtualScreen, 64000), 0);
 }
 
+// The frame loop started anywhere (--start=N: the count before its first frame is
+// N - 1) draws and presents the frames the demo draws at those counts: frames N and
+// N + 1 as drawn one by one from their counts on a fresh machine, and for N = 1,
+// 100 and 101 the golden frames. Frames 1 to 100 fill growing rectangles, each
+// covering the one before, so a loop that starts among them presents the same
+// display as one that has run from frame 1. Frame 0 is presented as a full copy.
+TEST(StartAnywhere, TheLoopDrawsTheFramesOfItsCounts) {
+  for (const int32_t n : {1, 50, 100, 101, INT32_MAX, INT32_MIN, -1, 0}) {
+    SCOPED_TRACE(testing::Message() << "--start=" << n);
+    const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(n) + 1u);
+    std::vector<uint8_t> screen(64000);
+    uint64_t reference[2][2];  // [frame][VirtualScreen, display]
+    ResetMachineForTest();
+    PrepareDemoTables(screen.data());
+    for (int k = 0; k < 2; ++k) {
+      RenderFrame(k == 0 ? n : next);
+      reference[k][0] = Fnv1a64(VirtualScreen, 64000);
+      reference[k][1] = Fnv1a64(FrameMemory(), 64000);
+    }
+    VirtualScreen = nullptr;
+    ThePalette = nullptr;
+
+    ResetMachineForTest();
+    machine::SetFrameCountAtStart(static_cast<int32_t>(static_cast<uint32_t>(n) - 1u));
+    StartUp();
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_FALSE(RunFrame());
+      EXPECT_EQ(FrameCount, k == 0 ? n : next);
+      EXPECT_EQ(Fnv1a64(VirtualScreen, 64000), reference[k][0]) << "frame " << k + 1 << " of the loop";
+      EXPECT_EQ(Fnv1a64(FrameMemory(), 64000), reference[k][1]) << "frame " << k + 1 << " of the loop";
+      for (const Golden& g : kGolden) {
+        // (A loop from frame 0 or below has presented a full frame before frame 1.)
+        if (g.frame == FrameCount && n >= 1) {
+          EXPECT_EQ(Fnv1a64(FrameMemory(), 64000), g.display) << g.what;
+        }
+      }
+    }
+    VirtualScreen = nullptr;
+    ThePalette = nullptr;
+  }
+  ResetMachineForTest();
+}
+
 // The chosen frames show what their names say.
 // Of the shadow of the scene as it stands: whether a corner's depth was clamped to
 // 0.1, and whether a triangle's corners are beyond what FillTriangle takes.

@@ -67,6 +67,40 @@ TEST_F(StartMachineTest, HeadlessSetsUpTheMachine) {
       ::testing::ExitedWithCode(207), "^Runtime error 207 at ");
 }
 
+// --start=N hands the frame loop the count of the frames before frame N, in 32
+// bits; any count of the signed 32-bit counter is one to start at.
+TEST_F(StartMachineTest, StartHandsTheLoopTheCountBeforeItsFrame) {
+  const struct {
+    std::vector<std::string> args;
+    int32_t count;
+  } cases[] = {
+      {{}, 0},
+      {{"--start=1"}, 0},
+      {{"--start=0"}, -1},
+      {{"--start", "101"}, 100},
+      {{"--start=-1"}, -2},
+      {{"--start=2147483647"}, 2147483646},
+      {{"--start=-2147483648"}, 2147483647},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"umbralux", "--display=headless"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(args.size() > 2 ? args[2] : "no --start");
+    EXPECT_EXIT(
+        {
+          StartMachineForTest(args);
+          std::_Exit(FrameCountAtStart() == c.count ? 0 : 10);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+  for (const char* bad : {"--start=2147483648", "--start=-2147483649", "--start=", "--start=-", "--start=1.5",
+                          "--start=+3", "--start=--1"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EXIT(StartMachineForTest({"umbralux", "--display=headless", bad}), ::testing::ExitedWithCode(2),
+                "^umbralux: --start: expected --start=N, a whole number from -2147483648 to 2147483647");
+  }
+}
+
 TEST_F(StartMachineTest, WithHzRunsOnTheRealClock) {
   EXPECT_EXIT(
       {

@@ -40,6 +40,8 @@ TEST_F(MachineResetTest, ResetGivesThePowerOnMachineWhateverWasChanged) {
   ConsoleWrite("pending");
   PushKey(CharacterKey('a'));
   SetFramesLimitForTest(1);
+  machine::SetFrameCountAtStart(41);
+  machine::Control(machine::ViewerControl::Pause);
   SetCommandLine({"name", "/VGA"});
   SetExitProc(NoExitProcedure);
   SetHeapReturnsNull(true);
@@ -58,6 +60,9 @@ TEST_F(MachineResetTest, ResetGivesThePowerOnMachineWhateverWasChanged) {
   EXPECT_EQ(PitChannel0().reload, 65536u);
   EXPECT_TRUE(PitLog().empty());
   EXPECT_EQ(MachineClock(), 0u);
+  EXPECT_FALSE(machine::Paused());
+  EXPECT_EQ(FrameCountAtStart(), 0);
+  EXPECT_EQ(machine::ViewerStatusLine(), "frame 0");
   EXPECT_EQ(machine::CurrentClock(), machine::ClockKind::Virtual);
   EXPECT_DOUBLE_EQ(RefreshRate(), kVgaRefreshHz);
   EXPECT_EQ(CursorRow(), 0);

@@ -410,9 +410,9 @@ TEST(ParsePageOptions, RejectsWhatTheProgramRejectsInThePagesTerms) {
       {"frames=1e2", "frames=1e2: expected a whole number of 1 or more"},
       {"frames=0", "frames=0: expected a whole number of 1 or more"},
       {"pause=-1", "pause=-1: expected a whole number from 1 to 2147483647"},
-      {"bogus=1", "unknown parameter bogus (known: switches, frames, hz, image-scale, heap, pause)"},
-      {"display=window", "unknown parameter display (known: switches, frames, hz, image-scale, heap, pause)"},
-      {"Hz=60", "unknown parameter Hz (known: switches, frames, hz, image-scale, heap, pause)"},
+      {"bogus=1", "unknown parameter bogus (known: switches, frames, start, hz, image-scale, heap, pause)"},
+      {"display=window", "unknown parameter display (known: switches, frames, start, hz, image-scale, heap, pause)"},
+      {"Hz=60", "unknown parameter Hz (known: switches, frames, start, hz, image-scale, heap, pause)"},
       {"frames=1\n", "frames=1\\x0A: expected a whole number of 1 or more"},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,7 +17,10 @@
 #include "pc/pc.h"
 #include "support/lines.h"
 #include "support/machine_fixture.h"
+#include "support/png_reader.h"
 #include "support/program_run.h"
+#include "support/scene_fixture.h"
+#include "support/scratch_dir.h"
 #include "support/support.h"
 #include "timer/timer.h"
 
@@ -79,6 +83,33 @@ TEST(ProgramTest, NormalRunEndsWithTheExitScreen) {
                                              ""};
   EXPECT_EQ(Lines(run.out), expected);
   EXPECT_EQ(banner.rfind(" Umbralux ", 0), 0u);
+}
+
+// --start=N: after the normal start-up the loop runs --frames frames from frame N
+// on, and --dump and --stats see those frames: the dumps are the frames the demo
+// draws at those counts.
+TEST(ProgramTest, StartRunsTheFramesFromThere) {
+  const ScratchDir dir;
+  const ProgramRun run =
+      RunProgram({"--display=headless", "--start=2147483000", "--frames=3", "--dump=" + dir.path(), "--stats"});
+  ASSERT_EQ(run.status, 0) << run;
+  EXPECT_EQ(run.err.rfind("frames: 3,", 0), 0u) << run.err;
+  std::vector<uint8_t> screen(64000);
+  ResetMachineForTest();
+  PrepareDemoTables(screen.data());
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 3);
+  for (const int32_t n : {2147483000, 2147483001, 2147483002}) {
+    SCOPED_TRACE(n);
+    RenderFrame(n);
+    const PngPicture picture = ReadPng(dir.path() + "/frame-" + std::to_string(n) + ".png");
+    ASSERT_TRUE(picture.ok);
+    EXPECT_EQ(Fnv1a64(picture.pixels.data(), 64000), Fnv1a64(FrameMemory(), 64000));
+  }
+  VirtualScreen = nullptr;
+  ThePalette = nullptr;
+  ResetMachineForTest();
 }
 
 TEST(ProgramTest, AlmostSwitchesAreIgnored) {

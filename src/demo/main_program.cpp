@@ -42,9 +42,9 @@ void StartUp() {
   SetGraphicsMode();
   ClearScreen();
   FadeIn(ThePalette, 16);
-  // No key read yet, and no frame drawn.
+  // No key read yet, and no frame drawn (the host may begin further on).
   LastKey = 52;
-  FrameCount = 0;
+  FrameCount = FrameCountAtStart();
   // Save the model; every frame starts again from it.
   std::memcpy(&ModelPoints[1], &Points[1], sizeof(Point3) * maxpoints);
 }

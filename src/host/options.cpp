@@ -70,7 +70,7 @@ struct Arg {
 // every wait, and code that makes calls through pointers pays for that in size.)
 enum class Kind : uint8_t { Display, Text, Whole, Hz, Dump, Record, RecordFps, Colors, Cells, Switch };
 enum class Field : uint8_t {
-  None, Frames, VideoQuality, Fps, Scale, ImageScale, Heap, Pause, Stats, Fullscreen, Strict, Help, Version
+  None, Frames, Start, VideoQuality, Fps, Scale, ImageScale, Heap, Pause, Stats, Fullscreen, Strict, Help, Version
 };
 
 // One option. Its range and help may name the row's limits as {low} and {high},
@@ -159,15 +159,25 @@ bool TakeFlag(bool& field, const Arg& arg, std::string& error) {
   return true;
 }
 
+// A whole number, with a '-' before it where `signed_allowed` (a range that
+// reaches below 0).
+bool ParseWhole(std::string_view text, bool signed_allowed, int64_t& value) {
+  const bool negative = signed_allowed && text.size() > 1 && text.front() == '-';
+  if (!ParseWholeNumber(negative ? text.substr(1) : text, value)) return false;
+  if (negative) value = -value;
+  return true;
+}
+
 int64_t Whole(std::string_view text) {
   int64_t value = 0;
-  ParseWholeNumber(text, value);
+  ParseWhole(text, true, value);
   return value;
 }
 
 bool TakeWhole(const Row& row, const Arg& arg, Options& o, std::string& error) {
   int64_t n = 0;
-  if (!arg.has_value || !ParseWholeNumber(arg.value, n) || n < Whole(row.low) || n > Whole(row.high)) {
+  const int64_t low = Whole(row.low);
+  if (!arg.has_value || !ParseWhole(arg.value, low < 0, n) || n < low || n > Whole(row.high)) {
     return Bad(row, arg, error);
   }
   switch (row.field) {
@@ -178,6 +188,7 @@ bool TakeWhole(const Row& row, const Arg& arg, Options& o, std::string& error) {
     case Field::ImageScale: o.image_scale = static_cast<int>(n); break;
     case Field::Heap: o.heap_bytes = static_cast<uint32_t>(n); break;
     case Field::Pause: o.pause = static_cast<int32_t>(n); break;
+    case Field::Start: o.start = static_cast<int32_t>(n); break;
     default: break;
   }
   return true;
@@ -311,6 +322,12 @@ constexpr Row kRows[] = {
      Kind::Text},
     {"--frames", "N", "a whole number of {low} or more", "exactly N frames: Esc is read in frame N", Kind::Whole,
      "1", kMostFrames, Field::Frames, 0, true, true},
+    // Any count of the demo's signed 32-bit frame counter.
+    {"--start", "N", kWholeRange,
+     "begin the frame loop at frame N, any count of the demo's\n"
+     "32-bit frame counter from {low} to {high}\n"
+     "(default 1); --frames counts from there",
+     Kind::Whole, "-2147483648", "2147483647", Field::Start, 1, true, true},
     // Down to a refresh every 100 s (slow motion), up to well past any monitor's.
     {"--hz", "R", "a rate from {low} to {high} (0: unthrottled)",
      "refresh rate of the emulated display, from {low} to {high},\n"
@@ -458,6 +475,8 @@ void SettingsFromOptions(const Options& options, const Display& shown, machine::
   settings.heap_bytes = options.heap_bytes;
   settings.command_line = options.demo_args;
   settings.frames = options.frames;
+  // Frame N is drawn with the frames before it counted: N - 1, in 32 bits.
+  settings.frame_count_at_start = static_cast<int32_t>(static_cast<uint32_t>(options.start) - 1u);
   settings.clock = options.hz || options.vsync ? machine::ClockKind::Real : shown.clock;
   settings.refresh_hz = options.hz ? *options.hz : kVgaRefreshHz;
 }

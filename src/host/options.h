@@ -25,6 +25,7 @@ struct Options {
   const Display* display = nullptr;  // --display=NAME; null: auto
   TextPlace text = TextPlace::Auto;  // --text=auto|window|terminal
   std::optional<int64_t> frames;  // --frames=N: Esc is read in frame N
+  int32_t start = 1;              // --start=N: the frame loop's first frame is frame N
   std::optional<double> hz;       // --hz=R; 0 unthrottled; unset: 70.086 (virtual when headless)
   bool vsync = false;             // --hz=vsync
   std::string dump_dir;           // --dump=DIR

@@ -20,23 +20,34 @@ constexpr uint64_t kFrameLines = 449;
 
 machine::Clock& clock_state = machine::state.clock;
 
-// The first clock of refresh k.
+// The first clock of refresh k (k at least the origin's).
 uint64_t RefreshStart(uint64_t k) {
-  return static_cast<uint64_t>(std::ceil(static_cast<double>(k) * kPitHz / clock_state.refresh_hz));
+  return clock_state.origin_clock +
+         static_cast<uint64_t>(std::ceil(static_cast<double>(k - clock_state.origin_refresh) * kPitHz /
+                                         clock_state.refresh_hz));
 }
 
 // The refresh that `clock` lies in: the largest k with RefreshStart(k) <= clock.
 uint64_t RefreshIndex(uint64_t clock) {
-  uint64_t k = static_cast<uint64_t>(static_cast<double>(clock) * clock_state.refresh_hz / kPitHz);
+  uint64_t k = clock_state.origin_refresh +
+               static_cast<uint64_t>(static_cast<double>(clock - clock_state.origin_clock) *
+                                     clock_state.refresh_hz / kPitHz);
   // The floating estimate can be one off either way at the edges.
-  while (k > 0 && RefreshStart(k) > clock) --k;
+  while (k > clock_state.origin_refresh && RefreshStart(k) > clock) --k;
   while (RefreshStart(k + 1) <= clock) ++k;
   return k;
+}
+
+// The first nanosecond of the host's clock, counted from the machine's start, at
+// which the machine clock reads `clock`.
+uint64_t NanosOfClock(uint64_t clock) {
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(clock) * kNanosPerSecond + kPitHz - 1) / kPitHz);
 }
 
 }  // namespace
 
 uint64_t MachineClock() {
+  if (clock_state.paused) return clock_state.held_clock;
   if (clock_state.kind == machine::ClockKind::Virtual) return clock_state.virtual_clock;
   const unsigned __int128 ns = machine::MonotonicNanos() - clock_state.real_start_ns;
   return static_cast<uint64_t>(ns * kPitHz / kNanosPerSecond);
@@ -59,6 +70,8 @@ bool InRetrace() {
 
 void AwaitRetraceStart() {
   machine::NoteRetraceWait();
+  // A paused machine halts here, in the wait, until it goes on or steps.
+  machine::HoldWhilePaused();
   Presenter* const shown = machine::state.presenter.get();
   const bool graphics = BiosVideoMode() == kModeGraphics;
   if (shown != nullptr && graphics && shown->PacesItself()) {
@@ -68,6 +81,7 @@ void AwaitRetraceStart() {
     // missed instead of catching up on them.
     machine::WaitUntilClock(RefreshStart(RefreshIndex(MachineClock()) + 1));
   }
+  machine::state.viewer.step = false;  // a step's refresh has come
   if (graphics) {
     uint64_t refreshes = 1;
     if (clock_state.refresh_hz > 0) {
@@ -94,7 +108,10 @@ namespace machine {
 void UseClock(ClockKind kind) {
   clock_state.kind = kind;
   clock_state.virtual_clock = 0;
+  clock_state.origin_clock = 0;
+  clock_state.origin_refresh = 0;
   clock_state.last_refresh_shown = 0;
+  clock_state.paused = false;
   clock_state.real_start_ns = MonotonicNanos();
 }
 
@@ -103,18 +120,20 @@ ClockKind CurrentClock() { return clock_state.kind; }
 uint64_t MonotonicNanos() { return CurrentHost().MonotonicNanos(); }
 
 void WaitUntilClock(uint64_t until) {
-  if (clock_state.kind == ClockKind::Virtual) {
-    if (clock_state.virtual_clock < until) clock_state.virtual_clock = until;
-    return;
-  }
-  // The first nanosecond at which MachineClock() reaches `until`.
-  const unsigned __int128 ns = (static_cast<unsigned __int128>(until) * kNanosPerSecond + kPitHz - 1) / kPitHz;
-  const uint64_t wake = clock_state.real_start_ns + static_cast<uint64_t>(ns);
   // In slices, so that keys, window events and signals are answered during a long
   // wait too (a slow refresh rate). The last slice goes on to the retrace, which
   // serves them in its turn: a wait of one refresh at the usual rates is a single
   // sleep, and a stop asked for in it still ends the run at the retrace.
   for (;;) {
+    // Paused in a slice: halted here until the pause ends or a step lets the
+    // refresh pass, which jumps the halted clock as the virtual one is jumped.
+    HoldWhilePaused();
+    if (clock_state.paused || clock_state.kind == ClockKind::Virtual) {
+      uint64_t& jumped = clock_state.paused ? clock_state.held_clock : clock_state.virtual_clock;
+      if (jumped < until) jumped = until;
+      return;
+    }
+    const uint64_t wake = clock_state.real_start_ns + NanosOfClock(until);
     const uint64_t now = MonotonicNanos();
     if (now >= wake) return;
     if (wake - now <= kServeIntervalNs) {
@@ -134,6 +153,35 @@ void Serve() {
   CurrentHost().Serve();
 }
 
-void SetRefreshRate(double hz) { clock_state.refresh_hz = hz > 0 ? hz : 0; }
+void SetRefreshRate(double hz) {
+  const double rate = hz > 0 ? hz : 0;
+  if (rate == clock_state.refresh_hz) return;
+  // The refresh under way counts as begun now at the new rate, so that neither the
+  // refreshes before it nor its number change.
+  const uint64_t now = MachineClock();
+  clock_state.origin_refresh =
+      clock_state.refresh_hz > 0 ? RefreshIndex(now) : clock_state.last_refresh_shown;
+  clock_state.origin_clock = now;
+  clock_state.refresh_hz = rate;
+}
+
+void HaltClock() {
+  if (clock_state.paused) return;
+  clock_state.held_clock = MachineClock();
+  clock_state.paused = true;
+}
+
+void RunClock() {
+  if (!clock_state.paused) return;
+  clock_state.paused = false;
+  // The clock goes on from where it stood.
+  if (clock_state.kind == ClockKind::Virtual) {
+    clock_state.virtual_clock = clock_state.held_clock;
+  } else {
+    clock_state.real_start_ns = MonotonicNanos() - NanosOfClock(clock_state.held_clock);
+  }
+}
+
+bool ClockHalted() { return clock_state.paused; }
 
 }  // namespace machine

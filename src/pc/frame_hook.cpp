@@ -18,6 +18,7 @@ void FrameHook(int32_t frame_count) {
                                                      static_cast<uint32_t>(frames.last_frame));
   frames.last_frame = frame_count;
   ++frames.frames_run;
+  pc.viewer.frame_count = frame_count;
   if (pc.observers.empty()) return;
   const uint64_t ns = machine::MonotonicNanos();
   RealFaultsMasked masked;

@@ -4,6 +4,8 @@
 //
 // --frames=N makes Esc the key read in frame N: while N - 1 frames have been
 // presented, an Esc waits ahead of the queue until it is read.
+//
+// Presenters press keys; the viewer's keys are taken out before the queue.
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "pc/state.h"
@@ -62,12 +64,20 @@ void SetFramesRunForTest(uint64_t frames, int32_t last) {
 
 namespace machine {
 
+void PressKey(PcKey key) {
+  if (!ViewerTakesKey(key)) PushKey(key);
+}
+
 void SetFramesLimit(std::optional<int64_t> frames) {
   keyboard.frames_limit = frames;
   keyboard.esc_taken = false;
 }
 
-void AskForEsc() { keyboard.esc_asked = true; }
+void AskForEsc() {
+  keyboard.esc_asked = true;
+  // A paused machine goes on to read it.
+  if (Paused()) Control(ViewerControl::Pause);
+}
 
 uint64_t FramesRun() { return keyboard.frames_run; }
 uint64_t FrameNumber() { return keyboard.frame_number; }

@@ -20,6 +20,7 @@ bool Start(Settings settings) {
   SetCommandLine(settings.command_line);
   ResetConsole(false);
   SetFramesLimit(settings.frames);
+  SetFrameCountAtStart(settings.frame_count_at_start);
   for (auto& observer : settings.observers) AddFrameObserver(std::move(observer));
   SetPresenter(std::move(settings.presenter));
   UseClock(settings.clock);

@@ -49,6 +49,11 @@ constexpr PcKey ExtendedKey(uint8_t scan_code) { return {true, scan_code}; }
 // A presenter pushes each key whole. The buffer holds 15 keys; a key pushed while
 // it is full is dropped.
 void PushKey(PcKey key);
+namespace machine {
+// A presenter's key. The viewer's keys are taken out here (ViewerTakesKey); the
+// rest go on to the keyboard buffer (PushKey).
+void PressKey(PcKey key);
+}  // namespace machine
 
 // PC scan codes of the keys without a character code.
 namespace scan {
@@ -203,17 +208,57 @@ struct Settings {
   uint32_t heap_bytes = kDefaultHeapBytes;
   std::vector<std::string> command_line{"umbralux"};  // [0]: the program's name
   std::optional<int64_t> frames;                      // --frames
+  int32_t frame_count_at_start = 0;                   // --start (FrameCountAtStart)
   std::vector<std::unique_ptr<FrameObserver>> observers;  // called in this order
   std::unique_ptr<Presenter> presenter;               // null: headless
   ClockKind clock = ClockKind::Real;
   double refresh_hz = kVgaRefreshHz;  // 0: unthrottled
 };
 // Powers the machine on with the settings' heap, then sets the command line, the
-// console (mirrored to the host's output), the --frames limit, the frame
-// observers, the presenter, the clock and its rate, in that order, and arms the
+// console (mirrored to the host's output), the --frames limit, the frame count at
+// the loop's start, the frame observers, the presenter, the clock and its rate, in that order, and arms the
 // real-arithmetic faults. False, with the machine powered on and nothing else set
 // (the presenter and observers dropped), when the heap cannot be reserved.
 bool Start(Settings settings);
+
+}  // namespace machine
+
+// ---------------------------------------------------------------------------
+// The viewer's controls: the host's, never the demo's.
+
+namespace machine {
+
+// --start: the frame count the frame loop begins from (FrameCountAtStart).
+void SetFrameCountAtStart(int32_t count);
+
+// Pause: halts the machine in its retrace wait (the refresh clock stops, the
+// display keeps showing the frame memory), or lets it go on. Step: while halted,
+// one refresh passes, then the machine halts again. Slower and Faster halve and
+// double the refresh rate, from 70.086 / 128 Hz (about 0.55 Hz) up to 16 times
+// 70.086 Hz, then unthrottled; NormalSpeed is 70.086 Hz again. The rate does not
+// change while the presenter paces the display itself (--hz=vsync).
+enum class ViewerControl : uint8_t { Pause, Step, Slower, Faster, NormalSpeed };
+void Control(ViewerControl control);
+bool Paused();
+
+// A key on its way to the key queue: true when it is one of the viewer's keys,
+// which the host takes (Space pauses and goes on, '[' ']' '\' set the rate and,
+// while paused, Right or '.' steps). While paused, any other key ends the pause and
+// is not kept, as on the PC, except Esc, which goes on to the demo.
+bool ViewerTakesKey(PcKey key);
+
+// What the titles show: the frame count of the frame presented last, the refresh
+// rate (0 unthrottled; 70.086 Hz while the presenter paces the display itself) and
+// whether the machine is paused.
+struct ViewerStatus {
+  int32_t frame_count;
+  double refresh_hz;
+  bool paused;
+};
+ViewerStatus CurrentViewerStatus();
+// "frame 1234", with ", 35.043 Hz" (or ", unthrottled") when the rate is not the
+// VGA's, and ", paused".
+std::string ViewerStatusLine();
 
 }  // namespace machine
 

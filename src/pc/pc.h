@@ -132,6 +132,9 @@ int ProcessorClass();
 // off it; with none of them given it does nothing. StageMark notes the start of a
 // drawing stage for --stats.
 void FrameHook(int32_t frame_count);
+// The frames completed before the frame loop begins: 0, unless the host begins the
+// loop further on in the demo's life.
+int32_t FrameCountAtStart();
 
 enum class Stage : uint8_t { Motion, Clear, Shadows, Dots, Faces, Marker, Present, Count };
 void StageMark(Stage stage);

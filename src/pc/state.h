@@ -81,7 +81,22 @@ struct Clock {
   uint64_t virtual_clock = 0;
   uint64_t real_start_ns = 0;
   double refresh_hz = kVgaRefreshHz;
+  // Refreshes are counted from refresh `origin_refresh`, which began at machine clock
+  // `origin_clock`; a change of rate counts on from the refresh under way.
+  uint64_t origin_clock = 0;
+  uint64_t origin_refresh = 0;
   uint64_t last_refresh_shown = 0;  // index of the last refresh shown in graphics mode
+  // While the machine is paused its clock stands at `held_clock`.
+  bool paused = false;
+  uint64_t held_clock = 0;
+};
+
+// The viewer's side of the machine: where the frame loop starts, a step asked for
+// while paused, and what the titles show.
+struct Viewer {
+  int32_t frame_count_at_start = 0;
+  bool step = false;        // one refresh may pass before the machine halts again
+  int32_t frame_count = 0;  // of the last frame presented
 };
 
 struct RunTime {
@@ -120,6 +135,7 @@ struct Machine {
   TextScreen text;
   Keyboard keyboard;
   Clock clock;
+  Viewer viewer;
   RunTime run_time;
   Heap heap;
   std::unique_ptr<Presenter> presenter;
@@ -132,6 +148,15 @@ extern Machine state;
 
 // Sleeps (real clock) or jumps (virtual clock) until MachineClock() >= clock.
 void WaitUntilClock(uint64_t clock);
+// The machine clock stops (it reads the same until RunClock) and goes on from
+// where it stood; while it is halted only a wait moves it, by jumping.
+void HaltClock();
+void RunClock();
+bool ClockHalted();
+// In the retrace wait: while the machine is paused, the display goes on showing the
+// frame memory and the presenter is polled, until a key ends the pause or asks for
+// one refresh to pass (the step is done once the wait's retrace has come).
+void HoldWhilePaused();
 // Nanoseconds of the host's monotonic clock.
 uint64_t MonotonicNanos();
 

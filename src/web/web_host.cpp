@@ -113,7 +113,7 @@ class WebPresenter final : public Presenter {
       emscripten_sleep(0);
       view.slice_start_ms = NowMs();
     }
-    for (const PcKey& key : view.keys) PushKey(key);
+    for (const PcKey& key : view.keys) machine::PressKey(key);
     view.keys.clear();
   }
 };
@@ -167,11 +167,34 @@ EMSCRIPTEN_KEEPALIVE int32_t web_picture_height() { return view.picture.height; 
 // key of the PC's keyboard and went to the demo.
 EMSCRIPTEN_KEEPALIVE int32_t web_key(int32_t length, int32_t shift) {
   if (length < 0 || length >= static_cast<int32_t>(sizeof view.key_name)) return 0;
-  const auto key = TranslateWebKey(std::string_view(view.key_name, static_cast<std::size_t>(length)), shift != 0);
+  const std::string_view name(view.key_name, static_cast<std::size_t>(length));
+  // The PC's Pause key has no code: it halts the machine itself.
+  if (name == "Pause") {
+    machine::Control(machine::ViewerControl::Pause);
+    return 1;
+  }
+  const auto key = TranslateWebKey(name, shift != 0);
   if (!key) return 0;
   view.keys.push_back(*key);
   return 1;
 }
+
+// The page's viewer buttons: 0 Pause (and go on), 1 Step, 2 Slower, 3 Faster,
+// 4 the normal rate.
+EMSCRIPTEN_KEEPALIVE void web_control(int32_t what) {
+  using machine::ViewerControl;
+  constexpr ViewerControl kControls[] = {ViewerControl::Pause, ViewerControl::Step, ViewerControl::Slower,
+                                         ViewerControl::Faster, ViewerControl::NormalSpeed};
+  if (what < 0 || what >= static_cast<int32_t>(std::size(kControls))) return;
+  machine::Control(kControls[what]);
+}
+
+// "frame 1234, 35.043 Hz, paused", as the titles of the other displays say it.
+EMSCRIPTEN_KEEPALIVE const char* web_status_line() {
+  view.status = machine::ViewerStatusLine();
+  return view.status.c_str();
+}
+EMSCRIPTEN_KEEPALIVE int32_t web_paused() { return machine::Paused() ? 1 : 0; }
 
 }  // extern "C"
 

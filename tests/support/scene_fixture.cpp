@@ -15,7 +15,8 @@ void PrepareDemoTables(uint8_t* screen) {
 }
 
 void RenderFrame(int32_t n) {
-  FrameCount = n - 1;
+  // n - 1 in 32 bits, as the counter wraps: frame -2^31 is animated with 2^31 - 1.
+  FrameCount = static_cast<int32_t>(static_cast<uint32_t>(n) - 1u);
   DrawFrame();
   FrameCount = n;
   PresentFrame();

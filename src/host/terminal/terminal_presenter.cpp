@@ -238,7 +238,7 @@ class TerminalPresenter final : public Presenter {
       if (key == ExtendedKey(scan::kF12)) {
         screenshots_.Take(FrameMemory(), DacTable());
       } else {
-        PushKey(key);
+        machine::PressKey(key);
       }
     }
   }

@@ -588,7 +588,7 @@ class WindowPresenter final : public Presenter {
     SDL_SetWindowTitle(window_, title.c_str());
   }
 
-  void PushExtended(int scan_code) { PushKey(ExtendedKey(static_cast<uint8_t>(scan_code))); }
+  static void PushExtended(int scan_code) { machine::PressKey(ExtendedKey(static_cast<uint8_t>(scan_code))); }
 
   void ToggleFullscreen() {
     fullscreen_ = !fullscreen_;
@@ -686,6 +686,11 @@ class WindowPresenter final : public Presenter {
           TakeScreenshot();
           break;
         }
+        if (key == SDLK_PAUSE) {
+          // The PC's Pause key has no code: it halts the machine itself.
+          if (event.key.repeat == 0) machine::Control(machine::ViewerControl::Pause);
+          break;
+        }
         if (key == SDLK_TAB && (modifiers & KMOD_SHIFT) != 0) {
           PushExtended(0x0F);
           break;
@@ -693,7 +698,7 @@ class WindowPresenter final : public Presenter {
         if (const int scan_code = ScanCodeFor(key); scan_code >= 0) {
           PushExtended(scan_code);
         } else if (const int code = ControlCodeFor(key, modifiers); code >= 0) {
-          PushKey(CharacterKey(static_cast<uint8_t>(code)));
+          machine::PressKey(CharacterKey(static_cast<uint8_t>(code)));
         }
         break;
       }
@@ -701,7 +706,7 @@ class WindowPresenter final : public Presenter {
         // Printable characters of this keyboard's character set: plain ASCII.
         const auto* text = reinterpret_cast<const unsigned char*>(event.text.text);
         for (; *text != 0; ++text) {
-          if (*text >= 0x20 && *text < 0x7F) PushKey(CharacterKey(*text));
+          if (*text >= 0x20 && *text < 0x7F) machine::PressKey(CharacterKey(*text));
         }
         break;
       }
