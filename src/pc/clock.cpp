@@ -70,16 +70,16 @@ bool InRetrace() {
 
 void AwaitRetraceStart() {
   machine::NoteRetraceWait();
-  // A paused machine halts here, in the wait, until it goes on or steps.
-  machine::HoldWhilePaused();
   Presenter* const shown = machine::state.presenter.get();
   const bool graphics = BiosVideoMode() == kModeGraphics;
-  if (shown != nullptr && graphics && shown->PacesItself()) {
-    // Show waits for the monitor's own refresh.
-  } else if (clock_state.refresh_hz > 0) {
+  if (clock_state.refresh_hz > 0 && !(shown != nullptr && graphics && shown->PacesItself())) {
     // The next refresh strictly after now: a late caller skips the refreshes it
-    // missed instead of catching up on them.
+    // missed instead of catching up on them. (A pause holds the machine in it.)
     machine::WaitUntilClock(RefreshStart(RefreshIndex(MachineClock()) + 1));
+  } else {
+    // Unthrottled, or Show waits for the monitor's own refresh; a paused machine
+    // halts here.
+    machine::HoldWhilePaused();
   }
   machine::state.viewer.step = false;  // a step's refresh has come
   if (graphics) {

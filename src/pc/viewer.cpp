@@ -2,7 +2,6 @@
 // (or Space) halts the machine in its retrace wait until the next key, Right (or
 // '.') lets one refresh pass while it is halted, '[' ']' '\' halve, double and reset
 // the refresh rate. Also where the frame loop starts and what the titles show.
-#include <cstdio>
 #include <string>
 
 #include "pc/host.h"
@@ -35,13 +34,19 @@ double FasterRate(double hz) {
   return hz * 2;
 }
 
-// "35.043": three decimals, without the zeros at the end.
+// "35.043": to three decimals, without the zeros at the end. (Worked out in whole
+// numbers: the browser build has no need of the C library's formatting of reals.)
 std::string ShownRate(double hz) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.3f", hz);
-  std::string shown = text;
-  while (shown.back() == '0') shown.pop_back();
-  if (shown.back() == '.') shown.pop_back();
+  const auto thousandths = static_cast<uint64_t>(hz * 1000 + 0.5);
+  std::string shown = std::to_string(thousandths / 1000);
+  uint64_t fraction = thousandths % 1000;
+  if (fraction != 0) {
+    shown += '.';
+    for (uint64_t digit = 100; fraction != 0; digit /= 10) {
+      shown += static_cast<char>('0' + fraction / digit);
+      fraction %= digit;
+    }
+  }
   return shown;
 }
 
@@ -54,13 +59,10 @@ void HeldRefresh() {
     Host& host = CurrentHost();
     host.SleepUntilNanos(host.MonotonicNanos() + static_cast<uint64_t>(kNanosPerSecond / kVgaRefreshHz));
   }
-  if (shown != nullptr) {
+  // (The demo waits for retraces in graphics mode only.)
+  if (shown != nullptr && graphics) {
     RealFaultsMasked masked;
-    if (graphics) {
-      shown->Show(FrameMemory(), DacTable());
-    } else if (shown->ShowsText()) {
-      shown->ShowText(TextMemory(), CursorRow(), CursorColumn());
-    }
+    shown->Show(FrameMemory(), DacTable());
   }
   machine::Serve();
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -51,7 +52,6 @@ struct PageView {
   int32_t frame_count = 0;           // the last frame presented by the demo
   std::optional<int32_t> pause_at;   // the picture of this frame stays
   bool paused = false;
-  std::vector<PcKey> keys;           // keys from the page, for the next poll
   int image_scale = 2;               // Save PNG's pictures at 320N x 240N (0: 320x200)
   uint8_t to_scale[kScreenBytes] = {};  // the frame the page saves
   ScaledFrame picture;               // and as it is saved
@@ -113,8 +113,6 @@ class WebPresenter final : public Presenter {
       emscripten_sleep(0);
       view.slice_start_ms = NowMs();
     }
-    for (const PcKey& key : view.keys) machine::PressKey(key);
-    view.keys.clear();
   }
 };
 
@@ -175,25 +173,23 @@ EMSCRIPTEN_KEEPALIVE int32_t web_key(int32_t length, int32_t shift) {
   }
   const auto key = TranslateWebKey(name, shift != 0);
   if (!key) return 0;
-  view.keys.push_back(*key);
+  machine::PressKey(*key);
   return 1;
 }
 
 // The page's viewer buttons: 0 Pause (and go on), 1 Step, 2 Slower, 3 Faster,
-// 4 the normal rate.
+// 4 the normal rate. Keys and buttons come while the program sleeps in a wait,
+// which sees them when it wakes.
 EMSCRIPTEN_KEEPALIVE void web_control(int32_t what) {
   using machine::ViewerControl;
   constexpr ViewerControl kControls[] = {ViewerControl::Pause, ViewerControl::Step, ViewerControl::Slower,
                                          ViewerControl::Faster, ViewerControl::NormalSpeed};
-  if (what < 0 || what >= static_cast<int32_t>(std::size(kControls))) return;
-  machine::Control(kControls[what]);
+  if (what >= 0 && what < static_cast<int32_t>(std::size(kControls))) machine::Control(kControls[what]);
 }
 
-// "frame 1234, 35.043 Hz, paused", as the titles of the other displays say it.
-EMSCRIPTEN_KEEPALIVE const char* web_status_line() {
-  view.status = machine::ViewerStatusLine();
-  return view.status.c_str();
-}
+// What the page shows beside its buttons, as the other displays' titles do: the
+// frame count (web_frame_count), the refresh rate (0: unthrottled) and the pause.
+EMSCRIPTEN_KEEPALIVE double web_refresh_rate() { return RefreshRate(); }
 EMSCRIPTEN_KEEPALIVE int32_t web_paused() { return machine::Paused() ? 1 : 0; }
 
 }  // extern "C"

@@ -5,6 +5,9 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { launchChromium, readCanvas, serveSite, watchConsole } from './browser.mjs';
 import { readIndexedPng } from './indexed_png.mjs';
 import { nativeProgram, siteDirectory } from './paths.mjs';
@@ -171,6 +174,74 @@ describe('the demo in the page', () => {
     await check();
   });
 
+  // The native build's frame n, presented, as RGB: its dump from a run that starts there.
+  function nativeFrameRgb(n) {
+    const dir = mkdtempSync(join(tmpdir(), 'umbralux-step-'));
+    try {
+      execFileSync(nativeProgram, ['--display=headless', `--start=${n}`, '--frames=1', `--dump=${dir}`]);
+      const png = readIndexedPng(join(dir, `frame-${String(n).padStart(6, '0')}.png`));
+      return Array.from(png.pixels, (index) => [0, 1, 2].map((k) => png.palette[index * 3 + k])).flat();
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }
+
+  test('the Pause and Step buttons hold the picture and step one frame; the counter says so', async () => {
+    const { page, check } = await openPage('', { viewport: { width: 375, height: 667 } });
+    await waitForFrame(page, 120);
+    await page.click('#pause');
+    await page.waitForFunction(() => window.umbralux.paused);
+    // The frame the wait held the machine in: one more may have been presented
+    // within the refresh in which the button was pressed.
+    await page.waitForTimeout(100);
+    const held = (await state(page)).drawnFrame;
+    await page.waitForFunction((n) => document.getElementById('status').textContent === `Frame ${n}, paused`, held);
+    assert.equal(await page.getAttribute('#pause', 'aria-pressed'), 'true');
+    const before = await page.locator('#frame').screenshot();
+    await page.waitForTimeout(1000);
+    assert.ok(before.equals(await page.locator('#frame').screenshot()), 'a second later the picture is the same');
+    assert.equal((await state(page)).drawnFrame, held);
+    // A step: the next frame, the native build's pixels, and paused again.
+    await page.click('#step');
+    await page.waitForFunction((n) => window.umbralux.drawnFrame === n + 1, held);
+    await page.waitForTimeout(300);
+    const stepped = await state(page);
+    assert.equal(stepped.drawnFrame, held + 1, 'exactly one frame');
+    assert.equal(stepped.paused, true);
+    assert.deepEqual((await readCanvas(page)).rgb, nativeFrameRgb(held + 1));
+    await page.waitForFunction((n) => document.getElementById('status').textContent === `Frame ${n}, paused`, held + 1);
+    // Half the rate and back, then on again with the button.
+    await page.click('#slower');
+    await page.waitForFunction(() => document.getElementById('status').textContent.endsWith(', 35.043 Hz, paused'));
+    await page.click('#faster');
+    await page.waitForFunction(() => /^Frame \d+, paused$/.test(document.getElementById('status').textContent));
+    await page.click('#pause');
+    await waitForFrame(page, held + 10);
+    assert.equal((await state(page)).paused, false);
+    await check();
+  });
+
+  test('the viewer\'s keys in the page: Space pauses, Right steps, the rate keys, Esc while paused ends', async () => {
+    const { page, check } = await openPage('');
+    await waitForFrame(page, 110);
+    await page.keyboard.press(' ');
+    await page.waitForFunction(() => window.umbralux.paused);
+    await page.waitForTimeout(100);
+    const held = (await state(page)).drawnFrame;
+    await page.keyboard.press('ArrowRight');
+    await page.waitForFunction((n) => window.umbralux.drawnFrame === n + 1, held);
+    await page.keyboard.press('[');
+    await page.keyboard.press('[');
+    await page.waitForFunction(() => document.getElementById('status').textContent.endsWith(', 17.522 Hz, paused'));
+    await page.keyboard.press('\\');
+    await page.waitForFunction(() => /^Frame \d+, paused$/.test(document.getElementById('status').textContent));
+    await page.keyboard.press('Escape');
+    await waitForEnd(page);
+    assert.equal((await state(page)).exitCode, 0);
+    assert.deepEqual(visibleLines(await textRows(page)), nativeLines(['--frames=1']));
+    await check();
+  });
+
   // The same picture as the native F12: at 4:3, 640x480 by default (each pixel
   // twice across, its row 2.4 times down), with the pixel shape in pHYs (pixels
   // per unit across and down: 6:5 for 320x200, whose pixels are taller than wide);
@@ -239,7 +310,8 @@ describe('the demo in the page', () => {
     { query: 'heap=0', line: 'heap=0: expected a whole number from 1024 to 16777216' },
     { query: 'heap=1e6', line: 'heap=1e6: expected a whole number from 1024 to 16777216' },
     { query: 'frames=1e2', line: 'frames=1e2: expected a whole number of 1 or more' },
-    { query: 'switches=/VGA&colours=16', line: 'unknown parameter colours (known: switches, frames, hz, image-scale, heap, pause)' },
+    { query: 'start=1.5', line: 'start=1.5: expected a whole number from -2147483648 to 2147483647' },
+    { query: 'switches=/VGA&colours=16', line: 'unknown parameter colours (known: switches, frames, start, hz, image-scale, heap, pause)' },
   ];
   for (const { query, line } of badParameters) {
     test(`a bad parameter is reported on the text screen: ${query}`, async () => {
@@ -358,7 +430,7 @@ describe('the page layout', () => {
       const bar = await page.locator('#bar').boundingBox();
       assert.ok(box.y + box.height <= bar.y + 0.5, 'the screen stays above the bar');
       assert.ok(Math.abs(box.width - viewport.width) < 1 || Math.abs(box.height - bar.y) < 1, 'the screen fills the width or the height');
-      for (const id of ['#esc', '#fullscreen', '#save', '#again']) {
+      for (const id of ['#esc', '#pause', '#step', '#slower', '#faster', '#fullscreen', '#save', '#again']) {
         const button = await page.locator(id).boundingBox();
         assert.ok(button.x >= 0 && button.x + button.width <= viewport.width, `${id} is on the screen`);
         assert.ok(button.height >= 24, `${id} is large enough to tap`);

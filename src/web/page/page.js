@@ -16,6 +16,8 @@
   const saveButton = document.getElementById('save');
   const againButton = document.getElementById('again');
   const escButton = document.getElementById('esc');
+  const viewerButtons = ['pause', 'step', 'slower', 'faster'].map((id) => document.getElementById(id));
+  const [pauseButton, stepButton] = viewerButtons;
   const statusLine = document.getElementById('status');
 
   // The page's address carries the demo's switches and the host's options:
@@ -184,6 +186,8 @@
     get frame() { return run && run.M && run.M._web_frame_count ? run.M._web_frame_count() : 0; },
     get shownFrame() { return run && run.M && run.M._web_shown_frame ? run.M._web_shown_frame() : 0; },
     get drawnFrame() { return run ? run.shownFrame : 0; },  // the frame on the canvas
+    get paused() { return !!(run && run.M && run.M._web_paused && run.M._web_paused()); },
+    get rate() { return run && run.M && run.M._web_refresh_rate ? run.M._web_refresh_rate() : 0; },
   };
   window.umbralux = shared;
 
@@ -202,6 +206,7 @@
     drawnDac.fill(0);
     againButton.disabled = true;
     escButton.disabled = false;
+    for (const button of viewerButtons) button.disabled = false;
     showText(false);
     clearPicture();
     setStatus('Starting\u2026');
@@ -230,6 +235,7 @@
     shared.exitCode = code;
     update(current);
     escButton.disabled = true;
+    for (const button of viewerButtons) button.disabled = true;
     setStatus(code === 0 ? 'The demo has ended.' : `The demo has ended with exit code ${code}.`);
     againButton.disabled = false;
   }
@@ -262,6 +268,7 @@
     if (run) run.ended = true;
     shared.ended = true;
     escButton.disabled = true;
+    for (const button of viewerButtons) button.disabled = true;
     setStatus(message);
     againButton.disabled = false;
   }
@@ -292,6 +299,17 @@
     }
   }
 
+  // "Frame 1234, 35.043 Hz, paused", as the native window's title says it: the rate
+  // when it is not the VGA's 70.086 Hz.
+  const kVgaHz = 25175000 / (800 * 449);
+  function viewerStatus() {
+    const rate = shared.rate;
+    let text = `Frame ${shared.frame}`;
+    if (rate === 0) text += ', unthrottled';
+    else if (rate !== kVgaHz) text += `, ${Number(rate.toFixed(3))} Hz`;
+    return shared.paused ? `${text}, paused` : text;
+  }
+
   let lastStatus = 0;
   function animationFrame(now) {
     requestAnimationFrame(animationFrame);
@@ -299,7 +317,9 @@
     update(run);
     if (now - lastStatus > 250) {
       lastStatus = now;
-      if (shared.frame > 0) setStatus(`Frame ${shared.frame}`);
+      if (shared.frame !== 0 || shared.paused) setStatus(viewerStatus());
+      pauseButton.setAttribute('aria-pressed', String(shared.paused));
+      stepButton.disabled = !shared.paused;
     }
   }
 
@@ -403,6 +423,13 @@
   // For screens without a keyboard.
   escButton.addEventListener('click', () => { escButton.blur(); sendKey('Escape', false); });
   againButton.addEventListener('click', () => { againButton.blur(); startRun(); });
+  // Pause, Step, half and twice the rate: the viewer's keys, for screens without them.
+  viewerButtons.forEach((button, what) => button.addEventListener('click', () => {
+    button.blur();
+    const M = run && !run.ended ? run.M : null;
+    if (M && M._web_control) M._web_control(what);
+    lastStatus = 0;  // said at the next animation frame
+  }));
 
   new ResizeObserver(fitCanvas).observe(screen);
   fitCanvas();
