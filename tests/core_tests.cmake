@@ -1,18 +1,28 @@
 # The tests of the demo's layers alone (extended, pc, support, timer, raster, demo),
 # for the cross build that runs under an emulator: no presenters, no capture, no
 # PNG. GoogleTest is built from Debian's sources (package googletest) with the same
-# compiler; the machine runs on the POSIX host, as in the native tests.
+# compiler; the machine runs on the process's host (POSIX's, or Windows'), as in
+# the native tests.
 set(UMBRALUX_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${UMBRALUX_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
-add_library(test_fixtures STATIC support/scene_fixture.cpp support/machine_fixture.cpp
-            ${PROJECT_SOURCE_DIR}/src/host/posix_host.cpp ${PROJECT_SOURCE_DIR}/src/host/signals.cpp)
+if(WIN32)
+  set(process_host windows_host.cpp windows_signals.cpp)
+else()
+  set(process_host posix_host.cpp signals.cpp)
+endif()
+list(TRANSFORM process_host PREPEND ${PROJECT_SOURCE_DIR}/src/host/)
+add_library(test_fixtures STATIC support/scene_fixture.cpp support/machine_fixture.cpp ${process_host}
+            ${PROJECT_SOURCE_DIR}/src/host/fault_masks.cpp)
 target_include_directories(test_fixtures PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(test_fixtures PUBLIC demo gtest)
 target_compile_definitions(test_fixtures PUBLIC UMBRALUX_CORE_ONLY=1)
+if(WIN32)
+  target_link_libraries(test_fixtures PUBLIC winmm)
+endif()
 add_library(test_main STATIC support/test_main.cpp)
 target_link_libraries(test_main PUBLIC test_fixtures gtest)
 

@@ -383,7 +383,13 @@ TYPED_TEST(ExtendedFaultDeathTest, EachFaultIsItsRunTimeError) {
        kErrorInvalidOperation},
   };
   for (const FaultCase<T>& c : cases) {
+#ifdef _WIN32
+    // GoogleTest's expressions on Windows are its own simple ones, without classes
+    // or counts.
+    const std::string line = "Runtime error " + std::to_string(c.code) + " at \\w\\w\\w\\w:\\w\\w\\w\\w\\.";
+#else
     const std::string line = "Runtime error " + std::to_string(c.code) + " at [0-9A-F]{4}:[0-9A-F]{4}\\.";
+#endif
     EXPECT_EXIT(
         {
           ResetMachineForTest();

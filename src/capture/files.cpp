@@ -8,6 +8,7 @@
 #include <string>
 
 #include "capture/capture.h"
+#include "capture/posix_calls.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ int OpenRecordingFile(const std::string& path, std::string& error) {
     close(fd);
     return -1;
   }
+#ifndef _WIN32
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+#endif
   return fd;
 }

@@ -13,6 +13,8 @@
 #include <gif_lib.h>
 #include <unistd.h>
 
+#include "capture/posix_calls.h"
+
 #include <algorithm>
 #include <array>
 #include <new>

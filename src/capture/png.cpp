@@ -16,6 +16,7 @@
 #include <string>
 
 #include "capture/capture.h"
+#include "capture/posix_calls.h"
 #include "pc/machine.h"
 
 namespace {
@@ -121,7 +122,11 @@ int RemoveStaleTemporaries(const std::string& directory) {
     // Only a process that is gone: a living one (another run, or whatever has the
     // number now) may still be writing it.
     if (owner == 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) continue;
+#ifdef _WIN32
+    if (unlink((directory + "/" + name).c_str()) == 0) ++removed;
+#else
     if (unlinkat(dirfd(dir), name.c_str(), 0) == 0) ++removed;
+#endif
   }
   closedir(dir);
   return removed;
@@ -166,7 +171,7 @@ bool WritePngFile(const std::string& path, const uint8_t* pixels, int width, int
       ok = failed(std::fflush(file) == 0) && ok;
       ok = failed(std::fclose(file) == 0) && ok;
     }
-    ok = ok && failed(std::rename(temp.c_str(), path.c_str()) == 0);
+    ok = ok && failed(RenameReplacing(temp.c_str(), path.c_str()) == 0);
     if (!ok) unlink(temp.c_str());
   }
   if (!ok && reason != nullptr) {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "capture/capture.h"
+#include "capture/posix_calls.h"
 #include "pc/pc.h"
 
 namespace {

@@ -10,16 +10,24 @@
 
 namespace {
 
-bool GraphicalDisplayNamed(std::string& why_not) {
+bool GraphicalDisplayNamed([[maybe_unused]] std::string& why_not) {
+#ifdef _WIN32
+  return true;  // the desktop
+#else
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(name);
     if (value != nullptr && *value != '\0') return true;
   }
   why_not = "DISPLAY and WAYLAND_DISPLAY are not set";
   return false;
+#endif
 }
 
-bool StandardInputAndOutputAreTerminals(std::string&) {
+bool StandardInputAndOutputAreTerminals([[maybe_unused]] std::string& why_not) {
+#ifdef _WIN32
+  why_not = "the terminal display is not available on Windows";
+  return false;
+#endif
   return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
 }
 

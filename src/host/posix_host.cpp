@@ -1,7 +1,6 @@
 #include "host/posix_host.h"
 
 #include <fcntl.h>
-#include <fenv.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "host/fault_masks.h"
 #include "host/signals.h"
 #include "pc/host.h"
 #include "pc/machine.h"
@@ -19,7 +19,6 @@ extern "C" const char __executable_start[];
 namespace {
 
 constexpr uint64_t kNanosPerSecond = 1000000000;
-constexpr int kTrappedFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 // Real-arithmetic faults arrive here. The fault is synchronous: an instruction of
 // our own code on the one thread, between two of its steps, so running the exit
@@ -30,10 +29,7 @@ void OnRealFault(int signal_number, siginfo_t* info, void*) {
   // Sent from outside (kill -FPE): no fault of ours, but a request to end.
   if (SentByAnotherProcess(info)) return RequestStop(signal_number);
   DisarmRealFaults();
-  feclearexcept(FE_ALL_EXCEPT);
-#if defined(__x86_64__) || defined(__i386__)
-  asm volatile("fnclex");  // a pending x87 fault would fire at the next x87 instruction
-#endif
+  ClearPendingFault();
   int code = kErrorInvalidOperation;
   switch (info->si_code) {
     case FPE_FLTDIV:
@@ -47,43 +43,6 @@ void OnRealFault(int signal_number, siginfo_t* info, void*) {
       break;
   }
   RunError(code, reinterpret_cast<uintptr_t>(info->si_addr));
-}
-
-// Traps the three faults, or masks them again. Arming first clears their flags: a flag
-// left over from masked code would fire at the next instruction.
-void SetFaultsTrapped(bool trapped) {
-#if defined(__x86_64__) || defined(__i386__)
-  // The frame loop masks and arms the faults around every frame observer, several
-  // times a frame, so this writes the two control registers directly: the C library's
-  // calls save and load the whole x87 environment, about a hundred times as slow.
-  // The mask bits of invalid operation, division by zero and overflow are bits 0, 2
-  // and 3 of the x87 control word and bits 7, 9 and 10 of MXCSR; MXCSR's flags of
-  // the same faults are bits 0, 2 and 3.
-  constexpr uint16_t kX87Masks = 0x0D;
-  constexpr uint32_t kSseMasks = 0x0Du << 7;
-  constexpr uint32_t kSseFlags = 0x0D;
-  uint16_t control;
-  uint32_t csr;
-  asm volatile("fnstcw %0" : "=m"(control));
-  asm volatile("stmxcsr %0" : "=m"(csr));
-  if (trapped) {
-    asm volatile("fnclex");  // the x87's flags (it has no way to clear only some)
-    control = static_cast<uint16_t>(control & ~kX87Masks);
-    csr &= ~(kSseMasks | kSseFlags);
-  } else {
-    control = static_cast<uint16_t>(control | kX87Masks);
-    csr |= kSseMasks;
-  }
-  asm volatile("fldcw %0" : : "m"(control));
-  asm volatile("ldmxcsr %0" : : "m"(csr));
-#else
-  if (trapped) {
-    feclearexcept(kTrappedFaults);
-    feenableexcept(kTrappedFaults);
-  } else {
-    fedisableexcept(kTrappedFaults);
-  }
-#endif
 }
 
 timespec TimespecOf(uint64_t nanos) {
@@ -196,7 +155,7 @@ void SleepUntilNanos(uint64_t nanos) {
   }
 }
 
-void InstallPosixHost() { SetHost(&posix_host); }
+void InstallHost() { SetHost(&posix_host); }
 
 void KeepStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -212,6 +171,8 @@ void KeepStandardDescriptors() {
 }
 
 bool StandardOutputClosed() { return standard_output_closed; }
+
+bool StandardOutputIsSeen() { return isatty(STDOUT_FILENO) == 1; }
 
 void SetExitCodeRule(ExitCodeRule rule) { exit_code_rule = rule; }
 

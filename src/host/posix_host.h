@@ -1,17 +1,17 @@
 // The emulated PC's host on a POSIX system: CLOCK_MONOTONIC and clock_nanosleep,
 // the console on standard output, SIGFPE traps for the real-arithmetic faults, and
-// _exit.
+// _exit. On Windows windows_host.cpp gives the same calls (see there).
 #pragma once
 
 #include <cstdint>
 
-// CLOCK_MONOTONIC in nanoseconds.
+// CLOCK_MONOTONIC in nanoseconds (QueryPerformanceCounter on Windows).
 uint64_t MonotonicNanos();
 // Sleeps until MonotonicNanos() reaches `nanos`; a signal does not cut it short.
 void SleepUntilNanos(uint64_t nanos);
 
-// Installs the POSIX host into the PC (once is enough; later calls do nothing new).
-void InstallPosixHost();
+// Installs the process's host into the PC (once is enough; later calls do nothing new).
+void InstallHost();
 
 // Standard input, output and error that are closed get /dev/null in their place,
 // before anything else is opened: otherwise the first file the program opens (a
@@ -20,6 +20,10 @@ void InstallPosixHost();
 // the console (run-time error 101), as it would have been.
 void KeepStandardDescriptors();
 bool StandardOutputClosed();
+// Whether standard output is a terminal that someone reads after the run: on
+// Windows not a console made for the program alone (one started from Explorer
+// gets its own, which closes with it).
+bool StandardOutputIsSeen();
 
 // The process was stopped for `nanos`: the PC's clock leaves that time out, so the
 // demo goes on where it stopped instead of racing to catch up.

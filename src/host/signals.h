@@ -26,8 +26,10 @@ int PendingStopSignal();
 // Asks for a stop as a termination signal does (async-signal-safe), for handlers
 // of the host's own that meet a signal sent to end the program.
 void RequestStop(int signal_number);
+#ifndef _WIN32
 // Whether `info` is of a signal that another process sent (kill, sigqueue).
 bool SentByAnotherProcess(const siginfo_t* info);
+#endif
 // Whether the terminal was resized since the last call.
 bool TakeResize();
 

@@ -182,7 +182,7 @@ std::vector<std::unique_ptr<FrameObserver>> OptionObservers(const Options& optio
 }  // namespace
 
 void StartMachine(int argc, char** argv) {
-  InstallPosixHost();
+  InstallHost();
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) Fail(error);

@@ -4,7 +4,7 @@
 #include "host/posix_host.h"
 
 int main(int argc, char** argv) {
-  InstallPosixHost();
+  InstallHost();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

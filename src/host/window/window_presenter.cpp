@@ -74,7 +74,7 @@ class WindowPresenter final : public Presenter {
         fullscreen_(options.fullscreen),
         vsync_(options.vsync),
         shows_text_(options.text == TextPlace::Window ||
-                    (options.text == TextPlace::Auto && isatty(STDOUT_FILENO) != 1)) {
+                    (options.text == TextPlace::Auto && !StandardOutputIsSeen())) {
     WatchSignals(nullptr);
     screenshots_.set_image_scale(options.image_scale);
   }
@@ -780,6 +780,9 @@ std::unique_ptr<Presenter> MakeWindowPresenter(const Options& options, std::stri
   if (chosen != nullptr && *chosen != '\0') {
     drivers.emplace_back(chosen, "SDL_VIDEODRIVER");
   } else {
+#ifdef _WIN32
+    drivers.emplace_back("windows", "OS");  // the desktop's, always there
+#endif
     for (const auto& [driver, variable] : {std::pair{"x11", "DISPLAY"}, std::pair{"wayland", "WAYLAND_DISPLAY"}}) {
       const char* value = std::getenv(variable);
       if (value != nullptr && *value != '\0') drivers.emplace_back(driver, variable);
