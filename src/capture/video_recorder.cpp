@@ -196,6 +196,7 @@ struct VideoRecorder::Impl {
   AVPacket* packet = nullptr;
 
   bool created = false;  // the file exists (Open made it)
+  bool header_written = false;
   bool open = false;
   bool failed = false;
   std::string error;
@@ -361,6 +362,14 @@ struct VideoRecorder::Impl {
       message = "cannot create " + path + ": " + AvMessage(code);
       return false;
     }
+    return true;
+  }
+
+  // The file's header goes out with the first refresh, so that a run that ends
+  // before any (a start-up that fails) leaves the file empty rather than a header
+  // that plays as nothing.
+  bool WriteHeader() {
+    header_written = true;
     AVDictionary* mux_options = nullptr;
     if (format->kind == Kind::Mp4) av_dict_set(&mux_options, "movflags", "+faststart", 0);
     if (format->kind == Kind::Apng) av_dict_set(&mux_options, "plays", "0", 0);  // loop forever
@@ -368,17 +377,10 @@ struct VideoRecorder::Impl {
     if (format->kind == Kind::Mkv || format->kind == Kind::WebM) {
       av_dict_set(&mux_options, "cluster_time_limit", "1000", 0);
     }
-    code = avformat_write_header(mux, &mux_options);
+    const int code = avformat_write_header(mux, &mux_options);
     av_dict_free(&mux_options);
-    if (code < 0) {
-      message = "cannot write " + path + ": " + AvMessage(code);
-      return false;
-    }
-    if (!MarkWhole()) {
-      message = error;
-      return false;
-    }
-    return true;
+    if (code < 0) return FailAv("header", code);
+    return MarkWhole();
   }
 
   // After each packet: the file holds everything but the unit being built.
@@ -424,6 +426,7 @@ struct VideoRecorder::Impl {
   }
 
   void Add(const uint8_t* frame, const uint8_t* dac) {
+    if (!header_written && !WriteHeader()) return;
     const uint64_t refresh = refreshes++;
     // Output frames at most as often as refreshes: this one is shown by at most one.
     if (next_frame * per_frame >= static_cast<int64_t>(refresh + 1) * per_refresh) return;
@@ -473,6 +476,7 @@ struct VideoRecorder::Impl {
 
   void Finish() {
     open = false;
+    if (!failed && !header_written) WriteHeader();
     if (!failed) {
       const int code = avcodec_send_frame(encoder, nullptr);
       if (code < 0) FailAv("encode", code);
