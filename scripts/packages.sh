@@ -9,5 +9,5 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev libmpfr-dev)
 WEB_PACKAGES=(cmake emscripten nodejs chromium python3 console-setup-linux)
 CROSS_PACKAGES=(g++-aarch64-linux-gnu qemu-user googletest)
 # The Windows cross build (mingw-w64, POSIX threads) and its tests under wine; dpkg-dev
-# for apt-get source, zip for the download.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev zip)
+# for apt-get source, zip for the download (unzip for its test).
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev zip unzip)

@@ -8,13 +8,14 @@
 # native build's; a run of the program whose dumped frames, GIF and console output
 # must be the native program's byte for byte; Ctrl+C on the console ending a run
 # through the exit chain (exit code 130, the GIF complete); and the terminal
-# display refused with its message.
+# display refused with its message; and the zip (scripts/windows.sh --zip), unpacked
+# alone, runs.
 #   scripts/test-windows.sh           builds build/'s run_hashes and program too if needed
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 bash scripts/deps.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
-bash scripts/windows.sh
+bash scripts/windows.sh --zip
 
 dir=build-windows
 export WINEPREFIX=$PWD/$dir/wine WINEDEBUG=-all WINEARCH=win64
@@ -77,6 +78,19 @@ set -e
 gif_frames=$(identify "$work/stopped.gif" | wc -l)
 [[ $gif_frames -ge 10 ]] || fail "the GIF of the run ended by Ctrl+C holds $gif_frames images"
 echo "test-windows.sh: Ctrl+C ended the run with exit code 130 and a complete GIF of $gif_frames images"
+
+# The download holds what the program needs: unpacked on its own, it runs.
+version=$(sed -n 's/^project(Umbralux VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name=umbralux-$version-windows-x86_64
+unzip -q "$dir/$name.zip" -d "$work/unpacked"
+for file in umbralux.exe SDL2.dll README.txt licences/SDL2.txt licences/libpng.txt licences/giflib.txt \
+            licences/zlib.txt licences/font.txt; do
+  [[ -s "$work/unpacked/$name/$file" ]] || fail "the zip has no $file"
+done
+(cd "$work/unpacked/$name" && "$wine" ./umbralux.exe --display=headless --frames=300 >zip.out) ||
+  fail "the program from the zip ended with $?"
+cmp -s "$work/native.out" "$work/unpacked/$name/zip.out" || fail "the program from the zip wrote another exit screen"
+echo "test-windows.sh: the zip's program runs on its own"
 
 # The terminal display is not built for Windows, and says so.
 set +e
