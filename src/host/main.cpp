@@ -10,11 +10,25 @@
 #include "support/support.h"
 #include "timer/timer.h"
 
-int main(int argc, char** argv) {
-  // Before anything is parsed or opened: the standard descriptors held, and the
-  // signals watched, so that a stop asked for at any moment ends the run properly.
+namespace {
+
+// Before anything is parsed or opened: the standard descriptors held, and the
+// signals watched, so that a stop asked for at any moment ends the run properly.
+// This runs from the program's pre-initialisation array: once the shared libraries
+// are loaded, before their own initialisation and long before main (the libraries
+// take tens of milliseconds to start, during which a signal would otherwise take
+// its default action, and one of their initialisers that opens a file must not
+// get a closed standard descriptor's number).
+void PrepareProcess() {
   KeepStandardDescriptors();
   WatchSignals(nullptr);
+}
+
+[[gnu::used, gnu::section(".preinit_array")]] void (*const prepare_process)() = PrepareProcess;
+
+}  // namespace
+
+int main(int argc, char** argv) {
   try {
     StartMachine(argc, argv);
     SupportStartup();
