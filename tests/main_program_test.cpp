@@ -3,7 +3,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "support/gif_reader.h"
 #include "support/png_reader.h"
 #include "support/program_run.h"
+#include "support/scene_fixture.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -169,6 +172,52 @@ TEST(ProgramRun, HeadlessFramesAreDumpedAsIndexedPngs) {
     EXPECT_EQ(picture.palette.size(), 256u);
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/frame-000004.png"));
+}
+
+// --frames counts the frames run in 64 bits and the dumps are named by the frame
+// count as it would stand without the 32-bit wrap: a run started near the wrap (or
+// at a negative count, taken as unsigned) ends after its frames, every name is as
+// wide as the others and none is negative, so they sort in the order of the run,
+// and each holds the frame the demo draws at its count.
+TEST(ProgramRun, FramesPastTheCounterWrapEndAndKeepTheirNamesInOrder) {
+  struct Case {
+    int32_t start;
+    int frames;
+    uint64_t first_name;
+  };
+  const Case cases[] = {{2147483645, 6, 2147483645u}, {-3, 5, 4294967293u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    const ScratchDir scratch;
+    const std::string dir = scratch.path() + "/frames";
+    std::string output;
+    ASSERT_EQ(RunUmbralux({"--display=headless", "--start=" + std::to_string(c.start),
+                           "--frames=" + std::to_string(c.frames), "--dump=" + dir},
+                          &output),
+              0)
+        << output;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    for (int i = 0; i < c.frames; ++i) expected.push_back("frame-" + std::to_string(c.first_name + i) + ".png");
+    EXPECT_EQ(names, expected);
+
+    std::vector<uint8_t> screen(64000);
+    ResetMachineForTest();
+    PrepareDemoTables(screen.data());
+    for (int i = 0; i < c.frames; ++i) {
+      const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(c.start) + static_cast<uint32_t>(i));
+      SCOPED_TRACE(count);
+      RenderFrame(count);
+      const PngPicture picture = ReadPng(dir + "/" + expected[i]);
+      ASSERT_TRUE(picture.ok);
+      EXPECT_EQ(Fnv1a64(picture.pixels.data(), 64000), Fnv1a64(FrameMemory(), 64000));
+    }
+    VirtualScreen = nullptr;
+    ThePalette = nullptr;
+    ResetMachineForTest();
+  }
 }
 
 TEST(ProgramRun, BadHostOptionsEndWithCodeTwoBeforeTheDemo) {

@@ -24,11 +24,16 @@ void PrepareProcess() {
   WatchSignals(nullptr);
 }
 
+#if defined(__ELF__)
 [[gnu::used, gnu::section(".preinit_array")]] void (*const prepare_process)() = PrepareProcess;
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !defined(__ELF__)
+  PrepareProcess();  // no pre-initialisation array outside ELF: first thing here
+#endif
   try {
     StartMachine(argc, argv);
     SupportStartup();
