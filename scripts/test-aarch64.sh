@@ -10,6 +10,9 @@
 #   scripts/test-aarch64.sh           builds build/'s run_hashes too if needed
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/arguments.sh
+usage="usage: bash scripts/test-aarch64.sh"
+[[ $# -eq 0 ]] || usage_error "unknown argument $1"
 source scripts/packages.sh
 bash scripts/deps.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${CROSS_PACKAGES[@]}"
 

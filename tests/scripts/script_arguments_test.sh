@@ -48,6 +48,8 @@ cases=(
   "test.sh  --sanitise"
   "test.sh  --soft --sanitize"
   "check-setup.sh --quick"
+  "test-aarch64.sh --quick"
+  "windows.sh --zipp"
 )
 for line in "${cases[@]}"; do
   read -r -a words <<<"$line"
