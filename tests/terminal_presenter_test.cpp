@@ -6,6 +6,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -87,6 +89,44 @@ TEST_F(TerminalDisplay, ArrowsAndAltKeysDoNotEndTheDemoEscDoesWithTheExitScreen)
   EXPECT_EQ(pane_->ExitCode(), 0);
   ExpectExitScreen(Lines(pane_->Capture()));
   ExpectTerminalRestored();
+}
+
+// The viewer's keys in the terminal. Space pauses: the pane's title says the frame
+// and "paused", two captures of the pane a second apart are the same and no frame
+// is presented (none dumped); Right steps: the next frame, one dump more; Esc while
+// paused ends the demo with 0, the exit screen and the terminal (and its title) as
+// they were.
+TEST_F(TerminalDisplay, SpacePausesRightStepsAndEscEndsWhilePaused) {
+  StartDrawing("--dump=" + Quote(Frames()));
+  ASSERT_TRUE(FramesGoOn(Frames(), 5, 20s)) << pane_->Capture();
+  pane_->Keys("Space");
+  std::string title;
+  ASSERT_TRUE(WaitFor([&] { return (title = pane_->Format("#{pane_title}")).ends_with(", paused"); }, 10s)) << title;
+  ASSERT_EQ(title.rfind("Umbralux - frame ", 0), 0u) << title;
+  const int frame = std::atoi(title.c_str() + std::strlen("Umbralux - frame "));
+  const auto dumped = [&] {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Frames())) files += entry.is_regular_file();
+    return files;
+  };
+  const std::string first = pane_->Tmux("capture-pane -p -e");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(pane_->Tmux("capture-pane -p -e"), first) << "the picture moved while paused";
+  EXPECT_EQ(dumped(), frame) << "frames were presented while paused";
+
+  pane_->Keys("Right");
+  const std::string next = "Umbralux - frame " + std::to_string(frame + 1) + ", paused";
+  EXPECT_TRUE(WaitFor([&] { return pane_->Format("#{pane_title}") == next; }, 10s)) << pane_->Format("#{pane_title}");
+  EXPECT_NE(pane_->Tmux("capture-pane -p -e"), first) << "the step showed no new frame";
+  EXPECT_EQ(dumped(), frame + 1);
+
+  pane_->Keys("Escape");
+  WaitForEnd();
+  EXPECT_EQ(pane_->ExitCode(), 0);
+  ExpectExitScreen(Lines(pane_->Capture()));
+  ExpectTerminalRestored();
+  // tmux's own title again, taken back from its title stack.
+  EXPECT_EQ(pane_->Format("#{pane_title}").find("Umbralux"), std::string::npos) << "the title was not put back";
 }
 
 struct Ending {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -323,8 +324,8 @@ TEST_F(WindowDisplay, F12SaysAtOnceWhereThePictureWentOrWhyNot) {
       << ReadFile(dir_.path() + "/out");
   EXPECT_TRUE(TitleBecomes(id, "Umbralux - screenshot saved as " + saved)) << Title(id);
   EXPECT_TRUE(IsPng(saved));
-  // After a while the title is the plain one again.
-  EXPECT_TRUE(WaitFor([&] { return Title(id) == "Umbralux"; }, 20s)) << Title(id);
+  // After a while the title says the frame again.
+  EXPECT_TRUE(WaitFor([&] { return Title(id).starts_with("Umbralux - frame "); }, 20s)) << Title(id);
 
   ASSERT_TRUE(std::filesystem::remove(saved));
   ASSERT_TRUE(std::filesystem::remove(folder));
@@ -340,6 +341,58 @@ TEST_F(WindowDisplay, F12SaysAtOnceWhereThePictureWentOrWhyNot) {
   const std::string out = ReadFile(dir_.path() + "/out");
   EXPECT_EQ(out.find(failed_line), out.rfind(failed_line)) << "said twice:\n" << out;
   EXPECT_EQ(out.find(saved_line), out.rfind(saved_line)) << "said twice:\n" << out;
+}
+
+// The viewer's keys in the window. Space pauses: the title says the frame and
+// "paused", two screenshots a second apart are the same and no frame is presented
+// (none dumped); Right steps: the next frame, and one dump more; Esc while paused
+// ends the demo with 0 and the exit screen.
+TEST_F(WindowDisplay, SpacePausesRightStepsAndEscEndsWhilePaused) {
+  Start({"--display=window", "--scale=2", "--text=terminal", "--dump=" + Frames()});
+  const std::string id = FindWindow();
+  ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
+  FocusWhileItRuns(id);
+  X("xdotool key space");
+  std::string title;
+  ASSERT_TRUE(WaitFor([&] { return (title = Title(id)).ends_with(", paused"); }, 10s)) << title;
+  ASSERT_EQ(title.rfind("Umbralux - frame ", 0), 0u) << title;
+  const int frame = std::atoi(title.c_str() + std::strlen("Umbralux - frame "));
+  ASSERT_GT(frame, 5) << title;
+  const auto dumped = [&] {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Frames())) files += entry.is_regular_file();
+    return files;
+  };
+  const auto shot = [&](const std::string& name, Picture& picture) {
+    const std::string path = dir_.path() + "/" + name;
+    X("import -window " + id + " " + Quote(path));
+    return picture.Load(path);
+  };
+  const auto same = [](const Picture& a, const Picture& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        if (!(a.At(x, y) == b.At(x, y))) return false;
+    return true;
+  };
+  Picture first, second, stepped;
+  ASSERT_TRUE(shot("first.png", first));
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(shot("second.png", second));
+  EXPECT_TRUE(same(first, second)) << "the picture moved while paused";
+  EXPECT_EQ(dumped(), frame) << "frames were presented while paused";
+  EXPECT_EQ(Title(id), title);
+
+  X("xdotool key Right");
+  const std::string next = "Umbralux - frame " + std::to_string(frame + 1) + ", paused";
+  EXPECT_TRUE(TitleBecomes(id, next)) << Title(id);
+  ASSERT_TRUE(shot("stepped.png", stepped));
+  EXPECT_FALSE(same(second, stepped)) << "the step showed no new frame";
+  EXPECT_EQ(dumped(), frame + 1);
+
+  X("xdotool key Escape");
+  EXPECT_EQ(WaitForExit(15s), 0);
+  ExpectExitScreen(Lines(ReadFile(dir_.path() + "/out")));
 }
 
 #if defined(UMBRALUX_HAVE_XLIB_HEADERS)

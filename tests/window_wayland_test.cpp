@@ -195,7 +195,8 @@ TEST_F(WaylandWindow, ShowsTheSceneAndClosesLikeEsc) {
   RunningProgram program(UMBRALUX_BINARY, {"--display=window"}, Settings());
   const Placed window = FindWindow();
   ASSERT_GT(window.width, 0) << "no window in sway's tree: " << ReadFile(dir_.path() + "/out");
-  EXPECT_EQ(window.title, "Umbralux");
+  // "Umbralux", and the frame count once the picture is shown.
+  EXPECT_EQ(window.title.substr(0, 8), "Umbralux") << window.title;
   const ScaleRect box = Letterbox(window.width, window.height);
   const int left = window.x + box.x, top = window.y + box.y;
 

@@ -108,7 +108,24 @@ bool LocaleIsUtf8() {
   return utf8;
 }
 
+// The terminal's title, where it takes one: set with OSC 2, the user's kept on the
+// terminal's title stack meanwhile (XTWINOPS 22 and 23).
+constexpr char kPushTitle[] = "\x1b[22;0t";
+constexpr char kPopTitle[] = "\x1b[23;0t";
+// How often the title's frame count, rate and pause are brought up to date.
+constexpr int64_t kTitleIntervalNs = 250 * kNanosPerMs;
+
+// The Linux console and the hardware terminals have no title, and some show the
+// control string.
+bool TakesTitles(const char* term) {
+  for (const char* plain : {"linux", "vt100", "vt102", "vt220", "ansi"}) {
+    if (std::strncmp(term, plain, std::strlen(plain)) == 0) return false;
+  }
+  return true;
+}
+
 struct TerminalSettings {
+  bool titles;  // the terminal takes a title
   ColourMode colours;
   bool ask_colours;  // ask the terminal whether it has 24-bit colour
   CellLimits limits;
@@ -188,6 +205,7 @@ class TerminalPresenter final : public Presenter {
     if (TakeResize()) Refit();
     // The terminal has not taken the last frame: this one is skipped.
     if (!FlushPending()) return;
+    if (settings_.titles && now - title_checked_ns_ >= kTitleIntervalNs) ShowTitle(now);
     if (awaiting_ > 0 && answering_) {
       if (now - last_answer_ns_ < kAnswerTimeoutNs) return;
       awaiting_ = 0;
@@ -206,6 +224,16 @@ class TerminalPresenter final : public Presenter {
     if (first_query_ns_ == 0) first_query_ns_ = now;
     if (awaiting_ == 0) last_answer_ns_ = now;
     ++awaiting_;
+    FlushPending();
+  }
+
+  // "Umbralux - frame 1234, 35.043 Hz, paused", when it has changed.
+  void ShowTitle(int64_t now) {
+    title_checked_ns_ = now;
+    const std::string title = "Umbralux - " + machine::ViewerStatusLine();
+    if (title == title_) return;
+    title_ = title;
+    Queue("\x1b]2;" + title + "\x07");
     FlushPending();
   }
 
@@ -264,6 +292,7 @@ class TerminalPresenter final : public Presenter {
       // not queued behind it.
       ::tcflush(out_fd_, TCOFLUSH);
       WriteAll(out_fd_, kLeaveScreen, sizeof kLeaveScreen - 1);
+      if (settings_.titles) WriteAll(out_fd_, kPopTitle, sizeof kPopTitle - 1);
     }
     if (raw_ != 0) {
       raw_ = 0;
@@ -314,6 +343,9 @@ class TerminalPresenter final : public Presenter {
     awaiting_ = 0;
     next_frame_ns_ = 0;
     Queue(kEnterScreen);
+    if (settings_.titles) Queue(kPushTitle);
+    title_.clear();
+    title_checked_ns_ = 0;
     FlushPending();
     Refit();
     TakeResize();
@@ -340,6 +372,7 @@ class TerminalPresenter final : public Presenter {
                                     : first_query_ns_ != 0 ? first_query_ns_ + kLeaveWaitNs : 0;
       const bool ask = foreground && raw_ != 0 && answers_until > now;
       std::string leave = kLeaveScreen;
+      if (settings_.titles) leave += kPopTitle;
       if (ask) leave += kPositionQuery;
       if (saved_flags_ >= 0) ::fcntl(out_fd_, F_SETFL, saved_flags_);
       WriteAll(out_fd_, leave.data(), leave.size());
@@ -567,6 +600,8 @@ class TerminalPresenter final : public Presenter {
   int64_t last_answer_ns_ = 0;
   int64_t next_frame_ns_ = 0;
   int64_t last_poll_ns_ = 0;
+  std::string title_;            // the title last set
+  int64_t title_checked_ns_ = 0;
   bool asked_colours_ = false;
   int64_t colour_answer_deadline_ns_ = 0;
   HalfBlockRenderer renderer_;
@@ -614,6 +649,7 @@ std::unique_ptr<Presenter> MakeTerminalPresenter(const Options& options, std::st
   settings.max_fps = options.max_fps;
   settings.half_blocks = LocaleIsUtf8();
   settings.bright_backgrounds = HasBrightBackgrounds(term);
+  settings.titles = TakesTitles(term);
   auto presenter = std::make_unique<TerminalPresenter>(STDIN_FILENO, STDOUT_FILENO, cooked, settings);
   presenter->SetScreenshotScale(options.image_scale);
   return presenter;

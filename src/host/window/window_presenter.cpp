@@ -48,6 +48,8 @@ constexpr char kTitle[] = "Umbralux";
 constexpr char kHoldingTitle[] = "Umbralux - press a key or click to close";
 // How long the title tells what became of an F12 screenshot.
 constexpr uint64_t kNoticeNs = 4000000000u;
+// How often the title's frame count, rate and pause are brought up to date.
+constexpr uint64_t kStatusIntervalNs = 250000000u;
 
 // The text cursor blinks as the VGA's does: 8 refreshes on, 8 off.
 constexpr uint64_t kCursorBlinkMs = static_cast<uint64_t>(8 * 1000 / kVgaRefreshHz);  // 114 ms
@@ -235,6 +237,7 @@ class WindowPresenter final : public Presenter {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) Handle(event);
     ExpireNotice();
+    FollowViewerStatus();
     // Polls come during a long wait for the next refresh too (a slow --hz): a
     // window that was uncovered or resized shows its picture again at once.
     if (redraw_ && visible_ && (shown_once_ || text_on_screen_)) Draw();
@@ -581,9 +584,23 @@ class WindowPresenter final : public Presenter {
     UpdateTitle();
   }
 
+  // While the picture is shown, the title says where the demo is: "Umbralux -
+  // frame 1234, 35.043 Hz, paused" (the rate when it is not 70.086 Hz), brought up
+  // to date a few times a second.
+  void FollowViewerStatus() {
+    const uint64_t now = MonotonicNanos();
+    if (status_checked_ns_ != 0 && now - status_checked_ns_ < kStatusIntervalNs) return;
+    status_checked_ns_ = now;
+    const std::string status = text_on_screen_ || !visible_ ? std::string() : machine::ViewerStatusLine();
+    if (status == status_) return;
+    status_ = status;
+    UpdateTitle();
+  }
+
   void UpdateTitle() {
     if (window_ == nullptr) return;
     std::string title = holding_ ? kHoldingTitle : kTitle;
+    if (!holding_ && !status_.empty()) title += " - " + status_;
     if (!notice_.empty()) title = std::string(kTitle) + " - " + notice_;
     SDL_SetWindowTitle(window_, title.c_str());
   }
@@ -753,6 +770,8 @@ class WindowPresenter final : public Presenter {
   bool holding_ = false;  // the last text stays until dismissed
   std::string notice_;    // what the title says for a while
   uint64_t notice_until_ns_ = 0;
+  std::string status_;    // the viewer's status line in the title
+  uint64_t status_checked_ns_ = 0;
   // Text mode.
   bool shows_text_;
   bool text_on_screen_ = false;
