@@ -6,8 +6,11 @@
 // taken the one before (the write of it is done and, where the terminal answers
 // status queries, its answer to the query after that frame has come back), and
 // then the newest frame is drawn, diffed against what the terminal shows. So over a
-// slow link frames are skipped, the demo keeps its time, and Esc acts after at
-// most the one frame still on its way.
+// slow link frames are skipped and the demo keeps its time. Where the terminal
+// answers, a frame also goes out in pieces, each followed by a status query, with
+// no more unanswered bytes on their way than the link drains in about 50 ms beyond
+// its quickest answer: whatever buffers lie between (an SSH connection, a relay)
+// then hold little, so Esc's way out is not queued behind a frame there.
 //
 // Input never blocks either: the terminal is read only when poll says it has
 // something, whatever mode someone else (a shell that took the terminal while the
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -60,6 +64,17 @@ constexpr int64_t kAnswerTimeoutNs = 5000 * kNanosPerMs;
 constexpr int64_t kLeaveWaitNs = 2000 * kNanosPerMs;
 // The colour queries' answers come before this; after it ESC P is Alt+P again.
 constexpr int64_t kColourAnswerNs = 2000 * kNanosPerMs;
+// A terminal that has not answered the first query within this is taken for one
+// that does not answer: frames then go out whole.
+constexpr int64_t kFirstAnswerNs = 500 * kNanosPerMs;
+// The unanswered bytes allowed on their way: they grow while answers come back
+// within kQueueTargetNs of the quickest answer seen, and shrink in proportion when
+// they take longer.
+constexpr int64_t kQueueTargetNs = 50 * kNanosPerMs;
+constexpr size_t kFirstWindow = 8192;
+constexpr size_t kLeastWindow = 1024;
+constexpr size_t kMostWindow = 1 << 20;
+constexpr size_t kLeastPiece = 256;  // longer than any one escape sequence
 
 int64_t NowNs() { return static_cast<int64_t>(MonotonicNanos()); }
 
@@ -182,9 +197,7 @@ class TerminalPresenter final : public Presenter {
       asked_colours_ = true;
       decoder_.ExpectStrings(true);
       colour_answer_deadline_ns_ = NowNs() + kColourAnswerNs;
-      Queue(std::string(kColourQueries) + kStatusQuery);
-      ++awaiting_;
-      first_query_ns_ = NowNs();
+      QueueWithQuery(kColourQueries, NowNs());
       FlushPending();
     }
   }
@@ -208,7 +221,7 @@ class TerminalPresenter final : public Presenter {
     if (settings_.titles && now - title_checked_ns_ >= kTitleIntervalNs) ShowTitle(now);
     if (awaiting_ > 0 && answering_) {
       if (now - last_answer_ns_ < kAnswerTimeoutNs) return;
-      awaiting_ = 0;
+      ForgetQueries();
       answering_ = false;
     }
     if (settings_.max_fps > 0) {
@@ -219,11 +232,8 @@ class TerminalPresenter final : public Presenter {
     }
     const std::string& out = renderer_.Render(frame, dac, mode_);
     if (out.empty()) return;
-    Queue(out);
-    pending_ += kStatusQuery;
-    if (first_query_ns_ == 0) first_query_ns_ = now;
-    if (awaiting_ == 0) last_answer_ns_ = now;
-    ++awaiting_;
+    held_.assign(out);
+    held_from_ = 0;
     FlushPending();
   }
 
@@ -257,6 +267,8 @@ class TerminalPresenter final : public Presenter {
     ReadInput(last_poll_ns_ / kNanosPerMs);
     if (lost_) Lose();
     TakeReplies();
+    // Answers make room for more of a frame.
+    if (screen_ != 0 && !lost_ && !held_.empty()) FlushPending();
     if (decoder_.Pending() == false && asked_colours_ && colour_answer_deadline_ns_ != 0 &&
         last_poll_ns_ > colour_answer_deadline_ns_) {
       decoder_.ExpectStrings(false);
@@ -317,6 +329,12 @@ class TerminalPresenter final : public Presenter {
   ColourMode mode() const { return mode_; }
 
  private:
+  // Status queries on their way: the bytes queued up to each, and when it was sent.
+  struct Query {
+    uint64_t bytes_before;
+    int64_t sent_ns;
+  };
+
   static constexpr char kColourQueries[] =
       "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1bP+q524742\x1b\\";
 
@@ -338,9 +356,8 @@ class TerminalPresenter final : public Presenter {
     ::tcsetattr(in_fd_, TCSANOW, &raw);
     if (write_fd_ == out_fd_ && saved_flags_ >= 0) ::fcntl(out_fd_, F_SETFL, saved_flags_ | O_NONBLOCK);
     screen_ = 1;
-    pending_.clear();
-    sent_ = 0;
-    awaiting_ = 0;
+    DropOutput();
+    ForgetQueries();
     next_frame_ns_ = 0;
     Queue(kEnterScreen);
     if (settings_.titles) Queue(kPushTitle);
@@ -359,8 +376,7 @@ class TerminalPresenter final : public Presenter {
   // way out: asking or changing modes now would stop it or upset the shell.
   void LeaveTerminal() {
     if (raw_ == 0 && screen_ == 0) return;
-    pending_.clear();
-    sent_ = 0;
+    DropOutput();
     if (lost_) return;
     const bool foreground = InForeground();
     if (screen_ != 0) {
@@ -378,7 +394,7 @@ class TerminalPresenter final : public Presenter {
       WriteAll(out_fd_, leave.data(), leave.size());
       if (ask) AwaitPositionReport(answers_until);
     }
-    awaiting_ = 0;
+    ForgetQueries();
     if (raw_ != 0 && InForeground()) {
       ::tcflush(in_fd_, TCIFLUSH);
     } else {
@@ -425,8 +441,7 @@ class TerminalPresenter final : public Presenter {
     lost_ = true;
     screen_ = 0;
     raw_ = 0;
-    pending_.clear();
-    sent_ = 0;
+    DropOutput();
     Halt(kExitDisplayLost);
   }
 
@@ -523,6 +538,10 @@ class TerminalPresenter final : public Presenter {
         answering_ = true;
         last_answer_ns_ = last_poll_ns_;
         if (awaiting_ > 0) --awaiting_;
+        if (!queries_.empty()) {
+          Answered(queries_.front(), last_poll_ns_);
+          queries_.pop_front();
+        }
         // The colour queries' answers came before their status answer.
         if (colour_answer_deadline_ns_ != 0) {
           decoder_.ExpectStrings(false);
@@ -542,24 +561,97 @@ class TerminalPresenter final : public Presenter {
     pending_ += bytes;
   }
 
+  // Bytes for the terminal followed by a status query, which is counted as on its
+  // way until answered.
+  void QueueWithQuery(std::string_view bytes, int64_t now) {
+    Queue(bytes);
+    Queue(kStatusQuery);
+    queued_bytes_ += bytes.size() + sizeof kStatusQuery - 1;
+    queries_.push_back(Query{queued_bytes_, now});
+    if (first_query_ns_ == 0) first_query_ns_ = now;
+    if (awaiting_ == 0) last_answer_ns_ = now;
+    ++awaiting_;
+  }
+
+  void ForgetQueries() {
+    awaiting_ = 0;
+    queries_.clear();
+    answered_bytes_ = queued_bytes_;
+  }
+
+  // An answer: everything up to its query has reached the terminal.
+  void Answered(const Query& query, int64_t now) {
+    answered_bytes_ = query.bytes_before;
+    const int64_t delay = std::max<int64_t>(0, now - query.sent_ns);
+    quickest_answer_ns_ = std::min(quickest_answer_ns_, delay);
+    const int64_t queued = delay - quickest_answer_ns_;
+    if (queued <= kQueueTargetNs) {
+      window_ = std::min(kMostWindow, window_ + window_ / 4 + kLeastPiece);
+    } else {
+      window_ = std::max(kLeastWindow, static_cast<size_t>(static_cast<double>(window_) * kQueueTargetNs / queued));
+    }
+  }
+
+  // Where a piece of the held frame that starts at `from` and may take `room`
+  // bytes ends: before an escape sequence, or else (in a run of text) at the start
+  // of a character, so that the query after it interrupts nothing.
+  size_t PieceEnd(size_t from, size_t room) const {
+    const size_t limit = from + room;
+    if (limit >= held_.size()) return held_.size();
+    const size_t escape = held_.rfind('\x1b', limit);
+    if (escape != std::string::npos && escape > from) return escape;
+    size_t end = limit;
+    while (end > from + 1 && (static_cast<unsigned char>(held_[end]) & 0xC0) == 0x80) --end;
+    return end;
+  }
+
+  // Moves as much of the held frame to the queue as may be on its way: all of it
+  // for a terminal that does not answer.
+  void QueueHeld(int64_t now) {
+    const bool metered = answering_ || (first_query_ns_ != 0 && now - first_query_ns_ < kFirstAnswerNs);
+    while (held_from_ < held_.size()) {
+      size_t end = held_.size();
+      if (metered) {
+        const uint64_t on_the_way = queued_bytes_ - answered_bytes_;
+        if (on_the_way + kLeastPiece > window_) return;
+        end = PieceEnd(held_from_, static_cast<size_t>(window_ - on_the_way));
+      }
+      QueueWithQuery(std::string_view(held_).substr(held_from_, end - held_from_), now);
+      held_from_ = end;
+    }
+    held_.clear();
+    held_from_ = 0;
+  }
+
   // Writes what the terminal will take now; true when nothing is left.
   bool FlushPending() {
-    while (sent_ < pending_.size()) {
-      const ssize_t written = ::write(write_fd_, pending_.data() + sent_, pending_.size() - sent_);
-      if (written > 0) {
-        sent_ += static_cast<size_t>(written);
-        continue;
+    for (;;) {
+      while (sent_ < pending_.size()) {
+        const ssize_t written = ::write(write_fd_, pending_.data() + sent_, pending_.size() - sent_);
+        if (written > 0) {
+          sent_ += static_cast<size_t>(written);
+          continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        MarkLost("writing to it failed", written < 0 ? errno : 0);
+        DropOutput();
+        return false;
       }
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-      MarkLost("writing to it failed", written < 0 ? errno : 0);
       pending_.clear();
       sent_ = 0;
-      return false;
+      if (held_.empty()) return true;
+      QueueHeld(NowNs());
+      if (pending_.empty()) return false;  // waiting for answers
     }
+  }
+
+  // Nothing more of what is queued or held goes out.
+  void DropOutput() {
     pending_.clear();
     sent_ = 0;
-    return true;
+    held_.clear();
+    held_from_ = 0;
   }
 
   void Refit() {
@@ -594,6 +686,13 @@ class TerminalPresenter final : public Presenter {
   termios raw_settings_{};
   std::string pending_;               // bytes for the terminal from sent_ on
   size_t sent_ = 0;
+  std::string held_;                  // the frame's bytes from held_from_ on, not yet queued
+  size_t held_from_ = 0;
+  std::deque<Query> queries_;         // status queries on their way
+  uint64_t queued_bytes_ = 0;         // every byte queued since the start
+  uint64_t answered_bytes_ = 0;       // of those, the ones an answer says arrived
+  size_t window_ = kFirstWindow;
+  int64_t quickest_answer_ns_ = INT64_MAX;
   int awaiting_ = 0;          // status queries sent and not yet answered
   int64_t first_query_ns_ = 0;  // when the first status query was sent
   bool answering_ = false;    // the terminal has answered a status query
