@@ -21,6 +21,13 @@ program="$prefix/bin/umbralux"
 "$program" --version | grep -q '^umbralux [0-9]' || fail "the installed program does not say its version"
 
 manual="$prefix/share/man/man6/umbralux.6"
+# A package holds the page compressed.
+if [[ ! -f "$manual" && -f "$manual.gz" ]]; then
+  plain_page=$(mktemp)
+  trap 'rm -f "$plain_page"; [[ "${1:-}" == --installed ]] || rm -rf "$prefix"' EXIT
+  gzip -dc "$manual.gz" >"$plain_page"
+  manual=$plain_page
+fi
 if [[ -f "$manual" ]]; then
   options=$("$program" --help | grep -oE '^  --[a-z-]+' | sed 's/^ *//' | sort -u)
   [[ -n "$options" ]] || fail "--help lists no options"
