@@ -15,6 +15,10 @@ namespace {
 
 constexpr uint64_t kUs = 1000;
 
+// A program's stages as the demo names them.
+enum Stage { kMotion, kClear, kShadows, kDots, kFaces, kMarker, kPresent };
+constexpr const char* kNames[] = {"motion", "clear", "shadows", "dots", "faces", "marker", "present"};
+
 // Durations of one frame in microseconds, in the order the frame loop marks them.
 struct FrameTimes {
   uint64_t motion = 5, clear = 20, marker_before = 1, shadows = 30, dots = 40, faces = 50,
@@ -24,23 +28,23 @@ struct FrameTimes {
 // Feeds one frame as the loop does (marker twice, the wait between the second
 // marker stretch and Present) and returns the time after it.
 uint64_t FeedFrame(FrameStats& stats, uint64_t t, const FrameTimes& f, bool mark_wait) {
-  stats.Mark(Stage::Motion, t);
+  stats.Mark(kMotion, t);
   t += f.motion * kUs;
-  stats.Mark(Stage::Clear, t);
+  stats.Mark(kClear, t);
   t += f.clear * kUs;
-  stats.Mark(Stage::Marker, t);
+  stats.Mark(kMarker, t);
   t += f.marker_before * kUs;
-  stats.Mark(Stage::Shadows, t);
+  stats.Mark(kShadows, t);
   t += f.shadows * kUs;
-  stats.Mark(Stage::Dots, t);
+  stats.Mark(kDots, t);
   t += f.dots * kUs;
-  stats.Mark(Stage::Faces, t);
+  stats.Mark(kFaces, t);
   t += f.faces * kUs;
-  stats.Mark(Stage::Marker, t);
+  stats.Mark(kMarker, t);
   t += f.marker_after * kUs;
   if (mark_wait) stats.Wait(t);
   t += f.wait * kUs;
-  stats.Mark(Stage::Present, t);
+  stats.Mark(kPresent, t);
   t += f.present * kUs;
   stats.EndFrame(t);
   return t + f.between * kUs;
@@ -51,34 +55,34 @@ TEST(FrameStats, EachStageLastsFromItsMarkToTheNext) {
   uint64_t t = 1'000'000'000;
   const FrameTimes f;
   for (int i = 0; i < 100; ++i) t = FeedFrame(stats, t, f, /*mark_wait=*/true);
-  stats.Report();
+  stats.EndRun();
   EXPECT_EQ(stats.frames(), 100u);
   struct Expected {
     Stage stage;
     uint64_t us;
   };
   const Expected expected[] = {
-      {Stage::Motion, 5},   {Stage::Clear, 20}, {Stage::Shadows, 30},
-      {Stage::Dots, 40},    {Stage::Faces, 50},
-      {Stage::Marker, 3},    // both stretches of the frame together
-      {Stage::Present, 65},  // up to the next frame's first mark
+      {kMotion, 5},   {kClear, 20}, {kShadows, 30},
+      {kDots, 40},    {kFaces, 50},
+      {kMarker, 3},    // both stretches of the frame together
+      {kPresent, 65},  // up to the next frame's first mark
   };
   for (const Expected& e : expected) {
-    SCOPED_TRACE(StageName(e.stage));
+    SCOPED_TRACE(kNames[e.stage]);
     EXPECT_NEAR(stats.StagePercentile(e.stage, 50), e.us * kUs, e.us * kUs / 100);
     EXPECT_NEAR(stats.StagePercentile(e.stage, 99), e.us * kUs, e.us * kUs / 100);
   }
   EXPECT_EQ(stats.WaitPercentile(50), 10000 * kUs) << "the wait counts in no stage";
   // The last frame's presentation ends with its frame hook.
-  EXPECT_NEAR(stats.StagePercentile(Stage::Present, 0.5), 60 * kUs, 600);
+  EXPECT_NEAR(stats.StagePercentile(kPresent, 0.5), 60 * kUs, 600);
 }
 
 TEST(FrameStats, WithoutAWaitMarkTheWaitCountsInTheStageBeforeIt) {
   FrameStats stats;
   uint64_t t = 0;
   for (int i = 0; i < 10; ++i) t = FeedFrame(stats, t, FrameTimes{}, /*mark_wait=*/false);
-  stats.Report();
-  EXPECT_EQ(stats.StagePercentile(Stage::Marker, 50), (1 + 2 + 10000) * kUs);
+  stats.EndRun();
+  EXPECT_EQ(stats.StagePercentile(kMarker, 50), (1 + 2 + 10000) * kUs);
   EXPECT_EQ(stats.WaitPercentile(50), 0u);
 }
 
@@ -97,19 +101,19 @@ TEST(FrameStats, MediansAndPercentilesOfVaryingFrames) {
     f.dots = i % 50 == 7 ? 5000 : 100;
     t = FeedFrame(stats, t, f, true);
   }
-  stats.Report();
+  stats.EndRun();
   struct Case {
     Stage stage;
     double percent;
     uint64_t expected_us;
   };
   const Case cases[] = {
-      {Stage::Faces, 50, 500}, {Stage::Faces, 99, 990}, {Stage::Faces, 100, 1000},
-      {Stage::Faces, 0.1, 1},  {Stage::Dots, 50, 100},  {Stage::Dots, 97.9, 100},
-      {Stage::Dots, 99, 5000},
+      {kFaces, 50, 500}, {kFaces, 99, 990}, {kFaces, 100, 1000},
+      {kFaces, 0.1, 1},  {kDots, 50, 100},  {kDots, 97.9, 100},
+      {kDots, 99, 5000},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << StageName(c.stage) << " at " << c.percent << "%");
+    SCOPED_TRACE(testing::Message() << kNames[c.stage] << " at " << c.percent << "%");
     const double expected = static_cast<double>(c.expected_us * kUs);
     EXPECT_NEAR(static_cast<double>(stats.StagePercentile(c.stage, c.percent)), expected, expected * 0.01);
   }
@@ -151,9 +155,9 @@ TEST(FrameStats, AMillionFrames) {
     f.faces = 40 + i % 21;  // 40..60 us
     t = FeedFrame(stats, t, f, true);
   }
-  stats.Report();
+  stats.EndRun();
   EXPECT_EQ(stats.frames(), 1'000'000u);
-  EXPECT_NEAR(static_cast<double>(stats.StagePercentile(Stage::Faces, 50)), 50.0 * kUs, 0.5 * kUs);
+  EXPECT_NEAR(static_cast<double>(stats.StagePercentile(kFaces, 50)), 50.0 * kUs, 0.5 * kUs);
 }
 
 // The report's row for `name`: its median and 99th percentile; false when missing.
@@ -181,7 +185,8 @@ TEST(FrameStats, TheReportGivesFramesRateAndEveryStage) {
     f.present = (period - (5 + 20 + 1 + 30 + 40 + 50 + 2) * kUs) / kUs;
     FeedFrame(stats, i * period, f, false);
   }
-  const std::string report = stats.Report();
+  stats.EndRun();
+  const std::string report = stats.Report(kNames);
   EXPECT_NE(report.find("frames: 700, 70.0 frames per second"), std::string::npos) << report;
   struct Row {
     const char* name;
@@ -199,12 +204,14 @@ TEST(FrameStats, TheReportGivesFramesRateAndEveryStage) {
   std::string median, p99;
   EXPECT_TRUE(ReportRow(report, "present", median, p99)) << report;
   EXPECT_FALSE(ReportRow(report, "wait", median, p99)) << "no waits were marked";
-  EXPECT_EQ(stats.Report(), report) << "a second report says the same";
+  stats.EndRun();
+  EXPECT_EQ(stats.Report(kNames), report) << "a second end and report say the same";
 }
 
 TEST(FrameStats, AReportBeforeAnyFrame) {
   FrameStats stats;
-  const std::string report = stats.Report();
+  stats.EndRun();
+  const std::string report = stats.Report(kNames);
   EXPECT_EQ(report.rfind("frames: 0\n", 0), 0u) << report;
   std::string median, p99;
   ASSERT_TRUE(ReportRow(report, "faces", median, p99)) << report;

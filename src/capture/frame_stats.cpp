@@ -57,27 +57,12 @@ uint64_t DurationHistogram::Percentile(double percent) const {
 
 // Frame stats -------------------------------------------------------------------
 
-const char* StageName(Stage stage) {
-  switch (stage) {
-    case Stage::Motion: return "motion";
-    case Stage::Clear: return "clear";
-    case Stage::Shadows: return "shadows";
-    case Stage::Dots: return "dots";
-    case Stage::Faces: return "faces";
-    case Stage::Marker: return "marker";
-    case Stage::Present: return "present";
-    case Stage::Count: break;
-  }
-  return "?";
-}
-
 void FrameStats::CloseStretch(uint64_t nanoseconds) {
   // A clock never runs backwards; a stretch that seems to is taken as empty.
   const uint64_t length = nanoseconds > open_since_ ? nanoseconds - open_since_ : 0;
   if (open_ == Open::Stage) {
-    const int s = static_cast<int>(open_stage_);
-    frame_time_[s] += length;
-    frame_marked_[s] = true;
+    frame_time_[open_stage_] += length;
+    frame_marked_[open_stage_] = true;
   } else if (open_ == Open::Waiting) {
     frame_wait_ += length;
     frame_waited_ = true;
@@ -103,8 +88,8 @@ void FrameStats::CommitFrame() {
   frame_done_ = false;
 }
 
-void FrameStats::Mark(Stage stage, uint64_t nanoseconds) {
-  if (stage == Stage::Count) return;
+void FrameStats::Mark(int stage, uint64_t nanoseconds) {
+  if (stage < 0 || stage >= kStages) return;
   CloseStretch(nanoseconds);
   if (frame_done_) CommitFrame();  // the first mark of the next frame
   if (!started_) {
@@ -132,17 +117,18 @@ void FrameStats::EndFrame(uint64_t nanoseconds) {
   }
 }
 
-uint64_t FrameStats::StagePercentile(Stage stage, double percent) const {
-  if (stage == Stage::Count) return 0;
-  return stages_[static_cast<int>(stage)].Percentile(percent);
+uint64_t FrameStats::StagePercentile(int stage, double percent) const {
+  if (stage < 0 || stage >= kStages) return 0;
+  return stages_[stage].Percentile(percent);
 }
 
-std::string FrameStats::Report() {
-  if (frame_done_) {
-    // The run is over: the last presentation ends with the last frame hook.
-    CloseStretch(last_end_);
-    CommitFrame();
-  }
+void FrameStats::EndRun() {
+  if (!frame_done_) return;
+  CloseStretch(last_end_);
+  CommitFrame();
+}
+
+std::string FrameStats::Report(std::span<const char* const> stages) const {
   std::string text;
   char line[160];
   const double seconds = static_cast<double>(last_end_ - first_mark_) / 1e9;
@@ -166,7 +152,7 @@ std::string FrameStats::Report() {
     }
     text += line;
   };
-  for (int s = 0; s < kStages; ++s) row(StageName(static_cast<Stage>(s)), stages_[s]);
+  for (std::size_t s = 0; s < stages.size() && s < kStages; ++s) row(stages[s], stages_[s]);
   row("all", busy_);
   if (wait_.count() > 0) row("wait", wait_);
   return text;

@@ -1,8 +1,8 @@
 // --stats: how long each drawing stage of a frame takes.
 //
-// The frame loop marks the start of each stage (StageMark) and the end of each frame
-// (FrameHook); the PC passes those moments here as nanoseconds of one
-// monotonic clock. A stage lasts from its mark to the next mark, whatever stage
+// The frame loop marks the start of each stage (StageMark, by its number among the
+// program's stages) and the end of each frame (FrameHook); the PC passes those
+// moments here as nanoseconds of one monotonic clock. A stage lasts from its mark to the next mark, whatever stage
 // that is:
 //  - a stage marked more than once in a frame (the light marker, before and after
 //    the sphere) counts the sum of its stretches;
@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/pc.h"
+#include <span>
 
 // Counts of values in logarithmic buckets: exact up to 127, then 64 buckets per
 // power of two.
@@ -50,9 +50,10 @@ class DurationHistogram {
 
 class FrameStats {
  public:
-  static constexpr int kStages = static_cast<int>(Stage::Count);
+  // The most stages a program may have; marks of others are left out.
+  static constexpr int kStages = 12;
 
-  void Mark(Stage stage, uint64_t nanoseconds);
+  void Mark(int stage, uint64_t nanoseconds);
   // A wait for the display begins; it ends at the next mark and counts in no stage.
   void Wait(uint64_t nanoseconds);
   // The frame hook: frame complete (its presentation goes on until the next mark).
@@ -60,15 +61,18 @@ class FrameStats {
 
   uint64_t frames() const { return frames_; }
   // Per-frame time of `stage` at `percent`, in nanoseconds, over the frames in which
-  // the stage was marked. The last frame counts once the run is over (Report).
-  uint64_t StagePercentile(Stage stage, double percent) const;
+  // the stage was marked. The last frame counts once the run is over (EndRun).
+  uint64_t StagePercentile(int stage, double percent) const;
   uint64_t WaitPercentile(double percent) const { return wait_.Percentile(percent); }
 
-  // Ends the run at the last frame hook and gives the report: frames, frames per
-  // second of wall time (first mark to last frame hook), and the median and 99th
-  // percentile in microseconds of each stage, of "all" (the stages of a frame
-  // together) and, when waits were marked, of "wait".
-  std::string Report();
+  // The run is over: the last presentation ends with the last frame hook, and the
+  // last frame counts.
+  void EndRun();
+  // The report: frames, frames per second of wall time (first mark to last frame
+  // hook), and the median and 99th percentile in microseconds of each stage named
+  // in `stages` (in that order), of "all" (the stages of a frame together) and,
+  // when waits were marked, of "wait".
+  std::string Report(std::span<const char* const> stages) const;
 
  private:
   enum class Open { Nothing, Stage, Waiting };
@@ -76,7 +80,7 @@ class FrameStats {
   void CommitFrame();
 
   Open open_ = Open::Nothing;
-  Stage open_stage_ = Stage::Motion;
+  int open_stage_ = 0;
   uint64_t open_since_ = 0;
   bool frame_done_ = false;  // EndFrame seen, the presentation still running
 
@@ -95,5 +99,3 @@ class FrameStats {
   uint64_t last_end_ = 0;
 };
 
-// The name of a stage as the report writes it.
-const char* StageName(Stage stage);

@@ -102,13 +102,14 @@ class RecordObserver : public FrameObserver {
 class StatsObserver : public FrameObserver {
  public:
   bool WantsStages() const override { return true; }
-  void OnStage(Stage stage, uint64_t nanoseconds) override { stats_.Mark(stage, nanoseconds); }
+  void OnStage(int stage, uint64_t nanoseconds) override { stats_.Mark(stage, nanoseconds); }
   void OnWait(uint64_t nanoseconds) override { stats_.Wait(nanoseconds); }
   void OnFrame(int32_t, const uint8_t*, const uint8_t*, uint64_t nanoseconds) override {
     stats_.EndFrame(nanoseconds);
   }
   void OnEnd() override {
-    const std::string report = stats_.Report();
+    stats_.EndRun();
+    const std::string report = stats_.Report(machine::StageNames());
     std::fputs(report.c_str(), stderr);
     if (!report.empty() && report.back() != '\n') std::fputc('\n', stderr);
   }

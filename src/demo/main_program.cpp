@@ -28,7 +28,16 @@ uint8_t UpperKey(uint8_t code) {
 
 }  // namespace
 
+namespace {
+
+// The stages of a frame for --stats, in the order its report lists them.
+enum Stage { kMotion, kClear, kShadows, kDots, kFaces, kMarker, kPresent };
+constexpr const char* kStageNames[] = {"motion", "clear", "shadows", "dots", "faces", "marker", "present"};
+
+}  // namespace
+
 void StartUp() {
+  NameStages(kStageNames);
   // The start-up checks and the frame timer have run as module start-ups.
   // The off-screen frame.
   VirtualScreen = static_cast<uint8_t*>(GetMem(kVirtualScreenBytes));
@@ -72,23 +81,23 @@ void FillColourRamps() {
 }
 
 void DrawFrame() {
-  StageMark(Stage::Motion);
+  StageMark(kMotion);
   MoveScene(FrameCount);
   PoseSphere(FrameCount);
   // Backdrop and floor.
-  StageMark(Stage::Clear);
+  StageMark(kClear);
   ClearFrame();
   // A light level with or behind the sphere is drawn first, so the scene covers it.
-  StageMark(Stage::Marker);
+  StageMark(kMarker);
   if (LightVec.z >= 0) DrawLightMarker();
-  StageMark(Stage::Shadows);
+  StageMark(kShadows);
   DrawShadows();
-  StageMark(Stage::Dots);
+  StageMark(kDots);
   DrawFloorDots();
-  StageMark(Stage::Faces);
+  StageMark(kFaces);
   DrawFaces();
   // A light in front of the sphere is drawn over everything.
-  StageMark(Stage::Marker);
+  StageMark(kMarker);
   if (LightVec.z < 0) DrawLightMarker();
 }
 
@@ -116,7 +125,7 @@ bool RunFrame() {
   DrawFrame();
   FrameCount = NextFrameCount(FrameCount);
   WaitRetrace();
-  StageMark(Stage::Present);
+  StageMark(kPresent);
   PresentFrame();
   FrameHook(FrameCount);
   return LastKey == kKeyEsc;

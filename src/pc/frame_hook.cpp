@@ -28,7 +28,9 @@ void FrameHook(int32_t frame_count) {
 // The stage marks come several times a frame, in the middle of the program's real
 // arithmetic, so they leave its fault traps as they are (masking and arming them again
 // costs more than the marks themselves); their observers compute with no reals.
-void StageMark(Stage stage) {
+void NameStages(std::span<const char* const> names) { pc.stage_names = names; }
+
+void StageMark(int stage) {
   if (!pc.stage_clock_wanted) return;
   const uint64_t ns = machine::MonotonicNanos();
   for (auto& observer : pc.observers) {
@@ -42,6 +44,8 @@ void AddFrameObserver(std::unique_ptr<FrameObserver> observer) {
   pc.stage_clock_wanted = pc.stage_clock_wanted || observer->WantsStages();
   pc.observers.push_back(std::move(observer));
 }
+
+std::span<const char* const> StageNames() { return pc.stage_names; }
 
 bool CaptureFailed() { return pc.capture_failed; }
 void NoteCaptureFailure() { pc.capture_failed = true; }

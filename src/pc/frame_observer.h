@@ -18,8 +18,8 @@ class FrameObserver {
   virtual bool WantsStages() const { return false; }
   // OnStage and OnWait run with the program's fault traps armed, unlike the other
   // calls: they may read the clock and count, but must not compute with reals.
-  // The start of a drawing stage.
-  virtual void OnStage(Stage /*stage*/, uint64_t /*nanoseconds*/) {}
+  // The start of drawing stage `stage`: its place among machine::StageNames().
+  virtual void OnStage(int /*stage*/, uint64_t /*nanoseconds*/) {}
   // A wait for the next retrace begins (it ends at the next stage mark).
   virtual void OnWait(uint64_t /*nanoseconds*/) {}
   // A retrace has just begun in graphics mode: the display shows the frame memory

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -129,12 +130,14 @@ int ProcessorClass();
 // ---------------------------------------------------------------------------
 // The frame loop calls FrameHook once per frame, right after the frame's
 // presentation, with the frame count. --frames, --dump, --record and --stats hang
-// off it; with none of them given it does nothing. StageMark notes the start of a
-// drawing stage for --stats.
+// off it; with none of them given it does nothing.
 void FrameHook(int32_t frame_count);
 // The frames completed before the frame loop begins: 0, unless the host begins the
 // loop further on in the demo's life.
 int32_t FrameCountAtStart();
 
-enum class Stage : uint8_t { Motion, Clear, Shadows, Dots, Faces, Marker, Present, Count };
-void StageMark(Stage stage);
+// For --stats: the program names its drawing stages once, in the order the report
+// lists them (`names` lasts as long as the program), and StageMark notes the start
+// of one by its place in that list.
+void NameStages(std::span<const char* const> names);
+void StageMark(int stage);

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,7 @@ struct Machine {
   std::unique_ptr<Presenter> presenter;
   std::vector<std::unique_ptr<FrameObserver>> observers;
   bool stage_clock_wanted = false;  // some observer wants the stage marks
+  std::span<const char* const> stage_names;  // the program's drawing stages
   bool capture_failed = false;      // a --dump or --record failed
 };
 
