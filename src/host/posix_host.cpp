@@ -52,6 +52,10 @@ timespec TimespecOf(uint64_t nanos) {
   return at;
 }
 
+// The process's, not the PC's: these stay outside the machine's record and outlive
+// a PowerOn, since they are about the process itself (the rule for its exit code,
+// its standard output, the time it spent stopped), which one run of the program
+// or a test's many machines share.
 ExitCodeRule exit_code_rule = nullptr;
 bool standard_output_closed = false;
 

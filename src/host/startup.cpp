@@ -20,6 +20,8 @@
 
 namespace {
 
+// Whether StartMachine has started the machine: the process's, read by the handler of
+// memory that ran out, which has nothing else to go by.
 bool machine_started = false;
 
 constexpr char kUsageHead[] =

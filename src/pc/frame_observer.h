@@ -1,5 +1,6 @@
 // Per-frame options (--dump, --stats, --record) watch the frame loop through this
-// interface; FrameHook and StageMark call every observer that StartMachine added.
+// interface; FrameHook and StageMark call every observer the machine was started
+// with (machine::Start) or that was added since.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The machine's state, its presenter, and a fresh machine for tests.
 #include "pc/machine.h"
 
+#include "extended/faults.h"
 #include "pc/pc.h"
 #include "pc/state.h"
 
@@ -9,8 +10,10 @@ namespace machine {
 Machine state;
 
 void PowerOn(uint32_t heap_bytes) {
-  // The host's fault traps are not part of the record.
+  // The host's fault traps and the arithmetic type's fault handler and flags are
+  // not part of the record, which is plain data: they are off and clear here.
   DisarmRealFaults();
+  extended::ClearFaults();
   state = Machine(heap_bytes);
 }
 

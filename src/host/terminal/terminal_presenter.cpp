@@ -149,6 +149,8 @@ struct TerminalSettings {
   bool bright_backgrounds;
 };
 
+// The presenter a signal handler puts back (process-wide, as the handlers are, so
+// outside the PC's record); the presenter clears it when it goes.
 class TerminalPresenter;
 TerminalPresenter* active = nullptr;
 

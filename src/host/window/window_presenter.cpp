@@ -66,8 +66,11 @@ bool IsModifierKey(SDL_Keycode key) {
   }
 }
 
+// The one whose X connection is watched. Outside the PC's record because the X
+// library's handler of a broken connection is process-wide and takes no argument:
+// it finds the window through this; the presenter clears it when it goes.
 class WindowPresenter;
-WindowPresenter* live_window = nullptr;  // the one whose X connection is watched
+WindowPresenter* live_window = nullptr;
 
 class WindowPresenter final : public Presenter {
  public:
