@@ -1,6 +1,7 @@
 // The terminal's colour modes: the choice from the environment, the dither
 // patterns, and how close each way of showing the demo's palette with 256 or 16
 // colours comes to the true colours.
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -64,12 +65,16 @@ TEST(PaletteColours, CubeGreysAndBasics) {
 
 TEST(DitherPatterns, ColoursOfThePaletteAreSentSolid) {
   for (int index = 16; index < 256; ++index) {
-    const DitherPattern pattern = PairDither256Pattern(Palette256Colour(index));
-    for (uint8_t p : pattern) ASSERT_EQ(p, index) << index;
+    for (DitherPattern (*pattern_of)(Rgb) : {PairDither256Pattern, Flat256Pattern}) {
+      const DitherPattern pattern = pattern_of(Palette256Colour(index));
+      for (uint8_t p : pattern) ASSERT_EQ(p, index) << index;
+    }
   }
   for (int index = 0; index < 16; ++index) {
-    const DitherPattern pattern = PairDither16Pattern(Basic16Colour(index));
-    for (uint8_t p : pattern) ASSERT_EQ(p, index) << index;
+    for (DitherPattern (*pattern_of)(Rgb) : {PairDither16Pattern, Flat16Pattern, Nearest16Pattern}) {
+      const DitherPattern pattern = pattern_of(Basic16Colour(index));
+      for (uint8_t p : pattern) ASSERT_EQ(p, index) << index;
+    }
   }
 }
 
@@ -85,6 +90,50 @@ TEST(DitherPatterns, AnEvenMixIsSpreadEvenly) {
         const int blues = (pattern[4 * y + x] == 17) + (pattern[4 * y + x + 1] == 17) +
                           (pattern[4 * (y + 1) + x] == 17) + (pattern[4 * (y + 1) + x + 1] == 17);
         EXPECT_EQ(blues, 2) << "block " << x << "," << y;
+      }
+    }
+  }
+}
+
+// Flat areas stay flat: a colour that a terminal colour passes for is sent as that
+// colour alone; one that none comes close to is a mix of its two neighbours (not
+// of a far colour that averages a little closer), spread as finely as its share
+// allows; --dither=none sends the nearest alone.
+TEST(DitherPatterns, FlatWhereAColourPassesAndFineMixesWhereNone) {
+  struct Case {
+    const char* what;
+    Rgb colour;
+    DitherPattern (*pattern_of)(Rgb);
+    std::set<uint8_t> colours;  // the terminal colours of the pattern
+  };
+  const Case cases[] = {
+      // 256 colours: the demo's floor, 2.7 from cube blue 18 in CIE94 (6.7 in CIE76).
+      {"floor blue", {0, 0, 121}, Flat256Pattern, {18}},
+      {"a cube colour", {95, 135, 175}, Flat256Pattern, {16 + 36 + 12 + 3}},
+      // The demo's sky: nothing in the cube between black and 95,0,95 (11 away).
+      {"dark purple", {60, 0, 60}, Flat256Pattern, {16, 53}},
+      {"dark purple, no dither", {60, 0, 60}, [](Rgb c) { return PatternFor(ColourMode::Palette256, c, Dither::None); },
+       {53}},
+      {"blue between black and 0,0,95", {0, 0, 68}, Flat256Pattern, {16, 17}},
+      // 16 colours: the floor between black and the dark blue.
+      {"floor blue in 16", {0, 0, 121}, Flat16Pattern, {0, 4}},
+      {"floor blue in 16, no dither", {0, 0, 121}, [](Rgb c) { return PatternFor(ColourMode::Palette16, c, Dither::None); },
+       {4}},
+  };
+  for (const Case& c : cases) {
+    const DitherPattern pattern = c.pattern_of(c.colour);
+    EXPECT_EQ(std::set<uint8_t>(pattern.begin(), pattern.end()), c.colours) << c.what;
+    if (c.colours.size() != 2) continue;
+    // Mixed as finely as the share allows: the rarer colour never has a neighbour
+    // of its own where fewer than half are of it.
+    const uint8_t rare = std::count(pattern.begin(), pattern.end(), *c.colours.begin()) <= 8 ? *c.colours.begin()
+                                                                                        : *c.colours.rbegin();
+    if (std::count(pattern.begin(), pattern.end(), rare) == 8) continue;
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        if (pattern[4 * y + x] != rare) continue;
+        EXPECT_NE(pattern[4 * y + (x + 1) % 4], rare) << c.what << " at " << x << "," << y;
+        EXPECT_NE(pattern[4 * ((y + 1) % 4) + x], rare) << c.what << " at " << x << "," << y;
       }
     }
   }
@@ -129,13 +178,17 @@ TEST(ColourMapperTest, FollowsTheColourTableAndThePosition) {
 // CIELAB difference between an entry's colour and what its pattern looks like from
 // a distance, averaged over the pixels of 400 frames of the run (each entry counts
 // as often as it is seen), and how many of the sphere's and floor's shading steps
-// stay apart (entries whose patterns look different). The mode's pattern must be
-// the closest of the ways measured.
+// stay apart (entries whose patterns look different), and how much visible
+// structure each way gives flat areas: the share of the pixels of an area of one
+// entry whose colour differs from one of their four neighbours, over the same
+// pixels. The mode's patterns must give flat areas much less structure than the
+// closest mix does, and still come far closer than the nearest colour alone.
 class DemoPaletteMeasure : public SceneTest {
  protected:
   struct Figures {
     double mean = 0, worst = 0;
     int steps = 0;
+    double structure = 0;
   };
 
   void SetUp() override {
@@ -155,41 +208,43 @@ class DemoPaletteMeasure : public SceneTest {
 
   Figures Measure(DitherPattern (*pattern_of)(Rgb), Rgb (*colour_of)(int)) const {
     Figures figures;
-    double total = 0, weight = 0;
+    double total = 0, weight = 0, structure = 0;
     std::set<uint32_t> looks;
     for (int i = 0; i < 256; ++i) {
-      const Rgb perceived = PerceivedColour(pattern_of(colours_[i]), colour_of);
+      const DitherPattern pattern = pattern_of(colours_[i]);
+      const Rgb perceived = PerceivedColour(pattern, colour_of);
       const double error = DeltaE(colours_[i], perceived);
       total += error * static_cast<double>(seen_[i]);
       weight += static_cast<double>(seen_[i]);
+      int differing = 0;
+      for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+          const uint8_t at = pattern[4 * y + x];
+          differing += at != pattern[4 * y + (x + 1) % 4] || at != pattern[4 * y + (x + 3) % 4] ||
+                       at != pattern[4 * ((y + 1) % 4) + x] || at != pattern[4 * ((y + 3) % 4) + x];
+        }
+      }
+      structure += differing / 16.0 * static_cast<double>(seen_[i]);
       if (seen_[i] > 0) figures.worst = std::max(figures.worst, error);
       looks.insert(uint32_t{perceived.r} << 16 | uint32_t{perceived.g} << 8 | perceived.b);
     }
     figures.mean = total / weight;
+    figures.structure = structure / weight;
     figures.steps = static_cast<int>(looks.size());
     return figures;
   }
 
   static void Print(const char* name, const Figures& f) {
-    std::printf("  %-34s mean dE %6.2f  worst dE %6.2f  distinct looks of 256 entries %3d\n", name,
-                f.mean, f.worst, f.steps);
+    std::printf("  %-34s mean dE %6.2f  worst dE %6.2f  distinct looks of 256 entries %3d  "
+                "pixels unlike a neighbour %5.1f%%\n",
+                name, f.mean, f.worst, f.steps, 100 * f.structure);
   }
 
   Rgb colours_[256];
   uint64_t seen_[256] = {};
 };
 
-DitherPattern Nearest16Pattern(Rgb colour) {
-  int best = 0;
-  for (int i = 1; i < 16; ++i) {
-    if (DeltaE(colour, Basic16Colour(i)) < DeltaE(colour, Basic16Colour(best))) best = i;
-  }
-  DitherPattern pattern;
-  pattern.fill(static_cast<uint8_t>(best));
-  return pattern;
-}
-
-TEST_F(DemoPaletteMeasure, The256ColourPatternIsTheClosest) {
+TEST_F(DemoPaletteMeasure, The256ColourPatternsAreFlatAndClose) {
   const Figures nearest = Measure(Nearest256Pattern, Palette256Colour);
   const Figures cube = Measure(CubeDitherPattern, Palette256Colour);
   const Figures pair = Measure(PairDither256Pattern, Palette256Colour);
@@ -199,21 +254,27 @@ TEST_F(DemoPaletteMeasure, The256ColourPatternIsTheClosest) {
   Print("nearest of cube and greys", nearest);
   Print("cube dither (two levels a channel)", cube);
   Print("pair dither over cube and greys", pair);
-  EXPECT_LE(chosen.mean, nearest.mean);
-  EXPECT_LE(chosen.mean, cube.mean);
-  EXPECT_LE(chosen.mean, pair.mean);
+  Print("flat where one passes (used)", chosen);
+  // The floor, two fifths of the pixels, is flat; the sky has no colour that
+  // passes for it and stays a fine mix.
+  EXPECT_LT(chosen.structure, 0.7 * pair.structure);
+  EXPECT_LT(chosen.structure, 0.7 * cube.structure);
+  EXPECT_LT(chosen.mean, nearest.mean / 3);
   // Dithering must keep shading steps that the nearest colour merges.
   EXPECT_GT(chosen.steps, 2 * nearest.steps);
 }
 
-TEST_F(DemoPaletteMeasure, The16ColourPatternIsTheClosest) {
+TEST_F(DemoPaletteMeasure, The16ColourPatternsAreFlatterAndClose) {
   const Figures nearest = Measure(Nearest16Pattern, Basic16Colour);
+  const Figures pair = Measure(PairDither16Pattern, Basic16Colour);
   const Figures chosen =
       Measure([](Rgb c) { return PatternFor(ColourMode::Palette16, c); }, Basic16Colour);
   std::printf("16 colours, on the demo's palette:\n");
   Print("nearest of the 16", nearest);
-  Print("pair dither over the 16", chosen);
-  EXPECT_LT(chosen.mean, nearest.mean);
+  Print("pair dither over the 16", pair);
+  Print("flat where one passes (used)", chosen);
+  EXPECT_LE(chosen.structure, pair.structure);
+  EXPECT_LT(chosen.mean, nearest.mean / 3);
   EXPECT_GT(chosen.steps, 2 * nearest.steps);
 }
 

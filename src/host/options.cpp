@@ -68,7 +68,7 @@ struct Arg {
 // How an option's value is read, and where it goes. (A switch over these rather
 // than a function per row: the browser build suspends its whole call stack at
 // every wait, and code that makes calls through pointers pays for that in size.)
-enum class Kind : uint8_t { Display, Text, Whole, Hz, Dump, Record, RecordFps, Colors, Cells, Switch };
+enum class Kind : uint8_t { Display, Text, Whole, Hz, Dump, Record, RecordFps, Colors, Dither, Cells, Switch };
 enum class Field : uint8_t {
   None, Frames, Start, VideoQuality, Fps, Scale, ImageScale, Heap, Pause, Stats, Fullscreen, Strict, Help, Version
 };
@@ -264,6 +264,12 @@ bool TakeColors(const Row& row, const Arg& arg, Options& o, std::string& error) 
   return true;
 }
 
+bool TakeDither(const Row& row, const Arg& arg, Options& o, std::string& error) {
+  if (!arg.has_value || (arg.value != "auto" && arg.value != "none")) return Bad(row, arg, error);
+  o.dither_none = arg.value == "none";
+  return true;
+}
+
 bool TakeCells(const Row& row, const Arg& arg, Options& o, std::string& error) {
   const size_t x = arg.value.find('x');
   int64_t columns = 0, rows = 0;
@@ -299,6 +305,7 @@ bool Take(const Row& row, const Arg& arg, Options& o, std::string& error) {
     case Kind::Record: return TakeRecord(row, arg, o, error);
     case Kind::RecordFps: return TakeRecordFps(row, arg, o, error);
     case Kind::Colors: return TakeColors(row, arg, o, error);
+    case Kind::Dither: return TakeDither(row, arg, o, error);
     case Kind::Cells: return TakeCells(row, arg, o, error);
     case Kind::Switch: return TakeSwitch(row, arg, o, error);
   }
@@ -355,6 +362,10 @@ constexpr Row kRows[] = {
      "says so or the terminal answers that it has them, 16 for\n"
      "TERM=linux, xterm, vt100, otherwise 256 (24bit: truecolor)",
      Kind::Colors},
+    {"--dither", "auto|none", "",
+     "with 256 or 16 colours: auto mixes two terminal colours\n"
+     "where none passes for the picture's; none: the nearest",
+     Kind::Dither},
     {"--cells", "COLUMNSxROWS", "each a whole number from {low} to {high} (for example 120x45)",
      "the terminal picture's largest size, default 120x45", Kind::Cells, "1", "10000"},
     {"--fps", "N", "a whole number from {low} (every refresh) to {high}",

@@ -38,6 +38,7 @@ struct Options {
   int image_scale = 2;            // --image-scale=N: --record and F12 at 320N x 240N; 0: 320x200
   uint32_t heap_bytes = kDefaultHeapBytes;  // --heap=BYTES
   TerminalColours colors = TerminalColours::Auto;  // --colors=truecolor|256|16
+  bool dither_none = false;  // --dither=none: the nearest terminal colour, never a pattern
   // --cells=COLUMNSxROWS: the terminal picture's largest size in cells.
   int max_columns = 120;
   int max_rows = 45;

@@ -166,7 +166,7 @@ const std::string& HalfBlockRenderer::Render(const uint8_t* frame, const uint8_t
     mode_ = mode;
     full_redraw_ = true;
   }
-  colours_.Update(dac, mode_);
+  colours_.Update(dac, mode_, dither_);
 
   out_ += kSyncBegin;
   const size_t empty_size = out_.size();

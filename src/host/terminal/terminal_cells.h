@@ -40,6 +40,11 @@ class HalfBlockRenderer {
   void Invalidate() { full_redraw_ = true; }
   // Whether the 16-colour mode may use the bright colours as backgrounds (the
   // Linux console shows only the 8 dark ones there).
+  // How colours without a terminal colour of their own are shown (256 and 16).
+  void SetDither(Dither dither) {
+    dither_ = dither;
+    full_redraw_ = true;
+  }
   void SetBrightBackgrounds(bool bright) {
     bright_backgrounds_ = bright;
     full_redraw_ = true;
@@ -69,6 +74,7 @@ class HalfBlockRenderer {
   bool full_redraw_ = true;
   bool clear_ = true;
   ColourMode mode_ = ColourMode::TrueColour;
+  Dither dither_ = Dither::Auto;
   ColourMapper colours_;
 
   // What the terminal is set to while the frame's bytes are built.

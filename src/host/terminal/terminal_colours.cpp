@@ -87,6 +87,20 @@ double Distance(const Lab& p, const Lab& q) {
   return std::sqrt((p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b));
 }
 
+// CIE94 with the graphic-arts weights: like Distance, but differences of chroma and
+// hue count for less in strong colours, where the eye tells them apart less (the
+// plain difference makes two dark saturated blues look far apart).
+double Distance94(const Lab& reference, const Lab& sample) {
+  const double c1 = std::hypot(reference.a, reference.b);
+  const double c2 = std::hypot(sample.a, sample.b);
+  const double dl = reference.l - sample.l;
+  const double dc = c1 - c2;
+  const double da = reference.a - sample.a, db = reference.b - sample.b;
+  const double dh2 = std::max(0.0, da * da + db * db - dc * dc);
+  const double sc = 1 + 0.045 * c1, sh = 1 + 0.015 * c1;
+  return std::sqrt(dl * dl + dc * dc / (sc * sc) + dh2 / (sh * sh));
+}
+
 DitherPattern Solid(uint8_t index) {
   DitherPattern pattern;
   pattern.fill(index);
@@ -157,8 +171,61 @@ DitherPattern BestPair(Rgb colour, const std::vector<Candidate>& candidates) {
   return pattern;
 }
 
-uint32_t Key(ColourMode mode, Rgb c) {
-  return static_cast<uint32_t>(mode) << 24 | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+// At most this far apart (CIE94) two colours pass for the same one in a picture:
+// about where a difference starts to show between areas that do not touch.
+constexpr double kSameColour = 3.0;
+// What a pair's contrast costs, per unit of the difference between its two colours:
+// a mix of two neighbouring colours shows as an even colour, one of far-apart
+// colours as dots, even where the second comes a little closer on average.
+constexpr double kContrastCost = 0.1;
+
+// The nearest candidate alone where it passes for the same colour; else the mix
+// of two that comes closest once each pair has paid for its contrast, or the
+// nearest alone where no mix does better.
+DitherPattern FlatPattern(Rgb colour, const std::vector<Candidate>& candidates) {
+  constexpr size_t kNearest = 12;
+  const Linear linear = LinearOf(colour);
+  const Lab target = LabOf(linear);
+  std::vector<std::pair<double, const Candidate*>> near;
+  near.reserve(candidates.size());
+  for (const Candidate& c : candidates) near.emplace_back(Distance(c.lab, target), &c);
+  const size_t keep = std::min(kNearest, near.size());
+  std::partial_sort(near.begin(), near.begin() + static_cast<long>(keep), near.end(),
+                    [](const auto& p, const auto& q) { return p.first < q.first; });
+  for (size_t i = 0; i < keep; ++i) {
+    if (Distance94(target, near[i].second->lab) <= kSameColour) return Solid(near[i].second->index);
+  }
+  double best = near[0].first;
+  DitherPattern pattern = Solid(near[0].second->index);
+  for (size_t i = 0; i < keep; ++i) {
+    const Candidate& a = *near[i].second;
+    for (const Candidate& b : candidates) {
+      if (&b == &a) continue;
+      const double contrast = kContrastCost * Distance(a.lab, b.lab);
+      if (contrast >= best) continue;
+      const Linear d{b.linear.r - a.linear.r, b.linear.g - a.linear.g, b.linear.b - a.linear.b};
+      const double length = d.r * d.r + d.g * d.g + d.b * d.b;
+      if (length <= 0) continue;
+      const double share = ((linear.r - a.linear.r) * d.r + (linear.g - a.linear.g) * d.g +
+                            (linear.b - a.linear.b) * d.b) / length;
+      const int centre = static_cast<int>(std::lround(16.0 * share));
+      for (int level = std::max(1, centre - 1); level <= std::min(15, centre + 1); ++level) {
+        const double w = level / 16.0;
+        const Linear mixed{a.linear.r + w * d.r, a.linear.g + w * d.g, a.linear.b + w * d.b};
+        const double cost = Distance(LabOf(mixed), target) + contrast;
+        if (cost < best - 1e-9) {
+          best = cost;
+          pattern = Mix(a.index, b.index, level);
+        }
+      }
+    }
+  }
+  return pattern;
+}
+
+uint32_t Key(ColourMode mode, Dither dither, Rgb c) {
+  return static_cast<uint32_t>(mode) << 26 | static_cast<uint32_t>(dither) << 24 | uint32_t{c.r} << 16 |
+         uint32_t{c.g} << 8 | c.b;
 }
 
 }  // namespace
@@ -274,18 +341,45 @@ DitherPattern PairDither16Pattern(Rgb colour) {
   return BestPair(colour, candidates);
 }
 
-DitherPattern PatternFor(ColourMode mode, Rgb colour) {
+DitherPattern Nearest16Pattern(Rgb colour) {
+  const Lab target = LabOf(LinearOf(colour));
+  int best = 0;
+  double best_distance = 1e300;
+  for (int i = 0; i < 16; ++i) {
+    const double distance = Distance(LabOf(LinearOf(Basic16Colour(i))), target);
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = i;
+    }
+  }
+  return Solid(static_cast<uint8_t>(best));
+}
+
+DitherPattern Flat256Pattern(Rgb colour) {
+  static const std::vector<Candidate> candidates = MakeCandidates(16, 240, Palette256Colour);
+  return FlatPattern(colour, candidates);
+}
+
+DitherPattern Flat16Pattern(Rgb colour) {
+  static const std::vector<Candidate> candidates = MakeCandidates(0, 16, Basic16Colour);
+  return FlatPattern(colour, candidates);
+}
+
+DitherPattern PatternFor(ColourMode mode, Rgb colour, Dither dither) {
   switch (mode) {
-    case ColourMode::Palette256: return PairDither256Pattern(colour);
-    case ColourMode::Palette16: return PairDither16Pattern(colour);
+    case ColourMode::Palette256:
+      return dither == Dither::None ? Nearest256Pattern(colour) : Flat256Pattern(colour);
+    case ColourMode::Palette16:
+      return dither == Dither::None ? Nearest16Pattern(colour) : Flat16Pattern(colour);
     case ColourMode::TrueColour: break;
   }
   return {};
 }
 
-void ColourMapper::Update(const uint8_t* dac, ColourMode mode) {
-  if (mode != mode_) {
+void ColourMapper::Update(const uint8_t* dac, ColourMode mode, Dither dither) {
+  if (mode != mode_ || dither != dither_) {
     mode_ = mode;
+    dither_ = dither;
     valid_ = false;
   }
   for (int i = 0; i < 256; ++i) {
@@ -296,8 +390,8 @@ void ColourMapper::Update(const uint8_t* dac, ColourMode mode) {
     if (mode_ == ColourMode::TrueColour) continue;
     // A fade passes each colour once; the cache stays small (a few thousand).
     if (cache_.size() > 65536) cache_.clear();
-    const auto [it, inserted] = cache_.try_emplace(Key(mode_, c));
-    if (inserted) it->second = PatternFor(mode_, c);
+    const auto [it, inserted] = cache_.try_emplace(Key(mode_, dither_, c));
+    if (inserted) it->second = PatternFor(mode_, c, dither_);
     patterns_[i] = it->second;
   }
   valid_ = true;

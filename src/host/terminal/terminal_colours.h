@@ -1,7 +1,9 @@
 // The colours a terminal is sent: 24-bit, the 256-colour palette or the 16 basic
 // colours. With fewer colours than the picture has, each palette entry becomes a
-// 4x4 ordered-dither pattern of two terminal colours whose mix, seen from a
-// distance, comes closest to it (measured in CIELAB, mixed in linear light).
+// 4x4 ordered-dither pattern: one terminal colour where one passes for the entry's
+// colour, so that flat areas stay flat, else two whose mix, seen from a distance,
+// comes closest to it (measured in CIELAB, mixed in linear light) with a preference
+// for two colours close to each other, whose dots show least.
 #pragma once
 
 #include <array>
@@ -12,6 +14,9 @@
 #include <vector>
 
 enum class ColourMode { TrueColour, Palette256, Palette16 };
+// Auto: a pattern where no single terminal colour passes for the picture's; None:
+// always the nearest single colour.
+enum class Dither { Auto, None };
 
 // "truecolor", "256" or "16".
 std::optional<ColourMode> ParseColourMode(std::string_view name);
@@ -61,16 +66,24 @@ DitherPattern PairDither256Pattern(Rgb colour);
 // The best mix of two of the 16 basic colours.
 DitherPattern PairDither16Pattern(Rgb colour);
 
-// The pattern each mode uses (pair dither for 256 and 16 colours: it measures
-// closest on the demo's palette). TrueColour has no pattern.
-DitherPattern PatternFor(ColourMode mode, Rgb colour);
+// The nearest of the 16 basic colours, alone.
+DitherPattern Nearest16Pattern(Rgb colour);
+// What the display uses: the nearest cube or grey entry (or basic colour) alone
+// where it is at most 3 apart in CIE94, else the pair mix that comes closest once
+// each pair has paid a tenth of the CIE76 difference between its two colours.
+DitherPattern Flat256Pattern(Rgb colour);
+DitherPattern Flat16Pattern(Rgb colour);
+
+// The pattern each mode uses: Flat256Pattern and Flat16Pattern, or with
+// Dither::None the nearest colour alone. TrueColour has no pattern.
+DitherPattern PatternFor(ColourMode mode, Rgb colour, Dither dither = Dither::Auto);
 
 // The terminal colour of every palette entry at every pixel, for one colour table.
 class ColourMapper {
  public:
   // `dac`: 256 entries of three six-bit values. Recomputes only entries whose
   // colour changed; patterns are remembered per colour, so fades pay once.
-  void Update(const uint8_t* dac, ColourMode mode);
+  void Update(const uint8_t* dac, ColourMode mode, Dither dither = Dither::Auto);
   // The colour sent for entry `index` at pixel column x, pixel row y: 0xRRGGBB in
   // TrueColour, else a terminal palette index.
   uint32_t At(uint8_t index, int x, int y) const {
@@ -80,6 +93,7 @@ class ColourMapper {
 
  private:
   ColourMode mode_ = ColourMode::TrueColour;
+  Dither dither_ = Dither::Auto;
   bool valid_ = false;
   std::array<Rgb, 256> rgb_{};
   std::array<uint32_t, 256> true_{};

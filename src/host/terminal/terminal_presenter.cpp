@@ -147,6 +147,7 @@ struct TerminalSettings {
   int max_fps;
   bool half_blocks;
   bool bright_backgrounds;
+  Dither dither;
 };
 
 // The presenter a signal handler puts back (process-wide, as the handlers are, so
@@ -166,6 +167,7 @@ class TerminalPresenter final : public Presenter {
         settings_(settings),
         mode_(settings.colours) {
     renderer_.SetBrightBackgrounds(settings.bright_backgrounds);
+    renderer_.SetDither(settings.dither);
     write_fd_ = OpenNonBlocking(out_fd_);
     if (write_fd_ < 0) {
       // No second description: this one does not block while the display is ours.
@@ -750,6 +752,7 @@ std::unique_ptr<Presenter> MakeTerminalPresenter(const Options& options, std::st
   settings.max_fps = options.max_fps;
   settings.half_blocks = LocaleIsUtf8();
   settings.bright_backgrounds = HasBrightBackgrounds(term);
+  settings.dither = options.dither_none ? Dither::None : Dither::Auto;
   settings.titles = TakesTitles(term);
   auto presenter = std::make_unique<TerminalPresenter>(STDIN_FILENO, STDOUT_FILENO, cooked, settings);
   presenter->SetScreenshotScale(options.image_scale);
