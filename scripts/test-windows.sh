@@ -13,6 +13,9 @@
 #   scripts/test-windows.sh           builds build/'s run_hashes and program too if needed
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/arguments.sh
+usage="usage: bash scripts/test-windows.sh"
+[[ $# -eq 0 ]] || usage_error "unknown argument $1"
 source scripts/packages.sh
 bash scripts/deps.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 bash scripts/windows.sh --zip

@@ -50,6 +50,7 @@ cases=(
   "check-setup.sh --quick"
   "test-aarch64.sh --quick"
   "windows.sh --zipp"
+  "test-windows.sh --quick"
 )
 for line in "${cases[@]}"; do
   read -r -a words <<<"$line"
