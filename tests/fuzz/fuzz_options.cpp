@@ -5,7 +5,8 @@
 // leaves the options as they were: never both. Options it gives hold values in
 // their documented ranges, and the demo's arguments are exactly those that do not
 // begin with "--" and are not the value of the option before them ("--frames 10"),
-// in order, after the program name, and everything after a first "--".
+// in order, after the program name, and everything after a first "--". The same
+// arguments as the page's parameters are read in the page's terms.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+
+  // The same arguments as the page's parameters ("name=value"): the page's parser
+  // of the same table gives options in the same ranges, or one line in the page's
+  // terms, and leaves the options alone when it fails.
+  {
+    const std::vector<std::string> parameters(args.begin() + 1, args.end());
+    Options page;
+    page.heap_bytes = 7;
+    std::string error;
+    if (ParsePageOptions(parameters, page, error)) {
+      FUZZ_CHECK(error.empty(), "page options and a message: %s", error.c_str());
+      if (page.hz) {
+        FUZZ_CHECK(*page.hz == 0 || (*page.hz >= 0.01 && *page.hz <= 10000), "hz=%g", *page.hz);
+      }
+      FUZZ_CHECK(!page.vsync, "the page took vsync");
+      FUZZ_CHECK(page.heap_bytes == 7 || (page.heap_bytes >= 1024 && page.heap_bytes <= 16 * 1024 * 1024),
+                 "heap=%u", page.heap_bytes);
+      if (page.frames) FUZZ_CHECK(*page.frames >= 1, "frames=%lld", static_cast<long long>(*page.frames));
+      if (page.pause) FUZZ_CHECK(*page.pause >= 1, "pause=%d", *page.pause);
+      FUZZ_CHECK(page.dump_dir.empty() && page.record_file.empty() && !page.stats, "a command-line option on the page");
+    } else {
+      FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos, "the page's message: %s", error.c_str());
+      for (unsigned char c : error) FUZZ_CHECK(c >= 0x20 && c != 0x7F, "control byte 0x%02X in the page's message", c);
+      FUZZ_CHECK(page.heap_bytes == 7, "a failed page parse changed the options");
+    }
+  }
 
   Options options;
   options.demo_args = {"untouched"};
