@@ -16,8 +16,10 @@
   const saveButton = document.getElementById('save');
   const againButton = document.getElementById('again');
   const escButton = document.getElementById('esc');
-  const viewerButtons = ['pause', 'step', 'slower', 'faster'].map((id) => document.getElementById(id));
-  const [pauseButton, stepButton] = viewerButtons;
+  // Esc and the viewer's buttons, which work while a run goes on.
+  const runButtons = ['esc', 'pause', 'step', 'slower', 'faster'].map((id) => document.getElementById(id));
+  const [, pauseButton, stepButton] = runButtons;
+  const enableRunButtons = (on) => { for (const button of runButtons) button.disabled = !on; };
   const statusLine = document.getElementById('status');
 
   // The page's address carries the demo's switches and the host's options:
@@ -205,8 +207,7 @@
     drawnIndices.fill(0);
     drawnDac.fill(0);
     againButton.disabled = true;
-    escButton.disabled = false;
-    for (const button of viewerButtons) button.disabled = false;
+    enableRunButtons(true);
     showText(false);
     clearPicture();
     setStatus('Starting\u2026');
@@ -234,8 +235,7 @@
     shared.ended = true;
     shared.exitCode = code;
     update(current);
-    escButton.disabled = true;
-    for (const button of viewerButtons) button.disabled = true;
+    enableRunButtons(false);
     setStatus(code === 0 ? 'The demo has ended.' : `The demo has ended with exit code ${code}.`);
     againButton.disabled = false;
   }
@@ -267,8 +267,7 @@
   function fail(message) {
     if (run) run.ended = true;
     shared.ended = true;
-    escButton.disabled = true;
-    for (const button of viewerButtons) button.disabled = true;
+    enableRunButtons(false);
     setStatus(message);
     againButton.disabled = false;
   }
@@ -424,7 +423,7 @@
   escButton.addEventListener('click', () => { escButton.blur(); sendKey('Escape', false); });
   againButton.addEventListener('click', () => { againButton.blur(); startRun(); });
   // Pause, Step, half and twice the rate: the viewer's keys, for screens without them.
-  viewerButtons.forEach((button, what) => button.addEventListener('click', () => {
+  runButtons.slice(1).forEach((button, what) => button.addEventListener('click', () => {
     button.blur();
     const M = run && !run.ended ? run.M : null;
     if (M && M._web_control) M._web_control(what);
