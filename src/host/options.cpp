@@ -406,6 +406,20 @@ std::string Synopsis(const Row& row) {
   return synopsis;
 }
 
+// The page's parameters are all numbers, read as the command line reads them. (The
+// page's program then has no use for the other kinds' code, and leaves it out.)
+constexpr bool PageTakesOnlyNumbers() {
+  for (const Row& row : kRows) {
+    if (row.on_page && row.kind != Kind::Whole && row.kind != Kind::Hz) return false;
+  }
+  return true;
+}
+static_assert(PageTakesOnlyNumbers());
+
+bool TakePageValue(const Row& row, const Arg& arg, Options& o, std::string& error) {
+  return row.kind == Kind::Hz ? TakeHz(row, arg, o, error) : TakeWhole(row, arg, o, error);
+}
+
 const Row* Find(std::string_view name, Place place) {
   for (const Row& row : kRows) {
     if (row.name == name && (place == Place::Page ? row.on_page : row.on_command_line)) return &row;
@@ -476,7 +490,7 @@ bool ParsePageOptions(const std::vector<std::string>& parameters, Options& optio
     const Arg arg{row->name, eq == std::string::npos ? std::string_view() : std::string_view(parameter).substr(eq + 1),
                   true, Place::Page};
     parsed.given.push_back(row->name);
-    if (!Take(*row, arg, parsed, error)) return false;
+    if (!TakePageValue(*row, arg, parsed, error)) return false;
   }
   options = std::move(parsed);
   return true;
