@@ -4,12 +4,14 @@
 // (as the 32-bit registers they model do) instead of overflowing; they are read as
 // signed 32-bit values only where they are compared or rounded.
 //
-// FillTriangle paints exactly the bytes of FillTriangleAlignedStores. Its walk is the
-// same: sort the corners by y, step the two edges down the rows, round each row's
-// span and clip it to the columns. What makes it faster: the sort is done without
-// branches, most slopes come from a table of reciprocals, a triangle within the
-// columns is not clipped at all, each span is written with PaintSpan (span_stores.h)
-// and a run of rows clipped to the whole width, one block of memory, at once.
+// FillTriangle paints exactly the bytes of FillTriangleAlignedStores
+// (fill_triangle_aligned.cpp, the plain walk to read first). Its walk is the same:
+// sort the corners by y, step the two edges down the rows, round each row's span and
+// clip it to the columns. What makes it faster: the sort is done without branches,
+// most slopes come from a table of reciprocals, a triangle within the columns is not
+// clipped at all, each span is written with PaintSpan (span_stores.h, which holds
+// every store-width trick) and a run of rows clipped to the whole width, one block of
+// memory, at once.
 // FillTrianglesInOneColour walks each of its triangles the same way but gathers the
 // spans row by row, so that the pixels the triangles share are painted once.
 //
@@ -251,15 +253,26 @@ inline void WalkTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t
   // between XA and XC, H between XA and XB and then, from the middle row on, between
   // XB and XC, off by less than rowsAB truncated steps of 2^-16, less than half a
   // pixel. So every rounded span lies within the corners' columns: nothing to clip.
-  const bool within = std::min({xa, xb, xc}) >= 0 && std::max({xa, xb, xc}) <= kLastColumn && rowsAC > 0;
-  for (; y <= last; ++y) {
-    if (within) {
+  if (std::min({xa, xb, xc}) >= 0 && std::max({xa, xb, xc}) <= kLastColumn && rowsAC > 0) {
+    for (; y <= last; ++y) {
       rows.Inside(y, E, H);
-    } else {
-      rows.Clipped(y, E, H);
+      E += dAC;
+      H += y < yb ? dAB : dBC;
     }
+    return;
+  }
+  // Otherwise each row is clipped, the rows above the middle corner and those from it
+  // on in a loop each, so that neither steps H by a choice per row.
+  const int32_t middle = std::min<int32_t>(yb, last + 1);
+  for (; y < middle; ++y) {
+    rows.Clipped(y, E, H);
     E += dAC;
-    H += y < yb ? dAB : dBC;
+    H += dAB;
+  }
+  for (; y <= last; ++y) {
+    rows.Clipped(y, E, H);
+    E += dAC;
+    H += dBC;
   }
   rows.EndClipped();
 }
