@@ -1,9 +1,9 @@
 // The frame's extended arithmetic as its limit. Built with UMBRALUX_EXTENDED_OP_COUNTS
 // (bench/run does so in a build of its own), this program counts the operations of
-// DrawFrame by kind over the same 256 poses as bench_frame (as the x87 build performs
-// them: the software type's frame settles most of them in doubles), then times exactly that
-// mix of operations alone, on values held in registers (no memory traffic), with the
-// x87's long double (where it is that type) and with the software type:
+// DrawFrame by kind over the same 256 poses as bench_frame (both types perform the
+// same ones), then times exactly that mix of operations alone, on values held in
+// registers (no memory traffic), with the x87's long double (where it is that type)
+// and with the software type:
 //   mix/count                    one frame's operations, as counters
 //   mix/hardware arithmetic      the mix on HardExtended
 //   mix/software arithmetic      the mix on SoftExtended
@@ -40,8 +40,8 @@ const Mix& FrameMix() {
     VirtualScreen = static_cast<uint8_t*>(GetMem(64000));
     BuildModel();
     std::memcpy(&ModelPoints[1], &Points[1], sizeof(Point3) * maxpoints);
-    // A first frame builds the tables that later frames look things up in (the dots'
-    // columns, the cosines where the face colour steps); it is not counted.
+    // A first frame builds the table that later frames look things up in (the dots'
+    // columns); it is not counted.
     FrameCount = 0;
     DrawFrame();
     std::memset(extended::op_counts, 0, sizeof extended::op_counts);
