@@ -24,6 +24,40 @@ struct CountingPresenter : Presenter {
 
 void NoExitProcedure() {}
 
+// Start sets a fresh machine up from its settings: the heap, the demo's command
+// line, --frames, the observers and the presenter, the clock and its rate, and the
+// faults armed; a capture failure of the machine before it is gone.
+TEST_F(MachineResetTest, StartSetsAFreshMachineUpFromItsSettings) {
+  int frames = 0;
+  int shows = 0;
+  machine::NoteCaptureFailure();
+  machine::Settings settings;
+  settings.heap_bytes = 8192;
+  settings.command_line = {"name", "/VGA", "x"};
+  settings.frames = 2;
+  settings.observers.push_back(std::make_unique<CountingObserver>(&frames));
+  settings.presenter = std::make_unique<CountingPresenter>(&shows);
+  settings.clock = machine::ClockKind::Virtual;
+  settings.refresh_hz = 35;
+  ASSERT_TRUE(machine::Start(std::move(settings)));
+  EXPECT_TRUE(RealFaultsArmed());
+  DisarmRealFaults();
+  EXPECT_FALSE(machine::CaptureFailed());
+  EXPECT_EQ(MemAvail(), 8192u);
+  EXPECT_EQ(ParamCount(), 2);
+  EXPECT_EQ(ParamStr(1), "/VGA");
+  EXPECT_EQ(machine::CurrentClock(), machine::ClockKind::Virtual);
+  EXPECT_DOUBLE_EQ(RefreshRate(), 35.0);
+  BiosSetVideoMode(kModeGraphics);
+  AwaitRetraceStart();
+  EXPECT_EQ(shows, 1);
+  EXPECT_EQ(MachineClock(), 34091u) << "the first refresh at 35 Hz on the virtual clock";
+  EXPECT_FALSE(KeyPressed());
+  FrameHook(1);
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(ReadKey(), kKeyEsc) << "--frames=2: Esc is read in frame 2";
+}
+
 TEST_F(MachineResetTest, ResetGivesThePowerOnMachineWhateverWasChanged) {
   int frames = 0;
   int shows = 0;
