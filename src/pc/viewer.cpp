@@ -34,8 +34,7 @@ double FasterRate(double hz) {
   return hz * 2;
 }
 
-// "35.043": to three decimals, without the zeros at the end. (Worked out in whole
-// numbers: the browser build has no need of the C library's formatting of reals.)
+// "35.043": to three decimals, without the zeros at the end.
 std::string ShownRate(double hz) {
   const auto thousandths = static_cast<uint64_t>(hz * 1000 + 0.5);
   std::string shown = std::to_string(thousandths / 1000);
