@@ -247,7 +247,9 @@ TEST_P(TerminalGoesAway, EndsWithExitCode3AndAFinishedRecording) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, TerminalGoesAway,
                          testing::Values(LostCase{"NotItsControllingTerminal", false, false, false},
-                                         LostCase{"NotItsControllingTerminalRecording", false, false, true}),
+                                         LostCase{"NotItsControllingTerminalRecording", false, false, true},
+                                         LostCase{"HangUpIgnoredAsNohupLeavesIt", true, true, false},
+                                         LostCase{"HangUpIgnoredRecording", true, true, true}),
                          [](const testing::TestParamInfo<LostCase>& info) {
                            return std::string(info.param.name);
                          });
