@@ -8,8 +8,9 @@
 # native build's; a run of the program whose dumped frames, GIF and console output
 # must be the native program's byte for byte; Ctrl+C on the console ending a run
 # through the exit chain (exit code 130, the GIF complete); and the terminal
-# display refused with its message; and the zip (scripts/windows.sh --zip), unpacked
-# alone, runs.
+# display refused with its message; the zip (scripts/windows.sh --zip), unpacked
+# alone, runs; and the window under Xvfb: the scene at 4:3, Esc's exit screen in
+# the window, a key closing it with exit code 0.
 #   scripts/test-windows.sh           builds build/'s run_hashes and program too if needed
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +23,7 @@ bash scripts/windows.sh --zip
 
 dir=build-windows
 export WINEPREFIX=$PWD/$dir/wine WINEDEBUG=-all WINEARCH=win64
-# No window may appear, whatever display the caller has.
+# No window may appear on the caller's display: the window test has its own.
 unset DISPLAY WAYLAND_DISPLAY
 wine=/usr/lib/wine/wine64
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
@@ -94,6 +95,54 @@ done
   fail "the program from the zip ended with $?"
 cmp -s "$work/native.out" "$work/unpacked/$name/zip.out" || fail "the program from the zip wrote another exit screen"
 echo "test-windows.sh: the zip's program runs on its own"
+
+# The window under a virtual X server (wine draws its windows there): the scene at
+# 4:3, Esc brings the exit screen into the window (its output is no console), a key
+# closes it, and the program ends with 0.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+# Wine's processes take the display their wine server started with: a new one.
+wineserver -k 2>/dev/null || true
+(cd "$work" && exec "$wine" ./umbralux.exe --display=window >window.out 2>window.err) &
+program=$!
+# Waits up to 30 s for a check to pass.
+wait_for() {
+  for _ in $(seq 150); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+# The program's window (its title says the frame, or how to close the exit screen).
+window_titled() { window=$(xdotool search --name "^Umbralux$1" 2>/dev/null | head -n 1) && [[ -n "$window" ]]; }
+# The demo's backdrop purple and floor blue in the window's picture, at 4:3.
+scene_shown() {
+  import -window "$window" "$work/window.png" 2>/dev/null || return 1
+  read -r width height < <(identify -format '%w %h' "$work/window.png")
+  [[ $((width * 3)) -eq $((height * 4)) ]] || return 1
+  colours=$(convert "$work/window.png" -unique-colors txt:-)
+  grep -q 'srgb(60,0,60)' <<<"$colours" && grep -q 'srgb(0,0,121)' <<<"$colours"
+}
+text_shown() {
+  import -window "$window" "$work/text.png" 2>/dev/null || return 1
+  ! convert "$work/text.png" -unique-colors txt:- | grep -q 'srgb(60,0,60)'
+}
+wait_for window_titled "" || fail "no window appeared: $(cat "$work/window.err")"
+wait_for scene_shown || fail "the window does not show the scene at 4:3 (last picture ${width:-?}x${height:-?})"
+xdotool key --window "$window" Escape
+wait_for window_titled " - press a key or click to close" || fail "Esc did not bring the exit screen into the window"
+wait_for text_shown || fail "the window does not show the exit screen"
+# The window goes with the key's press, so sending its release may fail.
+xdotool key --window "$window" space 2>/dev/null || true
+set +e
+wait "$program"
+code=$?
+set -e
+[[ $code -eq 0 ]] || fail "the window run ended with $code: $(cat "$work/window.err")"
+wineserver -k 2>/dev/null || true
+kill "$xvfb" 2>/dev/null || true
+unset DISPLAY
+echo "test-windows.sh: the window showed the scene at ${width}x$height, Esc the exit screen, a key closed it"
 
 # The terminal display is not built for Windows, and says so.
 set +e
