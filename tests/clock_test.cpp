@@ -237,3 +237,51 @@ TEST_F(SlowRefreshTest, SleepCutShortIsServedAtOnceInALongWait) {
   EXPECT_EQ(host_.sleeps.size(), 1u);
   EXPECT_EQ(host_.serve_times.size(), 1u);
 }
+
+// A presenter that presses a key at its n-th poll, as a user would in the middle of
+// a long wait.
+struct KeyAtPollPresenter : Presenter {
+  int polls = 0;
+  int press_at = 0;
+  PcKey key{};
+  uint64_t* clock = nullptr;  // the host's clock, read when the key is pressed
+  uint64_t pressed_at = 0;
+  void Show(const uint8_t*, const uint8_t*) override {}
+  void Poll() override {
+    if (++polls == press_at) {
+      pressed_at = *clock;
+      machine::PressKey(key);
+    }
+  }
+};
+
+// In slow motion, Esc (or a rate key) does not wait for the refresh under way to
+// end: the wait starts over at the new rate from the moment of the key, so the demo
+// reads Esc a 70.086 Hz refresh later instead of up to 20 seconds later.
+TEST_F(SlowRefreshTest, RateChangedDuringALongWaitCutsItShort) {
+  const struct {
+    PcKey key;
+    double rate_after;
+  } cases[] = {
+      {CharacterKey(kKeyEsc), kVgaRefreshHz},
+      {CharacterKey('\\'), kVgaRefreshHz},
+      {CharacterKey(']'), 0.1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key.code);
+    ResetMachineForTest();
+    auto owned = std::make_unique<KeyAtPollPresenter>();
+    KeyAtPollPresenter* presenter = owned.get();
+    presenter->press_at = 5;
+    presenter->key = c.key;
+    presenter->clock = &host_.now;
+    machine::SetPresenter(std::move(owned));
+    BiosSetVideoMode(kModeGraphics);
+    machine::SetRefreshRate(0.05);
+    machine::UseClock(machine::ClockKind::Real);
+    AwaitRetraceStart();
+    ASSERT_GE(presenter->polls, 5);
+    EXPECT_DOUBLE_EQ(RefreshRate(), c.rate_after);
+    EXPECT_NEAR(static_cast<double>(host_.now - presenter->pressed_at) / 1e9, 1.0 / c.rate_after, 1e-6);
+  }
+}

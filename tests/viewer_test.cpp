@@ -326,6 +326,39 @@ TEST_F(ViewerTest, RateChangeTakesTheNextRefreshAtTheNewPeriod) {
   EXPECT_NEAR(static_cast<double>(MachineClock() - unthrottled), kPitHz / (16 * kVgaRefreshHz), 1.0);
 }
 
+// Esc, or closing the window, ends slow motion: a rate below 70.086 Hz goes back to
+// it, so that the ending comes at its usual pace; faster rates are the user's to
+// keep. The Esc itself still goes to the demo.
+TEST_F(ViewerTest, EscEndsSlowMotionOnly) {
+  const double vga = kVgaRefreshHz;
+  const struct {
+    double from;
+    bool closed;  // the window closed instead of Esc pressed
+    double rate;
+  } cases[] = {
+      {0.05, false, vga}, {vga / 128, false, vga}, {vga / 2, false, vga}, {vga, false, vga},
+      {vga * 2, false, vga * 2}, {0, false, 0}, {0.05, true, vga}, {vga * 4, true, vga * 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from " << c.from << " Hz" << (c.closed ? ", closed" : ""));
+    ResetMachineForTest();
+    machine::SetRefreshRate(c.from);
+    if (c.closed) {
+      machine::AskForEsc();
+    } else {
+      Press(static_cast<char>(kKeyEsc));
+      ASSERT_TRUE(KeyPressed());
+      EXPECT_EQ(ReadKey(), kKeyEsc);
+    }
+    EXPECT_DOUBLE_EQ(RefreshRate(), c.rate);
+  }
+  // Nor does it change the rate of a display that paces itself.
+  ResetMachineForTest();
+  presenter_->paces = true;
+  Press(static_cast<char>(kKeyEsc));
+  EXPECT_EQ(RefreshRate(), vga);
+}
+
 // A display that paces itself (one frame per monitor refresh) has no rate to change.
 TEST_F(ViewerTest, RateKeysLeaveASelfPacedDisplayAlone) {
   presenter_->paces = true;

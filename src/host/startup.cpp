@@ -36,7 +36,8 @@ constexpr char kUsageHead[] =
 constexpr char kUsageTail[] =
     "\n"
     "Keys:\n"
-    "  Esc                 ends the demo\n"
+    "  Esc                 ends the demo (a rate below 70.086 Hz goes back to it, so\n"
+    "                      the ending does not wait on slow motion)\n"
     "  F12                 saves a screenshot (umbralux-0001.png, ...) in the current\n"
     "                      directory\n"
     "  Alt+Enter           fullscreen on and off (window)\n"

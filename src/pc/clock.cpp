@@ -72,14 +72,18 @@ void AwaitRetraceStart() {
   machine::NoteRetraceWait();
   Presenter* const shown = machine::state.presenter.get();
   const bool graphics = BiosVideoMode() == kModeGraphics;
-  if (clock_state.refresh_hz > 0 && !(shown != nullptr && graphics && shown->PacesItself())) {
-    // The next refresh strictly after now: a late caller skips the refreshes it
-    // missed instead of catching up on them. (A pause holds the machine in it.)
-    machine::WaitUntilClock(RefreshStart(RefreshIndex(MachineClock()) + 1));
-  } else {
-    // Unthrottled, or Show waits for the monitor's own refresh; a paused machine
-    // halts here.
-    machine::HoldWhilePaused();
+  for (;;) {
+    if (clock_state.refresh_hz > 0 && !(shown != nullptr && graphics && shown->PacesItself())) {
+      // The next refresh strictly after now: a late caller skips the refreshes it
+      // missed instead of catching up on them. (A pause holds the machine in it.) A
+      // rate changed during the wait counts from then on: the wait starts over.
+      if (machine::WaitUntilClock(RefreshStart(RefreshIndex(MachineClock()) + 1))) break;
+    } else {
+      // Unthrottled, or Show waits for the monitor's own refresh; a paused machine
+      // halts here.
+      machine::HoldWhilePaused();
+      break;
+    }
   }
   machine::state.viewer.step = false;  // a step's refresh has come
   if (graphics) {
@@ -119,23 +123,25 @@ ClockKind CurrentClock() { return clock_state.kind; }
 
 uint64_t MonotonicNanos() { return CurrentHost().MonotonicNanos(); }
 
-void WaitUntilClock(uint64_t until) {
+bool WaitUntilClock(uint64_t until) {
   // In slices, so that keys, window events and signals are answered during a long
   // wait too (a slow refresh rate). The last slice goes on to the retrace, which
   // serves them in its turn: a wait of one refresh at the usual rates is a single
   // sleep, and a stop asked for in it still ends the run at the retrace.
+  const uint64_t rate_changes = clock_state.rate_changes;
   for (;;) {
     // Paused in a slice: halted here until the pause ends or a step lets the
     // refresh pass, which jumps the halted clock as the virtual one is jumped.
     HoldWhilePaused();
+    if (clock_state.rate_changes != rate_changes) return false;
     if (clock_state.paused || clock_state.kind == ClockKind::Virtual) {
       uint64_t& jumped = clock_state.paused ? clock_state.held_clock : clock_state.virtual_clock;
       if (jumped < until) jumped = until;
-      return;
+      return true;
     }
     const uint64_t wake = clock_state.real_start_ns + NanosOfClock(until);
     const uint64_t now = MonotonicNanos();
-    if (now >= wake) return;
+    if (now >= wake) return true;
     if (wake - now <= kServeIntervalNs) {
       CurrentHost().SleepUntilNanos(wake);
       continue;
@@ -163,6 +169,7 @@ void SetRefreshRate(double hz) {
       clock_state.refresh_hz > 0 ? RefreshIndex(now) : clock_state.last_refresh_shown;
   clock_state.origin_clock = now;
   clock_state.refresh_hz = rate;
+  ++clock_state.rate_changes;
 }
 
 void HaltClock() {

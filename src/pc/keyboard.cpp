@@ -75,6 +75,7 @@ void SetFramesLimit(std::optional<int64_t> frames) {
 
 void AskForEsc() {
   keyboard.esc_asked = true;
+  EndSlowMotion();
   // A paused machine goes on to read it.
   if (Paused()) Control(ViewerControl::Pause);
 }

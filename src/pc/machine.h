@@ -247,8 +247,14 @@ bool Paused();
 // A key on its way to the key queue: true when it is one of the viewer's keys,
 // which the host takes (Space pauses and goes on, '[' ']' '\' set the rate and,
 // while paused, Right or '.' steps). While paused, any other key ends the pause and
-// is not kept, as on the PC, except Esc, which goes on to the demo.
+// is not kept, as on the PC, except Esc, which goes on to the demo. Esc also ends
+// slow motion (see EndSlowMotion).
 bool ViewerTakesKey(PcKey key);
+// Esc asks for the end, which should not wait on a slow rate (--hz=0.05, or '['):
+// a rate below 70.086 Hz goes back to 70.086 Hz at once, cutting the wait under way
+// short, so the demo reads the key at once and fades out at its usual pace. What it
+// draws is the same at any rate.
+void EndSlowMotion();
 
 // What the titles show: the frame count of the frame presented last, the refresh
 // rate (0 unthrottled; 70.086 Hz while the presenter paces the display itself) and

@@ -90,6 +90,8 @@ struct Clock {
   // While the machine is paused its clock stands at `held_clock`.
   bool paused = false;
   uint64_t held_clock = 0;
+  // Counts the changes of rate, so that a wait under way sees its end move.
+  uint64_t rate_changes = 0;
 };
 
 // The viewer's side of the machine: where the frame loop starts, a step asked for
@@ -148,8 +150,10 @@ struct Machine {
 
 extern Machine state;
 
-// Sleeps (real clock) or jumps (virtual clock) until MachineClock() >= clock.
-void WaitUntilClock(uint64_t clock);
+// Sleeps (real clock) or jumps (virtual clock) until MachineClock() >= clock. False
+// when the refresh rate changed meanwhile (the viewer's keys, Esc in slow motion):
+// the wait ended there, since `clock` was worked out at the old rate.
+bool WaitUntilClock(uint64_t clock);
 // The machine clock stops (it reads the same until RunClock) and goes on from
 // where it stood; while it is halted only a wait moves it, by jumping.
 void HaltClock();

@@ -104,10 +104,16 @@ void Control(ViewerControl control) {
 
 bool Paused() { return ClockHalted(); }
 
+void EndSlowMotion() {
+  const double hz = RefreshRate();
+  if (!DisplayPacesItself() && hz > 0 && hz < kVgaRefreshHz) SetRefreshRate(kVgaRefreshHz);
+}
+
 bool ViewerTakesKey(PcKey key) {
   const bool paused = ClockHalted();
   const bool extended = key.extended;
   const uint8_t code = key.code;
+  if (!extended && code == kKeyEsc) EndSlowMotion();
   if (!extended) {
     switch (code) {
       case ' ':
