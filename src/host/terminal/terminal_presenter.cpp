@@ -461,6 +461,8 @@ class TerminalPresenter final : public Presenter {
   // with EIO while the program has the terminal (a background group reading from
   // its terminal may get EIO without any hang-up).
   void ReadAvailable(std::string& into) {
+    // A read from the background would stop the program (SIGTTIN).
+    if (!InForeground()) return;
     char bytes[256];
     for (;;) {
       pollfd input{in_fd_, POLLIN, 0};
@@ -492,8 +494,11 @@ class TerminalPresenter final : public Presenter {
   // done a second time.
   void Suspend() {
     const bool graphics = screen_ != 0;
-    TakeContinued();
-    const int64_t stopped = NowNs();
+    // Stopped already since the last poll (by SIGTTOU or SIGTTIN, when the shell
+    // took the terminal first)? Then the stop began about then.
+    const int64_t now = NowNs();
+    const int64_t stopped =
+        last_poll_ns_ != 0 && now - last_poll_ns_ > 50 * kNanosPerMs ? last_poll_ns_ : now;
     LeaveTerminal();
     if (!TakeContinued()) StopProcess();
     TakeContinued();
