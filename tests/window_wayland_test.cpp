@@ -170,14 +170,21 @@ class WaylandWindow : public testing::Test {
     return settings;
   }
 
+  // The demo's window as sway's tree has it now; width 0 while it is not there.
+  Placed Window() const {
+    Placed placed;
+    std::istringstream line(sway_->Run("swaymsg -t get_tree | " + std::string(kFindWindow)));
+    line >> placed.x >> placed.y >> placed.width >> placed.height;
+    std::getline(line >> std::ws, placed.title);
+    return placed;
+  }
+
   // The demo's window once sway has mapped it; width 0 when it never appeared.
-  Placed FindWindow() {
+  Placed FindWindow() const {
     Placed placed;
     WaitFor(
         [&] {
-          std::istringstream line(sway_->Run("swaymsg -t get_tree | " + std::string(kFindWindow)));
-          line >> placed.x >> placed.y >> placed.width >> placed.height;
-          std::getline(line >> std::ws, placed.title);
+          placed = Window();
           return placed.width > 0 && placed.height > 0;
         },
         20s);
@@ -193,21 +200,37 @@ class WaylandWindow : public testing::Test {
 // ends the demo with its exit screen on standard output and no window held.
 TEST_F(WaylandWindow, ShowsTheSceneAndClosesLikeEsc) {
   RunningProgram program(UMBRALUX_BINARY, {"--display=window"}, Settings());
-  const Placed window = FindWindow();
+  Placed window = FindWindow();
   ASSERT_GT(window.width, 0) << "no window in sway's tree: " << ReadFile(dir_.path() + "/out");
   // "Umbralux", and the frame count once the picture is shown.
   EXPECT_EQ(window.title.substr(0, 8), "Umbralux") << window.title;
-  const ScaleRect box = Letterbox(window.width, window.height);
-  const int left = window.x + box.x, top = window.y + box.y;
+  ScaleRect box{};
+  int left = 0, top = 0;
 
   // Screenshots until the scene is past its zoom (the bottom row is the floor).
+  // The window's place is read again with each one: sway may first list a new
+  // window at the top of the output and move it below its title bar a moment
+  // later.
   const std::string shot = dir_.path() + "/output.png";
   Picture picture;
   std::string why = "no screenshot";
   const bool shown = WaitFor(
       [&] {
-        if (!sway_->Run("grim " + Quote(shot) + " && echo ok").starts_with("ok") || !picture.Load(shot) ||
-            picture.width < window.x + window.width || picture.height < window.y + window.height) {
+        const Placed before = Window();
+        if (!sway_->Run("grim " + Quote(shot) + " && echo ok").starts_with("ok") || !picture.Load(shot)) {
+          return false;
+        }
+        window = Window();
+        // A screenshot taken while the window moved is not judged.
+        if (window.width <= 0 || window.x != before.x || window.y != before.y || window.width != before.width ||
+            window.height != before.height) {
+          why = "the window moved while the screenshot was taken";
+          return false;
+        }
+        box = Letterbox(window.width, window.height);
+        left = window.x + box.x;
+        top = window.y + box.y;
+        if (picture.width < window.x + window.width || picture.height < window.y + window.height) {
           return false;
         }
         int backdrop = 0, floor = 0, black_beside = 0, samples = 0;
