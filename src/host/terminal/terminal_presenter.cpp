@@ -377,8 +377,11 @@ class TerminalPresenter final : public Presenter {
   // none turns up at the shell prompt, and keys typed meanwhile go too. A program
   // that is no longer in the terminal's foreground (a shell that did not exec it
   // has stopped and taken the terminal back, with its own modes) only writes the
-  // way out: asking or changing modes now would stop it or upset the shell.
-  void LeaveTerminal() {
+  // way out: asking or changing modes now would stop it or upset the shell. For a
+  // stop, nothing is asked either when another process leads this one's group (a
+  // shell that did not exec it): that shell stops on the same Ctrl+Z and its own
+  // shell takes the terminal back at once, so the answer could reach the prompt.
+  void LeaveTerminal(bool stopping = false) {
     if (raw_ == 0 && screen_ == 0) return;
     DropOutput();
     if (lost_) return;
@@ -390,7 +393,8 @@ class TerminalPresenter final : public Presenter {
       // A terminal that has not answered yet may still answer the first queries.
       const int64_t answers_until = answering_ ? now + kLeaveWaitNs
                                     : first_query_ns_ != 0 ? first_query_ns_ + kLeaveWaitNs : 0;
-      const bool ask = foreground && raw_ != 0 && answers_until > now;
+      const bool shared_group = ::getpgrp() != ::getpid();
+      const bool ask = foreground && raw_ != 0 && answers_until > now && !(stopping && shared_group);
       std::string leave = kLeaveScreen;
       if (settings_.titles) leave += kPopTitle;
       if (ask) leave += kPositionQuery;
@@ -499,7 +503,7 @@ class TerminalPresenter final : public Presenter {
     const int64_t now = NowNs();
     const int64_t stopped =
         last_poll_ns_ != 0 && now - last_poll_ns_ > 50 * kNanosPerMs ? last_poll_ns_ : now;
-    LeaveTerminal();
+    LeaveTerminal(true);
     if (!TakeContinued()) StopProcess();
     TakeContinued();
     SkipStoppedTime(static_cast<uint64_t>(std::max<int64_t>(0, NowNs() - stopped)));
