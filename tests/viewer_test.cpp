@@ -331,6 +331,13 @@ TEST_F(ViewerTest, RateChangeTakesTheNextRefreshAtTheNewPeriod) {
 // keep. The Esc itself still goes to the demo.
 TEST_F(ViewerTest, EscEndsSlowMotionOnly) {
   const double vga = kVgaRefreshHz;
+  // A display that paces itself keeps the rate it was given.
+  presenter_->paces = true;
+  machine::SetRefreshRate(0.05);
+  Press(static_cast<char>(kKeyEsc));
+  EXPECT_EQ(RefreshRate(), 0.05);
+  EXPECT_EQ(ReadKey(), kKeyEsc);
+  presenter_ = nullptr;  // the machine's resets below take it away
   const struct {
     double from;
     bool closed;  // the window closed instead of Esc pressed
@@ -352,11 +359,6 @@ TEST_F(ViewerTest, EscEndsSlowMotionOnly) {
     }
     EXPECT_DOUBLE_EQ(RefreshRate(), c.rate);
   }
-  // Nor does it change the rate of a display that paces itself.
-  ResetMachineForTest();
-  presenter_->paces = true;
-  Press(static_cast<char>(kKeyEsc));
-  EXPECT_EQ(RefreshRate(), vga);
 }
 
 // A display that paces itself (one frame per monitor refresh) has no rate to change.
