@@ -128,28 +128,41 @@ std::vector<Candidate> MakeCandidates(int first, int count, Rgb (*colour_of)(int
   return candidates;
 }
 
-// The mix of two candidates, in sixteenths, that comes closest to `colour`. One
-// of the two is among the candidates nearest to the colour itself; the other may be
-// any (the best partner of a dark blue is black, far from it). For each pair the
-// share is where the colour projects onto the line between the two in linear
-// light, tried with its neighbours.
-DitherPattern BestPair(Rgb colour, const std::vector<Candidate>& candidates) {
-  constexpr size_t kNearest = 12;
-  const Linear linear = LinearOf(colour);
-  const Lab target = LabOf(linear);
+// The candidates nearest to `target`, closest first: the first `keep` of them are
+// in order.
+struct NearestCandidates {
   std::vector<std::pair<double, const Candidate*>> near;
-  near.reserve(candidates.size());
-  for (const Candidate& c : candidates) near.emplace_back(Distance(c.lab, target), &c);
-  const size_t keep = std::min(kNearest, near.size());
-  std::partial_sort(near.begin(), near.begin() + static_cast<long>(keep), near.end(),
-                    [](const auto& p, const auto& q) { return p.first < q.first; });
+  size_t keep;
+};
 
-  double best = near[0].first;
-  DitherPattern pattern = Solid(near[0].second->index);
-  for (size_t i = 0; i < keep; ++i) {
-    const Candidate& a = *near[i].second;
+NearestCandidates Nearest(const Lab& target, const std::vector<Candidate>& candidates) {
+  constexpr size_t kNearest = 12;
+  NearestCandidates n;
+  n.near.reserve(candidates.size());
+  for (const Candidate& c : candidates) n.near.emplace_back(Distance(c.lab, target), &c);
+  n.keep = std::min(kNearest, n.near.size());
+  std::partial_sort(n.near.begin(), n.near.begin() + static_cast<long>(n.keep), n.near.end(),
+                    [](const auto& p, const auto& q) { return p.first < q.first; });
+  return n;
+}
+
+// The mix of two candidates, in sixteenths, that comes closest to `colour` once
+// each pair has paid `contrast_cost` per unit of the difference between its two
+// colours; the nearest candidate alone where no mix does better. One of the two is
+// among the candidates nearest to the colour itself; the other may be any (the best
+// partner of a dark blue is black, far from it). For each pair the share is where
+// the colour projects onto the line between the two in linear light, tried with its
+// neighbours.
+DitherPattern ClosestMix(const Linear& linear, const Lab& target, const NearestCandidates& n,
+                         const std::vector<Candidate>& candidates, double contrast_cost) {
+  double best = n.near[0].first;
+  DitherPattern pattern = Solid(n.near[0].second->index);
+  for (size_t i = 0; i < n.keep; ++i) {
+    const Candidate& a = *n.near[i].second;
     for (const Candidate& b : candidates) {
       if (&b == &a) continue;
+      const double contrast = contrast_cost * Distance(a.lab, b.lab);
+      if (contrast >= best) continue;
       const Linear d{b.linear.r - a.linear.r, b.linear.g - a.linear.g, b.linear.b - a.linear.b};
       const double length = d.r * d.r + d.g * d.g + d.b * d.b;
       if (length <= 0) continue;
@@ -159,16 +172,23 @@ DitherPattern BestPair(Rgb colour, const std::vector<Candidate>& candidates) {
       for (int level = std::max(1, centre - 1); level <= std::min(15, centre + 1); ++level) {
         const double w = level / 16.0;
         const Linear mixed{a.linear.r + w * d.r, a.linear.g + w * d.g, a.linear.b + w * d.b};
-        const double distance = Distance(LabOf(mixed), target);
-        // Strictly closer only: a solid colour wins a tie, being cheaper to send.
-        if (distance < best - 1e-9) {
-          best = distance;
+        const double cost = Distance(LabOf(mixed), target) + contrast;
+        // Strictly better only: a solid colour wins a tie, being cheaper to send.
+        if (cost < best - 1e-9) {
+          best = cost;
           pattern = Mix(a.index, b.index, level);
         }
       }
     }
   }
   return pattern;
+}
+
+// The mix of two candidates that comes closest to `colour`, whatever its contrast.
+DitherPattern BestPair(Rgb colour, const std::vector<Candidate>& candidates) {
+  const Linear linear = LinearOf(colour);
+  const Lab target = LabOf(linear);
+  return ClosestMix(linear, target, Nearest(target, candidates), candidates, 0);
 }
 
 // At most this far apart (CIE94) two colours pass for the same one in a picture:
@@ -183,44 +203,13 @@ constexpr double kContrastCost = 0.1;
 // of two that comes closest once each pair has paid for its contrast, or the
 // nearest alone where no mix does better.
 DitherPattern FlatPattern(Rgb colour, const std::vector<Candidate>& candidates) {
-  constexpr size_t kNearest = 12;
   const Linear linear = LinearOf(colour);
   const Lab target = LabOf(linear);
-  std::vector<std::pair<double, const Candidate*>> near;
-  near.reserve(candidates.size());
-  for (const Candidate& c : candidates) near.emplace_back(Distance(c.lab, target), &c);
-  const size_t keep = std::min(kNearest, near.size());
-  std::partial_sort(near.begin(), near.begin() + static_cast<long>(keep), near.end(),
-                    [](const auto& p, const auto& q) { return p.first < q.first; });
-  for (size_t i = 0; i < keep; ++i) {
-    if (Distance94(target, near[i].second->lab) <= kSameColour) return Solid(near[i].second->index);
+  const NearestCandidates n = Nearest(target, candidates);
+  for (size_t i = 0; i < n.keep; ++i) {
+    if (Distance94(target, n.near[i].second->lab) <= kSameColour) return Solid(n.near[i].second->index);
   }
-  double best = near[0].first;
-  DitherPattern pattern = Solid(near[0].second->index);
-  for (size_t i = 0; i < keep; ++i) {
-    const Candidate& a = *near[i].second;
-    for (const Candidate& b : candidates) {
-      if (&b == &a) continue;
-      const double contrast = kContrastCost * Distance(a.lab, b.lab);
-      if (contrast >= best) continue;
-      const Linear d{b.linear.r - a.linear.r, b.linear.g - a.linear.g, b.linear.b - a.linear.b};
-      const double length = d.r * d.r + d.g * d.g + d.b * d.b;
-      if (length <= 0) continue;
-      const double share = ((linear.r - a.linear.r) * d.r + (linear.g - a.linear.g) * d.g +
-                            (linear.b - a.linear.b) * d.b) / length;
-      const int centre = static_cast<int>(std::lround(16.0 * share));
-      for (int level = std::max(1, centre - 1); level <= std::min(15, centre + 1); ++level) {
-        const double w = level / 16.0;
-        const Linear mixed{a.linear.r + w * d.r, a.linear.g + w * d.g, a.linear.b + w * d.b};
-        const double cost = Distance(LabOf(mixed), target) + contrast;
-        if (cost < best - 1e-9) {
-          best = cost;
-          pattern = Mix(a.index, b.index, level);
-        }
-      }
-    }
-  }
-  return pattern;
+  return ClosestMix(linear, target, n, candidates, kContrastCost);
 }
 
 uint32_t Key(ColourMode mode, Dither dither, Rgb c) {
