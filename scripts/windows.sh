@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/arguments.sh
+source scripts/source-package.sh
 usage="usage: bash scripts/windows.sh [--zip]"
 make_zip=0
 while [[ $# -gt 0 ]]; do
@@ -75,8 +76,7 @@ build_libraries() {
   # it (BUILD_PACKAGES has them installed), else the newest it has, else the release's.
   local binary source version
   for binary in libsdl2-dev libpng-dev libgif-dev; do
-    source=$(dpkg-query -W -f='${source:Package}' "$binary")
-    version=$(dpkg-query -W -f='${source:Version}' "$binary")
+    read -r source version < <(source_package "$binary") || exit 1
     (cd "$sources" && { apt-get source -q "$source=$version" || apt-get source -q "$source" ||
                         apt-get source -q "$source/$(. /etc/os-release && echo "$VERSION_CODENAME")"; } \
       >>apt-source.log 2>&1) || {

@@ -10,34 +10,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
 
-# The database: one line a package and architecture, "NAME ARCH WANT OK STATE".
-cat >"$work/bin/dpkg" <<'FAKE'
-#!/usr/bin/env bash
-[[ "$1" == --print-architecture ]] && echo amd64
-FAKE
-# dpkg-query -W -f=FORMAT PACKAGE...: FORMAT for each entry of each package (with
-# ${Package}, ${Architecture}, ${Status} and \n), exit code 1 when one has none.
-cat >"$work/bin/dpkg-query" <<'FAKE'
-#!/usr/bin/env bash
-format=${2#-f=}
-shift 2
-status=0
-for query in "$@"; do
-  name=${query%%:*}
-  arch=; [[ "$query" == *:* ]] && arch=${query#*:}
-  matched=0
-  while read -r n a want ok state; do
-    [[ "$n" == "$name" && ( -z "$arch" || "$a" == "$arch" ) ]] || continue
-    matched=1
-    line=${format//'${Package}'/$n}
-    line=${line//'${Architecture}'/$a}
-    line=${line//'${Status}'/$want $ok $state}
-    printf '%b' "$line"
-  done <"$FAKE_DPKG_DB"
-  [[ $matched -eq 1 ]] || { echo "dpkg-query: no packages found matching $query" >&2; status=1; }
-done
-exit $status
-FAKE
+source "$(dirname "$0")/fake_dpkg.sh"
+fake_dpkg "$work/bin"
 cat >"$work/bin/id" <<'FAKE'
 #!/usr/bin/env bash
 echo "$FAKE_UID"
