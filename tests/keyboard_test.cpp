@@ -1,4 +1,6 @@
 // The key queue, and the Esc of --frames.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -95,6 +97,52 @@ TEST_F(KeyboardTest, AnEscAskedForIsReadAheadOfAFullBuffer) {
   ASSERT_EQ(read.size(), 15u);
   EXPECT_EQ(read.front(), 'a');
   EXPECT_EQ(read.back(), 'a' + 14);
+}
+
+// Keys pressed on a display after a burst that filled the buffer: the other keys
+// are dropped, but Esc waits for the first place that frees, so the demo, reading
+// one key a frame, reads it within 15 reads, after the keys ahead of it.
+TEST_F(KeyboardTest, EscPressedOnAFullBufferIsReadOnceThereIsRoom) {
+  struct Case {
+    const char* name;
+    int burst;                        // letters pressed first, 'a', 'b', ...
+    std::vector<PcKey> then;          // pressed after them
+    std::vector<int> read_after_burst;  // what follows the burst's first 15 codes
+  };
+  const PcKey esc = CharacterKey(kKeyEsc);
+  const Case cases[] = {
+      {"Esc after 20 letters", 20, {esc}, {27}},
+      {"Esc after 36 letters", 36, {esc}, {27}},
+      {"keys after the waiting Esc are dropped", 20, {esc, CharacterKey('!'), ExtendedKey(72)}, {27}},
+      {"a second Esc while one waits is the same Esc", 20, {esc, esc}, {27}},
+      {"a letter on a full buffer is still dropped", 15, {CharacterKey('!')}, {}},
+      {"an extended key on a full buffer is still dropped", 15, {ExtendedKey(72)}, {}},
+      {"Esc with room goes in as any key", 3, {esc, CharacterKey('!')}, {27, '!'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetMachineForTest();
+    for (int i = 0; i < c.burst; ++i) machine::PressKey(CharacterKey(static_cast<uint8_t>('a' + i % 26)));
+    for (const PcKey key : c.then) machine::PressKey(key);
+    std::vector<int> read;
+    while (KeyPressed()) read.push_back(ReadKey());
+    const size_t kept = std::min(c.burst, 15);
+    ASSERT_GE(read.size(), kept);
+    for (size_t i = 0; i < kept; ++i) EXPECT_EQ(read[i], 'a' + static_cast<int>(i) % 26) << i;
+    EXPECT_EQ(std::vector<int>(read.begin() + static_cast<std::ptrdiff_t>(kept), read.end()), c.read_after_burst);
+  }
+
+  // Full of extended keys: the Esc's place is the one a key's 0 frees, and it comes
+  // after that key's scan code.
+  ResetMachineForTest();
+  for (int i = 0; i < 15; ++i) machine::PressKey(ExtendedKey(static_cast<uint8_t>(0x3B + i)));
+  machine::PressKey(esc);
+  std::vector<int> read;
+  while (KeyPressed()) read.push_back(ReadKey());
+  ASSERT_EQ(read.size(), 31u);
+  EXPECT_EQ(read[28], 0);
+  EXPECT_EQ(read[29], 0x3B + 14);
+  EXPECT_EQ(read[30], 27);
 }
 
 // --frames counts the frames presented in 64 bits, whatever the frame counts the

@@ -395,6 +395,22 @@ TEST_F(WindowDisplay, SpacePausesRightStepsAndEscEndsWhilePaused) {
   ExpectExitScreen(Lines(ReadFile(dir_.path() + "/out")));
 }
 
+// Esc right after a burst of letters that fills the PC's keyboard buffer still
+// ends the demo. At 5 Hz the demo reads a key every 200 ms, so the burst (a few
+// milliseconds a key) has filled the buffer when the Esc comes, and the Esc brings
+// the rate back to 70 Hz: without a place kept for it, the demo ran on.
+TEST_F(WindowDisplay, EscRightAfterABurstOfKeysEndsTheDemo) {
+  Start({"--display=window", "--scale=1", "--text=terminal", "--hz=5", "--dump=" + Frames()});
+  const std::string id = FindWindow();
+  ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
+  FocusWhileItRuns(id);
+  std::string burst;
+  for (int i = 0; i < 24; ++i) burst += std::string(" ") + static_cast<char>('a' + i);
+  X("xdotool key --delay 1" + burst + " Escape");
+  EXPECT_EQ(WaitForExit(15s), 0) << "the Esc after the burst was lost: " << Title(id);
+  ExpectExitScreen(Lines(ReadFile(dir_.path() + "/out")));
+}
+
 #if defined(UMBRALUX_HAVE_XLIB_HEADERS)
 // What a window manager sends when the user clicks the close button.
 bool SendDeleteWindow(const std::string& display, unsigned long window) {
@@ -499,9 +515,10 @@ class BareWindow : public WindowDisplay {
                                        << "+" << box.left << "+" << box.top << ": " << why;
   }
 
-  void AltEnter(const std::string& id) {
+  void AltEnter(const std::string& id) { Press(id, "alt+Return"); }
+  void Press(const std::string& id, const std::string& key) {
     X("xdotool windowfocus --sync " + id);
-    X("xdotool key alt+Return");
+    X("xdotool key " + key);
   }
 };
 
@@ -539,6 +556,24 @@ TEST_F(BareWindow, AltEnterFromAWindowCoversTheScreenAndComesBack) {
   AltEnter(id);
   EXPECT_TRUE(WaitForGeometry(id, kCentredWindow, seen)) << seen.width << "x" << seen.height;
   EXPECT_TRUE(SceneIn(kCentredWindow));
+  kill(pid(), SIGTERM);
+  EXPECT_EQ(WaitForExit(10s), 143);
+}
+
+// F11 does what Alt+Enter does, and the demo never sees it (it keeps running).
+TEST_F(BareWindow, F11FromAWindowCoversTheScreenAndComesBack) {
+  Start({"--display=window", "--scale=3", "--text=terminal"});
+  const std::string id = FindWindow();
+  ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
+  EXPECT_TRUE(SceneIn(kCentredWindow));
+  Press(id, "F11");
+  Geometry seen{};
+  EXPECT_TRUE(WaitForGeometry(id, kWholeScreen, seen)) << seen.width << "x" << seen.height;
+  EXPECT_TRUE(SceneIn(kScreenPicture));
+  Press(id, "F11");
+  EXPECT_TRUE(WaitForGeometry(id, kCentredWindow, seen)) << seen.width << "x" << seen.height;
+  EXPECT_TRUE(SceneIn(kCentredWindow));
+  ASSERT_TRUE(Running());
   kill(pid(), SIGTERM);
   EXPECT_EQ(WaitForExit(10s), 143);
 }

@@ -40,7 +40,7 @@ constexpr char kUsageTail[] =
     "                      the ending does not wait on slow motion)\n"
     "  F12                 saves a screenshot (umbralux-0001.png, ...) in the current\n"
     "                      directory\n"
-    "  Alt+Enter           fullscreen on and off (window)\n"
+    "  F11, Alt+Enter      fullscreen on and off (window)\n"
     "  Pause, Space        pause: the demo halts (its clock stands still) until the\n"
     "                      next key; Esc still ends it\n"
     "  Right, .            while paused: one refresh, the next frame\n"

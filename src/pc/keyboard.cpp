@@ -1,6 +1,7 @@
 // The keyboard queue: the PC's keyboard buffer, which holds 15 keys. A key typed
-// while it is full is lost, as on the PC, so whatever was typed ahead, a key
-// pressed now is read within 15 frames.
+// while it is full is lost, as on the PC, except Esc: pressed while the buffer is
+// full, it takes the first place that frees, so that whatever was typed ahead, the
+// demo reads an Esc within 15 frames.
 //
 // --frames=N makes Esc the key read in frame N: while N - 1 frames have been
 // presented, an Esc waits ahead of the queue until it is read.
@@ -43,6 +44,10 @@ uint8_t ReadKey() {
     // Reading the 0 of a key frees its place; the scan code waits for the next read.
     --keyboard.held;
     keyboard.scan_next = code == 0;
+    if (keyboard.esc_waiting) {
+      keyboard.esc_waiting = false;
+      PushKey(CharacterKey(kKeyEsc));
+    }
   }
   return code;
 }
@@ -65,7 +70,12 @@ void SetFramesRunForTest(uint64_t frames, int32_t last) {
 namespace machine {
 
 void PressKey(PcKey key) {
-  if (!ViewerTakesKey(key)) PushKey(key);
+  if (ViewerTakesKey(key)) return;
+  if (key == CharacterKey(kKeyEsc) && keyboard.held >= kBufferKeys) {
+    keyboard.esc_waiting = true;
+    return;
+  }
+  PushKey(key);
 }
 
 void SetFramesLimit(std::optional<int64_t> frames) {

@@ -67,6 +67,7 @@ struct Keyboard {
   int held = 0;               // keys in the buffer (a 0 read leaves its scan code, not a key)
   bool scan_next = false;     // the next code read is the scan code of a key whose 0 was read
   bool esc_asked = false;  // an Esc asked for by the host waits ahead of the buffer
+  bool esc_waiting = false;  // an Esc pressed while the buffer was full waits for a place
   std::optional<int64_t> frames_limit;
   bool esc_taken = false;  // the Esc of --frames has been read
   // The frames presented since the machine started, counted in 64 bits; the last

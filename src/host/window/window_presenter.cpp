@@ -338,8 +338,14 @@ class WindowPresenter final : public Presenter {
     return colours_;
   }
 
-  // While the text stays on at the end: whether `event` dismisses it. Alt+Enter
-  // and F12 keep their meaning, and the window's own events are handled.
+  // F11, and Enter with Alt.
+  static bool TogglesFullscreen(const SDL_Keysym& key) {
+    return key.sym == SDLK_F11 ||
+           ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT) != 0);
+  }
+
+  // While the text stays on at the end: whether `event` dismisses it. F11,
+  // Alt+Enter and F12 keep their meaning, and the window's own events are handled.
   bool Dismisses(const SDL_Event& event) {
     switch (event.type) {
       case SDL_QUIT:
@@ -355,9 +361,7 @@ class WindowPresenter final : public Presenter {
         return false;
       case SDL_KEYDOWN: {
         const SDL_Keycode key = event.key.keysym.sym;
-        const bool alt_enter = (key == SDLK_RETURN || key == SDLK_KP_ENTER) &&
-                               (event.key.keysym.mod & KMOD_ALT) != 0;
-        if (alt_enter || key == SDLK_F12) {
+        if (TogglesFullscreen(event.key.keysym) || key == SDLK_F12) {
           Handle(event);
           return false;
         }
@@ -697,7 +701,7 @@ class WindowPresenter final : public Presenter {
       case SDL_KEYDOWN: {
         const SDL_Keycode key = event.key.keysym.sym;
         const Uint16 modifiers = event.key.keysym.mod;
-        if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && (modifiers & KMOD_ALT) != 0) {
+        if (TogglesFullscreen(event.key.keysym)) {
           if (event.key.repeat == 0) ToggleFullscreen();
           break;
         }
