@@ -25,8 +25,8 @@ struct RecordingObserver : FrameObserver {
     events.push_back("frame " + std::to_string(frame_count) + " pixel " + std::to_string(frame[0]));
     times.push_back(ns);
   }
-  void OnStage(int stage, uint64_t ns) override {
-    events.push_back("stage " + std::to_string(stage));
+  void OnStage(int stage, const uint8_t* buffer, uint64_t ns) override {
+    events.push_back("stage " + std::to_string(stage) + (buffer == FrameMemory() ? " frame memory" : ""));
     times.push_back(ns);
   }
   void OnWait(uint64_t ns) override {
@@ -43,12 +43,12 @@ TEST_F(FrameHookTest, ObserversSeeFramesAndOnlyStageWatchersSeeMarks) {
   machine::AddFrameObserver(std::move(timing));
   machine::AddFrameObserver(std::move(frames));
   FrameMemory()[0] = 7;
-  StageMark(0);
-  StageMark(4);
+  StageMark(0, nullptr);
+  StageMark(4, nullptr);
   AwaitRetraceStart();
-  StageMark(6);
+  StageMark(6, FrameMemory());
   FrameHook(1);
-  EXPECT_EQ(t->events, (std::vector<std::string>{"stage 0", "stage 4", "wait", "stage 6", "frame 1 pixel 7"}));
+  EXPECT_EQ(t->events, (std::vector<std::string>{"stage 0", "stage 4", "wait", "stage 6 frame memory", "frame 1 pixel 7"}));
   EXPECT_TRUE(std::is_sorted(t->times.begin(), t->times.end()));
   EXPECT_EQ(f->events, (std::vector<std::string>{"frame 1 pixel 7"}));
 }
@@ -60,7 +60,7 @@ TEST_F(FrameHookTest, WithoutOptionsTheFrameHookDoesNothingNoticeable) {
   EXPECT_EQ(ConsoleCapture(), "");
   EXPECT_EQ(MachineClock(), 0u);
   EXPECT_EQ(FrameMemory()[0], 3);
-  for (const int stage : {0, 4, 6}) StageMark(stage);
+  for (const int stage : {0, 4, 6}) StageMark(stage, FrameMemory());
 }
 
 }  // namespace

@@ -48,11 +48,24 @@ int OpenRecordingFile(const std::string& path, std::string& error);
 // `directory` whose process is gone (a run that was killed). The number removed.
 int RemoveStaleTemporaries(const std::string& directory);
 
+// The digits of the frame numbers in the names of a run's pictures, the first
+// frame's number `first`: at least six, and as many as the last frame's when the
+// run's `frames` are known (0: not known), so that the names sort in order.
+int FrameNumberDigits(uint64_t first, int64_t frames);
+
 // The observers of the per-frame options. --dump: every presented frame as
 // DIR/frame-NNNNNN.png, NNNNNN the frame's number (FrameNumber), at least six
 // digits, and as many as the last frame's when
 // the run's `frames` are known (0: not known). The folder is made at once.
 std::unique_ptr<FrameObserver> MakeDumpObserver(const std::string& directory, int64_t frames = 0);
+// --stages: the picture after each drawing stage of every frame, as
+// DIR/frame-NNNNNN-SS-NAME.png: NNNNNN the frame's number as --dump names it, SS
+// the picture's place in the frame from 01, NAME the stage's (machine::StageNames).
+// Each is the 320x200 buffer the stage drew into, taken at the next stage's mark
+// (the frame's last at its frame hook, so the last picture is the frame memory as
+// --dump writes it), with the frame's colour table; a stage that draws into no
+// buffer has none. The folder is made at once.
+std::unique_ptr<FrameObserver> MakeStagesObserver(const std::string& directory, int64_t frames = 0);
 // --record: by the file's extension a GIF (.gif) or a video (.mp4, .webm, .mkv,
 // .apng; see capture/video_recorder.h), encoded on a thread of its own. Null (with
 // `error` set) when the recording cannot start.
@@ -66,7 +79,7 @@ std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, const
                                                   std::string& error);
 // --stats
 std::unique_ptr<FrameObserver> MakeStatsObserver();
-// The progress line of a headless --dump or --record: frames done (of `frames`
+// The progress line of a headless --dump, --stages or --record: frames done (of `frames`
 // when known, 0: not), frames a second and the time left, a few times a second on
 // standard error, cleared at the end. Null when standard error is not a terminal;
 // silent while a presenter shows the run. Put before the other observers.

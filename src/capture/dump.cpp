@@ -19,16 +19,17 @@
 #include "pc/frame_observer.h"
 #include "pc/machine.h"
 
-namespace {
-
-int Digits(uint64_t n) {
+int FrameNumberDigits(uint64_t first, int64_t frames) {
+  uint64_t last = frames > 0 ? first + static_cast<uint64_t>(frames) - 1 : 0;
   int digits = 1;
-  while (n >= 10) {
-    n /= 10;
+  while (last >= 10) {
+    last /= 10;
     ++digits;
   }
-  return digits;
+  return digits < 6 ? 6 : digits;
 }
+
+namespace {
 
 // zlib's level for the dumped frames, by measurement (3000 frames; the run without
 // --dump takes 0.09 s): on one thread level 6, zlib's default, took 1.19 s for
@@ -144,8 +145,7 @@ class DumpObserver : public FrameObserver {
       // The frame's number never wraps, and the names are as wide as the last
       // frame's of a run with --frames, so that they sort in order.
       const uint64_t number = machine::FrameNumber();
-      if (width_ == 0) width_ = frames_ > 0 ? Digits(number + static_cast<uint64_t>(frames_) - 1) : 6;
-      if (width_ < 6) width_ = 6;
+      if (width_ == 0) width_ = FrameNumberDigits(number, frames_);
       char name[48];
       std::snprintf(name, sizeof name, "/frame-%0*" PRIu64 ".png", width_, number);
       const std::string path = directory_ + name;

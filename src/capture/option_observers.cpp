@@ -102,7 +102,7 @@ class RecordObserver : public FrameObserver {
 class StatsObserver : public FrameObserver {
  public:
   bool WantsStages() const override { return true; }
-  void OnStage(int stage, uint64_t nanoseconds) override { stats_.Mark(stage, nanoseconds); }
+  void OnStage(int stage, const uint8_t*, uint64_t nanoseconds) override { stats_.Mark(stage, nanoseconds); }
   void OnWait(uint64_t nanoseconds) override { stats_.Wait(nanoseconds); }
   void OnFrame(int32_t, const uint8_t*, const uint8_t*, uint64_t nanoseconds) override {
     stats_.EndFrame(nanoseconds);

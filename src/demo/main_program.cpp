@@ -30,7 +30,7 @@ uint8_t UpperKey(uint8_t code) {
 
 namespace {
 
-// The stages of a frame for --stats, in the order its report lists them.
+// The stages of a frame for --stats and --stages, in the order the report lists them.
 enum Stage { kMotion, kClear, kShadows, kDots, kFaces, kMarker, kPresent };
 constexpr const char* kStageNames[] = {"motion", "clear", "shadows", "dots", "faces", "marker", "present"};
 
@@ -81,23 +81,23 @@ void FillColourRamps() {
 }
 
 void DrawFrame() {
-  StageMark(kMotion);
+  StageMark(kMotion, nullptr);
   MoveScene(FrameCount);
   PoseSphere(FrameCount);
   // Backdrop and floor.
-  StageMark(kClear);
+  StageMark(kClear, VirtualScreen);
   ClearFrame();
   // A light level with or behind the sphere is drawn first, so the scene covers it.
-  StageMark(kMarker);
+  StageMark(kMarker, VirtualScreen);
   if (LightVec.z >= 0) DrawLightMarker();
-  StageMark(kShadows);
+  StageMark(kShadows, VirtualScreen);
   DrawShadows();
-  StageMark(kDots);
+  StageMark(kDots, VirtualScreen);
   DrawFloorDots();
-  StageMark(kFaces);
+  StageMark(kFaces, VirtualScreen);
   DrawFaces();
   // A light in front of the sphere is drawn over everything.
-  StageMark(kMarker);
+  StageMark(kMarker, VirtualScreen);
   if (LightVec.z < 0) DrawLightMarker();
 }
 
@@ -125,7 +125,7 @@ bool RunFrame() {
   DrawFrame();
   FrameCount = NextFrameCount(FrameCount);
   WaitRetrace();
-  StageMark(kPresent);
+  StageMark(kPresent, FrameMemory());
   PresentFrame();
   FrameHook(FrameCount);
   return LastKey == kKeyEsc;

@@ -68,9 +68,10 @@ struct Arg {
 // How an option's value is read, and where it goes. (A switch over these rather
 // than a function per row: the browser build suspends its whole call stack at
 // every wait, and code that makes calls through pointers pays for that in size.)
-enum class Kind : uint8_t { Display, Text, Whole, Hz, Dump, Record, RecordFps, Colors, Dither, Cells, Switch };
+enum class Kind : uint8_t { Display, Text, Whole, Hz, Directory, Record, RecordFps, Colors, Dither, Cells, Switch };
 enum class Field : uint8_t {
-  None, Frames, Start, VideoQuality, Fps, Scale, ImageScale, Heap, Pause, Stats, Fullscreen, Strict, Help, Version
+  None, Frames, Start, VideoQuality, Fps, Scale, ImageScale, Heap, Pause, Dump, Stages, Stats, Fullscreen, Strict, Help,
+  Version
 };
 
 // One option. Its range and help may name the row's limits as {low} and {high},
@@ -84,7 +85,7 @@ struct Row {
   // The limits of a number, as text (read as whole numbers or rates).
   std::string_view low{};
   std::string_view high{};
-  Field field = Field::None;  // where a whole number or a switch goes
+  Field field = Field::None;  // where a whole number, a switch or a directory goes
   int64_t fallback = 0;   // the default that help may name
   bool on_command_line = true;
   bool on_page = false;
@@ -234,9 +235,9 @@ bool TakeHz(const Row& row, const Arg& arg, Options& o, std::string& error) {
   return true;
 }
 
-bool TakeDump(const Row& row, const Arg& arg, Options& o, std::string& error) {
+bool TakeDirectory(const Row& row, const Arg& arg, Options& o, std::string& error) {
   if (!arg.has_value || arg.value.empty()) return Bad(row, arg, error);
-  o.dump_dir = std::string(arg.value);
+  (row.field == Field::Stages ? o.stages_dir : o.dump_dir) = std::string(arg.value);
   return true;
 }
 
@@ -301,7 +302,7 @@ bool Take(const Row& row, const Arg& arg, Options& o, std::string& error) {
     case Kind::Text: return TakeText(row, arg, o, error);
     case Kind::Whole: return TakeWhole(row, arg, o, error);
     case Kind::Hz: return TakeHz(row, arg, o, error);
-    case Kind::Dump: return TakeDump(row, arg, o, error);
+    case Kind::Directory: return TakeDirectory(row, arg, o, error);
     case Kind::Record: return TakeRecord(row, arg, o, error);
     case Kind::RecordFps: return TakeRecordFps(row, arg, o, error);
     case Kind::Colors: return TakeColors(row, arg, o, error);
@@ -341,7 +342,13 @@ constexpr Row kRows[] = {
      "default 70.086; --hz=0 unthrottled; --hz=vsync one frame\n"
      "per monitor refresh (window only)",
      Kind::Hz, "0.01", "10000", Field::None, 0, true, true},
-    {"--dump", "DIR", "a directory", "every presented frame as DIR/frame-000001.png ...", Kind::Dump},
+    {"--dump", "DIR", "a directory", "every presented frame as DIR/frame-000001.png ...", Kind::Directory, {}, {},
+     Field::Dump},
+    {"--stages", "DIR", "a directory",
+     "each frame's picture after each drawing stage, as\n"
+     "DIR/frame-000001-01-clear.png ... (--start=N --frames=1:\n"
+     "the making of frame N); the last is the --dump picture",
+     Kind::Directory, {}, {}, Field::Stages},
     {"--record", "FILE", "a file name ending in .gif, .mp4, .webm, .mkv or .apng",
      "the run as a recording, by the extension: .gif, .mp4\n"
      "(H.264), .webm (VP9), .mkv (FFV1, lossless), .apng\n"
@@ -385,8 +392,8 @@ constexpr Row kRows[] = {
     {"--pause", "N", kWholeRange, "the picture stops at frame N and stays", Kind::Whole, "1", kMostPause,
      Field::Pause, 0, false, true},
     {"--strict", "", "",
-     "a --dump or --record that failed ends the run with exit\n"
-     "code 4 where it would have ended with 0",
+     "a --dump, --stages or --record that failed ends the run\n"
+     "with exit code 4 where it would have ended with 0",
      Kind::Switch, {}, {}, Field::Strict},
     {"--help", "", "", "this text", Kind::Switch, {}, {}, Field::Help},
     {"--version", "", "", "the version", Kind::Switch, {}, {}, Field::Version},

@@ -29,6 +29,7 @@ struct Options {
   std::optional<double> hz;       // --hz=R; 0 unthrottled; unset: 70.086 (virtual when headless)
   bool vsync = false;             // --hz=vsync
   std::string dump_dir;           // --dump=DIR
+  std::string stages_dir;         // --stages=DIR
   std::string record_file;        // --record=FILE (.gif, .mp4, .webm, .mkv, .apng)
   int video_quality = -1;         // --video-quality=CRF; -1: the format's default
   double record_fps = 0;          // --record-fps=R; 0: every refresh
@@ -44,7 +45,7 @@ struct Options {
   int max_rows = 45;
   // --fps=N: the most frames a second sent to the terminal; 0: one each refresh.
   int max_fps = 30;
-  bool strict = false;  // --strict: a failed --dump or --record ends with exit code 4
+  bool strict = false;  // --strict: a failed --dump, --stages or --record ends with exit code 4
   std::optional<int32_t> pause;  // the page's pause=N: the picture of frame N stays
   bool help = false;
   bool version = false;

@@ -56,7 +56,7 @@ constexpr char kUsageTail[] =
     "                      overflow report, a palette internal error\n"
     "  2                   a bad option, or no usable display\n"
     "  3                   the display went away while the demo ran\n"
-    "  4                   with --strict: a --dump or --record failed\n"
+    "  4                   with --strict: a --dump, --stages or --record failed\n"
     "  100-149             an I/O run-time error (101: standard output closed or\n"
     "                      full)\n"
     "  200, 205, 207       run-time errors of the demo's arithmetic: division by\n"
@@ -160,14 +160,17 @@ void SayIgnored(Options& options, const Display& shown) {
 }
 
 // The observers of the per-frame options, in order: the progress line, --dump,
-// --record, --stats. A dump or recording that cannot start is said at once and
+// --stages, --record, --stats. A dump or recording that cannot start is said at once and
 // noted as a failed capture; the demo runs all the same.
 std::vector<std::unique_ptr<FrameObserver>> OptionObservers(const Options& options) {
   std::vector<std::unique_ptr<FrameObserver>> observers;
-  if (!options.dump_dir.empty() || !options.record_file.empty()) {
+  if (!options.dump_dir.empty() || !options.stages_dir.empty() || !options.record_file.empty()) {
     if (auto progress = MakeProgressObserver(options.frames.value_or(0))) observers.push_back(std::move(progress));
   }
   if (!options.dump_dir.empty()) observers.push_back(MakeDumpObserver(options.dump_dir, options.frames.value_or(0)));
+  if (!options.stages_dir.empty()) {
+    observers.push_back(MakeStagesObserver(options.stages_dir, options.frames.value_or(0)));
+  }
   if (!options.record_file.empty()) {
     // An unthrottled run is recorded at the display's own rate.
     const double hz = options.hz && *options.hz > 0 ? *options.hz : kVgaRefreshHz;
@@ -225,7 +228,7 @@ void StartMachine(int argc, char** argv) {
   machine_started = true;
   if (capture_failed) machine::NoteCaptureFailure();
   if (options.strict) {
-    // A run that would end with 0 ends with 4 when a --dump or --record failed.
+    // A run that would end with 0 ends with 4 when a --dump, --stages or --record failed.
     SetExitCodeRule([](int code) { return code == 0 && machine::CaptureFailed() ? 4 : code; });
   }
 

@@ -30,11 +30,11 @@ void FrameHook(int32_t frame_count) {
 // costs more than the marks themselves); their observers compute with no reals.
 void NameStages(std::span<const char* const> names) { pc.stage_names = names; }
 
-void StageMark(int stage) {
+void StageMark(int stage, const uint8_t* buffer) {
   if (!pc.stage_clock_wanted) return;
   const uint64_t ns = machine::MonotonicNanos();
   for (auto& observer : pc.observers) {
-    if (observer->WantsStages()) observer->OnStage(stage, ns);
+    if (observer->WantsStages()) observer->OnStage(stage, buffer, ns);
   }
 }
 

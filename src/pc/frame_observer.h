@@ -1,4 +1,4 @@
-// Per-frame options (--dump, --stats, --record) watch the frame loop through this
+// Per-frame options (--dump, --stages, --stats, --record) watch the frame loop through this
 // interface; FrameHook and StageMark call every observer the machine was started
 // with (machine::Start) or that was added since.
 #pragma once
@@ -19,8 +19,10 @@ class FrameObserver {
   virtual bool WantsStages() const { return false; }
   // OnStage and OnWait run with the program's fault traps armed, unlike the other
   // calls: they may read the clock and count, but must not compute with reals.
-  // The start of drawing stage `stage`: its place among machine::StageNames().
-  virtual void OnStage(int /*stage*/, uint64_t /*nanoseconds*/) {}
+  // The start of drawing stage `stage` (its place among machine::StageNames()),
+  // which draws into the 320x200 `buffer` (null: it draws nothing); what it drew is
+  // there at the next mark, or at OnFrame for the frame's last stage.
+  virtual void OnStage(int /*stage*/, const uint8_t* /*buffer*/, uint64_t /*nanoseconds*/) {}
   // A wait for the next retrace begins (it ends at the next stage mark).
   virtual void OnWait(uint64_t /*nanoseconds*/) {}
   // A retrace has just begun in graphics mode: the display shows the frame memory

@@ -200,7 +200,7 @@ void AddFrameObserver(std::unique_ptr<FrameObserver> observer);
 // The names of the program's drawing stages (NameStages), empty until it names them.
 std::span<const char* const> StageNames();
 
-// Whether a --dump or --record failed in this run (a recording that could not
+// Whether a --dump, --stages or --record failed in this run (a recording that could not
 // start counts once NoteCaptureFailure is called for it).
 bool CaptureFailed();
 void NoteCaptureFailure();

@@ -136,8 +136,9 @@ void FrameHook(int32_t frame_count);
 // loop further on in the demo's life.
 int32_t FrameCountAtStart();
 
-// For --stats: the program names its drawing stages once, in the order the report
-// lists them (`names` lasts as long as the program), and StageMark notes the start
-// of one by its place in that list.
+// For --stats and --stages: the program names its drawing stages once, in the order
+// the report lists them (`names` lasts as long as the program), and StageMark notes
+// the start of one by its place in that list, with the 320x200 buffer it draws
+// into (null for a stage that only computes).
 void NameStages(std::span<const char* const> names);
-void StageMark(int stage);
+void StageMark(int stage, const uint8_t* buffer);

@@ -146,7 +146,7 @@ struct Machine {
   std::vector<std::unique_ptr<FrameObserver>> observers;
   bool stage_clock_wanted = false;  // some observer wants the stage marks
   std::span<const char* const> stage_names;  // the program's drawing stages
-  bool capture_failed = false;      // a --dump or --record failed
+  bool capture_failed = false;      // a --dump, --stages or --record failed
 };
 
 extern Machine state;

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  "heap=%u", page.heap_bytes);
       if (page.frames) FUZZ_CHECK(*page.frames >= 1, "frames=%lld", static_cast<long long>(*page.frames));
       if (page.pause) FUZZ_CHECK(*page.pause >= 1, "pause=%d", *page.pause);
-      FUZZ_CHECK(page.dump_dir.empty() && page.record_file.empty() && !page.stats, "a command-line option on the page");
+      FUZZ_CHECK(page.dump_dir.empty() && page.stages_dir.empty() && page.record_file.empty() && !page.stats,
+                 "a command-line option on the page");
     } else {
       FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos, "the page's message: %s", error.c_str());
       for (unsigned char c : error) FUZZ_CHECK(c >= 0x20 && c != 0x7F, "control byte 0x%02X in the page's message", c);

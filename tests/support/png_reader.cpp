@@ -4,7 +4,7 @@
 #include <cstdio>
 
 // Reads the file back through libpng with no transformations.
-PngPicture ReadPng(const std::string& path) {
+PngPicture ReadPng(const std::string& path, bool any_size) {
   PngPicture pic;
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return pic;
@@ -26,9 +26,11 @@ PngPicture ReadPng(const std::string& path) {
   int entries = 0;
   if (png_get_PLTE(png, info, &plte, &entries) != 0) pic.palette.assign(plte, plte + entries);
   png_get_pHYs(png, info, &pic.per_unit_x, &pic.per_unit_y, &pic.unit);
-  if (pic.width == 320 && pic.height == 200 && pic.bit_depth == 8) {
-    pic.pixels.resize(64000);
-    for (int y = 0; y < 200; ++y) png_read_row(png, pic.pixels.data() + y * 320, nullptr);
+  // Any size up to the largest the program writes (a 4:3 frame at --image-scale=8).
+  const bool size_taken = any_size ? pic.width <= 4096 && pic.height <= 4096 : pic.width == 320 && pic.height == 200;
+  if (size_taken && pic.bit_depth == 8 && png_get_rowbytes(png, info) == pic.width) {
+    pic.pixels.resize(static_cast<size_t>(pic.width) * pic.height);
+    for (png_uint_32 y = 0; y < pic.height; ++y) png_read_row(png, pic.pixels.data() + y * pic.width, nullptr);
     png_read_end(png, nullptr);
     pic.ok = true;
   }
