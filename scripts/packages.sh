@@ -1,7 +1,8 @@
 # The Debian packages each task needs (sourced by the other scripts).
 BUILD_PACKAGES=(build-essential cmake pkg-config libpng-dev libsdl2-dev libgif-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
                 console-setup-linux help2man)
-TEST_PACKAGES=(libgtest-dev googletest desktop-file-utils libmpfr-dev python3 tmux xvfb x11-utils xdotool imagemagick sway grim lintian)
+TEST_PACKAGES=(libgtest-dev googletest desktop-file-utils libmpfr-dev python3 tmux xvfb x11-utils xdotool imagemagick sway grim lintian
+               xterm foot kitty wtype)
 BENCH_PACKAGES=(libbenchmark-dev libpixman-1-dev)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev libmpfr-dev)
 # The web build and its tests. npm comes with some builds of nodejs and is a package

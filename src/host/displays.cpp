@@ -37,7 +37,7 @@ const Display kDisplays[] = {
     {"window", MakeWindowPresenter, GraphicalDisplayNamed, "no window can be opened",
      {"--text", "--scale", "--fullscreen"}, kReal, true},
     {"terminal", MakeTerminalPresenter, StandardInputAndOutputAreTerminals,
-     "standard input and output are not both terminals", {"--colors", "--dither", "--cells", "--fps"}, kReal, false},
+     "standard input and output are not both terminals", {"--graphics", "--colors", "--dither", "--cells", "--fps"}, kReal, false},
     {"headless", nullptr, nullptr, "", {}, machine::ClockKind::Virtual, false},
 };
 

@@ -68,7 +68,7 @@ struct Arg {
 // How an option's value is read, and where it goes. (A switch over these rather
 // than a function per row: the browser build suspends its whole call stack at
 // every wait, and code that makes calls through pointers pays for that in size.)
-enum class Kind : uint8_t { Display, Text, Whole, Hz, Directory, Record, RecordFps, Colors, Dither, Cells, Switch };
+enum class Kind : uint8_t { Display, Text, Whole, Hz, Directory, Record, RecordFps, Colors, Graphics, Dither, Cells, Switch };
 enum class Field : uint8_t {
   None, Frames, Start, VideoQuality, Fps, Scale, ImageScale, Heap, Pause, Dump, Stages, Stats, Fullscreen, Strict, Help,
   Version
@@ -265,6 +265,16 @@ bool TakeColors(const Row& row, const Arg& arg, Options& o, std::string& error) 
   return true;
 }
 
+bool TakeGraphics(const Row& row, const Arg& arg, Options& o, std::string& error) {
+  if (!arg.has_value) return Bad(row, arg, error);
+  if (arg.value == "auto") o.graphics = TerminalGraphics::Auto;
+  else if (arg.value == "kitty") o.graphics = TerminalGraphics::Kitty;
+  else if (arg.value == "sixel") o.graphics = TerminalGraphics::Sixel;
+  else if (arg.value == "cells") o.graphics = TerminalGraphics::Cells;
+  else return Bad(row, arg, error);
+  return true;
+}
+
 bool TakeDither(const Row& row, const Arg& arg, Options& o, std::string& error) {
   if (!arg.has_value || (arg.value != "auto" && arg.value != "none")) return Bad(row, arg, error);
   o.dither_none = arg.value == "none";
@@ -306,6 +316,7 @@ bool Take(const Row& row, const Arg& arg, Options& o, std::string& error) {
     case Kind::Record: return TakeRecord(row, arg, o, error);
     case Kind::RecordFps: return TakeRecordFps(row, arg, o, error);
     case Kind::Colors: return TakeColors(row, arg, o, error);
+    case Kind::Graphics: return TakeGraphics(row, arg, o, error);
     case Kind::Dither: return TakeDither(row, arg, o, error);
     case Kind::Cells: return TakeCells(row, arg, o, error);
     case Kind::Switch: return TakeSwitch(row, arg, o, error);
@@ -369,6 +380,11 @@ constexpr Row kRows[] = {
      "says so or the terminal answers that it has them, 16 for\n"
      "TERM=linux, xterm, vt100, otherwise 256 (24bit: truecolor)",
      Kind::Colors},
+    {"--graphics", "auto|kitty|sixel|cells", "",
+     "the terminal picture: auto asks the terminal and shows the\n"
+     "frame's own pixels where it takes kitty or sixel images\n"
+     "(not inside tmux or screen); cells: half blocks",
+     Kind::Graphics},
     {"--dither", "auto|none", "",
      "with 256 or 16 colours: auto mixes two terminal colours\n"
      "where none passes for the picture's; none: the nearest",

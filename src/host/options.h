@@ -17,6 +17,8 @@ struct Display;  // host/displays.h
 // Auto: 24-bit when COLORTERM says so or the terminal answers that it has it, 16
 // colours for TERM=linux, xterm, vt100 and the like, otherwise 256.
 enum class TerminalColours { Auto, TrueColour, Palette256, Palette16 };
+// How the terminal display shows the picture: asked of the terminal, or as told.
+enum class TerminalGraphics { Auto, Kitty, Sixel, Cells };
 // Where text mode is shown when the display is a window: in the window (auto: when
 // standard output is not a terminal) or on standard output alone.
 enum class TextPlace { Auto, Window, Terminal };
@@ -39,6 +41,7 @@ struct Options {
   int image_scale = 2;            // --image-scale=N: --record and F12 at 320N x 240N; 0: 320x200
   uint32_t heap_bytes = kDefaultHeapBytes;  // --heap=BYTES
   TerminalColours colors = TerminalColours::Auto;  // --colors=truecolor|256|16
+  TerminalGraphics graphics = TerminalGraphics::Auto;  // --graphics=auto|kitty|sixel|cells
   bool dither_none = false;  // --dither=none: the nearest terminal colour, never a pattern
   // --cells=COLUMNSxROWS: the terminal picture's largest size in cells.
   int max_columns = 120;

@@ -32,14 +32,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture/screenshot.h"
 #include "host/posix_host.h"
 #include "host/terminal/terminal_presenter.h"
 #include "host/terminal/terminal_cells.h"
 #include "host/terminal/terminal_keys.h"
+#include "host/terminal/terminal_pictures.h"
 #include "host/terminal/terminal_replies.h"
 #include "host/signals.h"
 #include "pc/pc.h"
@@ -148,6 +152,9 @@ struct TerminalSettings {
   bool half_blocks;
   bool bright_backgrounds;
   Dither dither;
+  TerminalGraphics graphics;
+  bool multiplexer;  // inside tmux or screen
+  bool stats;        // --stats: say how the picture was shown
 };
 
 // The presenter a signal handler puts back (process-wide, as the handlers are, so
@@ -189,11 +196,12 @@ class TerminalPresenter final : public Presenter {
 
   void EnterGraphics() override {
     if (screen_ != 0) {
-      renderer_.Invalidate();
+      Invalidate();
       return;
     }
     TakeTerminal();
-    if (settings_.ask_colours && !asked_colours_) {
+    if (settings_.ask_colours && !asked_colours_ && kind_ == PictureKind::Cells &&
+        (answering_ || first_query_ns_ == 0)) {
       // Set a 24-bit colour and ask what is set (DECRQSS), and ask for the RGB
       // capability (XTGETTCAP); the status query after them closes the window in
       // which their answers may come. Nothing waits: until an answer says
@@ -234,9 +242,19 @@ class TerminalPresenter final : public Presenter {
       if (now + 7 * kNanosPerMs < next_frame_ns_) return;
       next_frame_ns_ = std::max(now, next_frame_ns_ + interval);
     }
-    const std::string& out = renderer_.Render(frame, dac, mode_);
-    if (out.empty()) return;
-    held_.assign(out);
+    if (pictures_ != nullptr) {
+      const std::string& out = pictures_->Render(frame, dac);
+      if (out.empty()) return;
+      held_.assign(out);
+      held_pieces_ = pictures_->pieces();
+      ++pictures_sent_;
+      picture_bytes_ += out.size();
+    } else {
+      const std::string& out = renderer_.Render(frame, dac, mode_);
+      if (out.empty()) return;
+      held_.assign(out);
+      held_pieces_.clear();
+    }
     held_from_ = 0;
     FlushPending();
   }
@@ -307,7 +325,9 @@ class TerminalPresenter final : public Presenter {
       // What the terminal has not read of the picture goes, so that the way out is
       // not queued behind it.
       ::tcflush(out_fd_, TCOFLUSH);
-      WriteAll(out_fd_, kLeaveScreen, sizeof kLeaveScreen - 1);
+      WriteAll(out_fd_, kLeaveScreen, 1);  // CAN
+      if (kind_ == PictureKind::Kitty) WriteAll(out_fd_, kKittyDelete, sizeof kKittyDelete - 1);
+      WriteAll(out_fd_, kLeaveScreen + 1, sizeof kLeaveScreen - 2);
       if (settings_.titles) WriteAll(out_fd_, kPopTitle, sizeof kPopTitle - 1);
     }
     if (raw_ != 0) {
@@ -321,6 +341,19 @@ class TerminalPresenter final : public Presenter {
   // at once would land in the picture).
   std::string Report() const override {
     std::string report = lost_ ? "umbralux: " + lost_reason_ + "; the demo ends (exit code 3)" : "";
+    if (settings_.stats && detected_) {
+      std::string line = std::string("terminal picture: ") + PictureKindName(kind_);
+      if (pictures_ != nullptr) {
+        const PictureSize size = pictures_->size();
+        char numbers[128];
+        std::snprintf(numbers, sizeof numbers, ", %dx%d pixels, %llu pictures, %llu bytes", size.width,
+                      size.height, static_cast<unsigned long long>(pictures_sent_),
+                      static_cast<unsigned long long>(picture_bytes_));
+        line += numbers;
+      }
+      if (!kind_reason_.empty()) line += " (" + kind_reason_ + ")";
+      report = report.empty() ? line : line + "\n" + report;
+    }
     const std::string& shots = screenshots_.Report();
     if (!report.empty() && !shots.empty()) report += '\n';
     report += shots;
@@ -331,6 +364,7 @@ class TerminalPresenter final : public Presenter {
 
   // What the presenter chose, for the tests that watch it through the terminal.
   ColourMode mode() const { return mode_; }
+  PictureKind kind() const { return kind_; }
 
  private:
   // Status queries on their way: the bytes queued up to each, and when it was sent.
@@ -368,8 +402,79 @@ class TerminalPresenter final : public Presenter {
     title_.clear();
     title_checked_ns_ = 0;
     FlushPending();
+    if (!detected_) Detect();
     Refit();
     TakeResize();
+  }
+
+  // Before the first frame: how the picture is shown, from --graphics and the
+  // terminal's answers (the questions are asked unless the cells are certain).
+  void Detect() {
+    detected_ = true;
+    const bool ask = settings_.graphics != TerminalGraphics::Cells &&
+                     !(settings_.graphics == TerminalGraphics::Auto && settings_.multiplexer);
+    if (ask) {
+      FlushPending();
+      std::string seen;
+      const int64_t asked = NowNs();
+      if (WriteAll(write_fd_, kGraphicsQueries, sizeof kGraphicsQueries - 1) || errno == EAGAIN) {
+        // Every terminal answers the status query that ends the questions; one
+        // that has not within this answers nothing.
+        const int64_t until = asked + kFirstAnswerNs;
+        while (NowNs() < until && !lost_ && !ReadGraphicsAnswers(seen).status) {
+          const size_t before = seen.size();
+          ReadAvailable(seen);
+          if (seen.size() > before) continue;
+          pollfd input{in_fd_, POLLIN, 0};
+          ::poll(&input, 1, 5);
+        }
+      }
+      std::string rest;
+      answers_ = ReadGraphicsAnswers(seen, &rest);
+      // The status query was the first: it says whether the terminal answers.
+      first_query_ns_ = asked;
+      if (answers_.status) {
+        answering_ = true;
+        last_answer_ns_ = NowNs();
+      }
+      // Keys typed meanwhile are keys.
+      if (!rest.empty()) decoder_.Feed(rest, NowNs() / kNanosPerMs, keys_);
+    }
+    kind_ = ChoosePictureKind(settings_.graphics, answers_, settings_.multiplexer);
+    if (settings_.graphics == TerminalGraphics::Auto && settings_.multiplexer) {
+      kind_reason_ = "inside a terminal multiplexer";
+    }
+    if (kind_ != PictureKind::Cells && !CellPixels().width) {
+      kind_ = PictureKind::Cells;
+      kind_reason_ = "the terminal did not tell its size in pixels";
+    }
+    if (kind_ != PictureKind::Cells) pictures_ = std::make_unique<PictureRenderer>(kind_);
+  }
+
+  // One cell's size in pixels: from the terminal's size in pixels where the
+  // system has it, else from the answers (the cell's size, the text area's or the
+  // largest sixel picture's); 0 x 0 when nothing tells it.
+  PictureSize CellPixels() const {
+    winsize size{};
+    if (::ioctl(out_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
+    if (size.ws_xpixel >= size.ws_col && size.ws_ypixel >= size.ws_row) {
+      return {size.ws_xpixel / size.ws_col, size.ws_ypixel / size.ws_row};
+    }
+    if (answers_.cell_width > 0 && answers_.cell_height > 0) {
+      return {answers_.cell_width, answers_.cell_height};
+    }
+    if (answers_.area_width >= size.ws_col && answers_.area_height >= size.ws_row) {
+      return {answers_.area_width / size.ws_col, answers_.area_height / size.ws_row};
+    }
+    if (answers_.sixel_width >= size.ws_col && answers_.sixel_height >= size.ws_row) {
+      return {answers_.sixel_width / size.ws_col, answers_.sixel_height / size.ws_row};
+    }
+    return {};
+  }
+
+  void Invalidate() {
+    renderer_.Invalidate();
+    if (pictures_ != nullptr) pictures_->Invalidate();
   }
 
   // Back to the main screen and the user's modes. The unsent rest of a frame is
@@ -396,6 +501,8 @@ class TerminalPresenter final : public Presenter {
       const bool shared_group = ::getpgrp() != ::getpid();
       const bool ask = foreground && raw_ != 0 && answers_until > now && !(stopping && shared_group);
       std::string leave = kLeaveScreen;
+      // The kitty picture goes (the terminal keeps images apart from the text).
+      if (kind_ == PictureKind::Kitty) leave.insert(1, kKittyDelete);
       if (settings_.titles) leave += kPopTitle;
       if (ask) leave += kPositionQuery;
       if (saved_flags_ >= 0) ::fcntl(out_fd_, F_SETFL, saved_flags_);
@@ -535,7 +642,7 @@ class TerminalPresenter final : public Presenter {
     }
     decoder_ = TerminalKeyDecoder();
     TakeTerminal();
-    renderer_.Invalidate();
+    Invalidate();
   }
 
   void ReadInput(int64_t now_ms) {
@@ -624,7 +731,22 @@ class TerminalPresenter final : public Presenter {
     const bool metered = answering_ || (first_query_ns_ != 0 && now - first_query_ns_ < kFirstAnswerNs);
     while (held_from_ < held_.size()) {
       size_t end = held_.size();
-      if (metered) {
+      if (metered && !held_pieces_.empty()) {
+        // A picture is cut only between its images or chunks: as many as there is
+        // room for, and one at least when nothing is on its way.
+        const uint64_t on_the_way = queued_bytes_ - answered_bytes_;
+        const uint64_t room = on_the_way < window_ ? window_ - on_the_way : 0;
+        auto next = std::upper_bound(held_pieces_.begin(), held_pieces_.end(), held_from_);
+        if (next == held_pieces_.end()) {
+          end = held_.size();
+        } else if (*next - held_from_ > room) {
+          if (on_the_way > 0) return;
+          end = *next;
+        } else {
+          auto fits = std::upper_bound(next, held_pieces_.end(), held_from_ + room);
+          end = *(fits - 1);
+        }
+      } else if (metered) {
         const uint64_t on_the_way = queued_bytes_ - answered_bytes_;
         if (on_the_way + kLeastPiece > window_) return;
         end = PieceEnd(held_from_, static_cast<size_t>(window_ - on_the_way));
@@ -633,6 +755,7 @@ class TerminalPresenter final : public Presenter {
       held_from_ = end;
     }
     held_.clear();
+    held_pieces_.clear();
     held_from_ = 0;
   }
 
@@ -664,12 +787,24 @@ class TerminalPresenter final : public Presenter {
     pending_.clear();
     sent_ = 0;
     held_.clear();
+    held_pieces_.clear();
     held_from_ = 0;
   }
 
   void Refit() {
     winsize size{};
     int columns = 80, rows = 24;
+    if (pictures_ != nullptr) {
+      if (::ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        columns = size.ws_col;
+        rows = size.ws_row;
+      }
+      // A terminal that now tells no size keeps the cell it had.
+      const PictureSize cell = CellPixels();
+      if (cell.width > 0) cell_ = cell;
+      pictures_->Resize(columns, rows, cell_.width, cell_.height);
+      return;
+    }
     double cell_aspect = 2.0;
     if (::ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
       columns = size.ws_col;
@@ -701,6 +836,7 @@ class TerminalPresenter final : public Presenter {
   size_t sent_ = 0;
   std::string held_;                  // the frame's bytes from held_from_ on, not yet queued
   size_t held_from_ = 0;
+  std::vector<size_t> held_pieces_;   // where a held picture may be cut (empty: cells)
   std::deque<Query> queries_;         // status queries on their way
   uint64_t queued_bytes_ = 0;         // every byte queued since the start
   uint64_t answered_bytes_ = 0;       // of those, the ones an answer says arrived
@@ -717,6 +853,14 @@ class TerminalPresenter final : public Presenter {
   bool asked_colours_ = false;
   int64_t colour_answer_deadline_ns_ = 0;
   HalfBlockRenderer renderer_;
+  bool detected_ = false;             // the picture's kind has been chosen
+  PictureKind kind_ = PictureKind::Cells;
+  std::string kind_reason_;           // why auto kept the cells, when it says
+  GraphicsAnswers answers_;
+  PictureSize cell_;
+  std::unique_ptr<PictureRenderer> pictures_;  // null: the cells
+  uint64_t pictures_sent_ = 0;
+  uint64_t picture_bytes_ = 0;
   TerminalKeyDecoder decoder_;
   std::vector<PcKey> keys_;
   std::string input_;
@@ -763,6 +907,9 @@ std::unique_ptr<Presenter> MakeTerminalPresenter(const Options& options, std::st
   settings.bright_backgrounds = HasBrightBackgrounds(term);
   settings.dither = options.dither_none ? Dither::None : Dither::Auto;
   settings.titles = TakesTitles(term);
+  settings.graphics = options.graphics;
+  settings.multiplexer = InsideMultiplexer(term, std::getenv("TMUX"), std::getenv("STY"));
+  settings.stats = options.stats;
   auto presenter = std::make_unique<TerminalPresenter>(STDIN_FILENO, STDOUT_FILENO, cooked, settings);
   presenter->SetScreenshotScale(options.image_scale);
   return presenter;
