@@ -18,7 +18,8 @@ terminal.
 
   tests/terminal_link.py BINARY            measure and check, as CTest runs it
   tests/terminal_link.py BINARY --report   measure and print the README's table
-Extra arguments after -- go to the program (for example -- --colors=truecolor).
+Extra arguments after -- go to the program (for example -- --colors=truecolor, or
+-- --graphics=sixel for pictures of 640 x 480).
 """
 import fcntl
 import os
@@ -53,7 +54,10 @@ def run(binary, rate, extra, seconds=RUN_SECONDS, answers="status", relay=0):
     "status" the status and position queries, "truecolor" those and the 24-bit
     colour query too, "none" nothing at all."""
     master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+    # For pictures (--graphics=sixel or kitty) the terminal tells its size in
+    # pixels too: cells of 8 x 13, so that the picture is 640 x 480.
+    pixels = (COLUMNS * 8, ROWS * 13) if any(a.startswith("--graphics=") for a in extra) else (0, 0)
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, *pixels))
     env = {k: v for k, v in os.environ.items() if k not in ("COLORTERM", "DISPLAY", "WAYLAND_DISPLAY")}
     env.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
     stats_r, stats_w = os.pipe()
