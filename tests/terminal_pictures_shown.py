@@ -151,14 +151,9 @@ class Sway:
 
     def key(self, name):
         # A virtual keyboard that the compositor types into the focused window. It
-        # may lose the first key after a keyboard comes (a lone Shift here, which
-        # types nothing), so one keyboard types Space and, while the screenshot is
-        # taken, Esc later.
-        if name == "space":
-            self.typing = subprocess.Popen(["wtype", "-k", "Shift_L", "-s", "300", "-k", "space", "-s", "4000",
-                                            "-k", "Escape"], env=self.env)
-        else:
-            self.typing.wait()
+        # may lose the first key after a keyboard comes: a lone Shift first, which
+        # types nothing.
+        subprocess.run(["wtype", "-k", "Shift_L", "-s", "300", "-k", name], env=self.env, check=False)
 
     def window(self):
         tree = json.loads(subprocess.run(["swaymsg", "-t", "get_tree"], env=self.env, capture_output=True,
@@ -247,10 +242,16 @@ sleep 30
         wait_for(lambda: False, 1.0)
         if frames() != paused:
             failures.append(f"{terminal}: frames went on after Space ({len(paused)} then {len(frames())})")
-        shot_path = os.path.join(workdir, "paused.png")
-        display.screenshot(shot_path)
-        shot = rgb_of(shot_path)
         frame = rgb_of(os.path.join(dump, frames()[-1]))
+        # Screenshots over 4 s of the pause, judged once --stats has said the
+        # picture's size: one of them must show the frame exactly (a loaded machine
+        # may take seconds to draw the last picture).
+        shots = []
+        for attempt in range(5):
+            shot_path = os.path.join(workdir, f"paused-{attempt}.png")
+            display.screenshot(shot_path)
+            shots.append((shot_path, rgb_of(shot_path)))
+            wait_for(lambda: False, 0.8)
 
         press(b"\x1b")  # ends the pause and the demo
         wait_for(lambda: os.path.exists(status) and open(status).read().strip(), 20)
@@ -276,8 +277,14 @@ sleep 30
         if terminal == "foot":
             placed = display.window()
             origins = [placed] if placed else []
-        best = min(((mismatches(shot, expected, width, height, ox, oy, tolerance), (ox, oy)) for ox, oy in origins),
-                   default=(width * height, None))
+        # One of the screenshots must show the frame exactly.
+        best = (width * height, None)
+        shot_path = shots[0][0]
+        for path, shot in shots:
+            for ox, oy in origins:
+                wrong = mismatches(shot, expected, width, height, ox, oy, tolerance)
+                if wrong < best[0] or best[1] is None:
+                    best, shot_path = (wrong, (ox, oy)), path
         print(f"{terminal}: {kind} {width}x{height} at {best[1]}: {best[0]} of {width * height} pixels differ "
               f"from {frames()[-1]}")
         if best[0] != 0:
