@@ -372,7 +372,7 @@ std::vector<uint8_t> KittyPixels(const std::vector<KittyCommand>& commands, size
   std::string data;
   const bool edit = commands[0].keys.at("a") == "f";
   for (size_t n = 0; n < commands.size(); ++n) {
-    EXPECT_LE(commands[n].payload.size(), 4096u);
+    EXPECT_LE(commands[n].payload.size(), 1024u);
     EXPECT_EQ(commands[n].keys.at("m"), n + 1 < commands.size() ? "1" : "0");
     if (n > 0 && edit) {
       // Without them kitty would start a new frame with the chunk.

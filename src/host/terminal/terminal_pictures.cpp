@@ -13,7 +13,10 @@ constexpr char kSyncBegin[] = "\x1b[?2026h";
 constexpr char kSyncEnd[] = "\x1b[?2026l";
 // The kitty image's id; its answers (errors only, q=2) are never asked for.
 constexpr char kKittyId[] = "1";
-constexpr size_t kKittyChunk = 4096;
+// Chunks well under kitty's 4096 bytes: a frame paced over a slow link is cut
+// between chunks, and the shorter they are, the less lies on the way when Esc
+// comes (about 30 bytes of keys each, 3 %).
+constexpr size_t kKittyChunk = 1024;
 
 void AppendNumber(std::string& out, unsigned value) {
   char digits[10];

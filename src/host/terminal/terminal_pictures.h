@@ -85,7 +85,7 @@ void AppendSixel(const uint8_t* frame, const uint8_t* dac, const PictureSampling
                  int last, std::string& out);
 
 // The kitty image of the target rows [first, last): RGB, zlib-compressed and in
-// base64, sent as chunks of at most 4096 bytes each in its own escape sequence.
+// base64, sent as chunks of 1024 bytes, each in its own escape sequence.
 // `whole`: the image (id 1) sent and shown at the cursor, which stays where it
 // is; otherwise those rows written into the shown image at their place.
 void AppendKitty(const uint8_t* frame, const uint8_t* dac, const PictureSampling& sampling, int first,
