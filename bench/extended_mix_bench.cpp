@@ -40,10 +40,6 @@ const Mix& FrameMix() {
     VirtualScreen = static_cast<uint8_t*>(GetMem(64000));
     BuildModel();
     std::memcpy(&ModelPoints[1], &Points[1], sizeof(Point3) * maxpoints);
-    // A first frame builds the table that later frames look things up in (the dots'
-    // columns); it is not counted.
-    FrameCount = 0;
-    DrawFrame();
     std::memset(extended::op_counts, 0, sizeof extended::op_counts);
     for (int i = 0; i < kPoses; ++i) {
       FrameCount = i * 37;  // bench_frame's poses

@@ -28,7 +28,7 @@ target_link_libraries(test_main PUBLIC test_fixtures gtest)
 
 # The arithmetic and everything that draws: these decide the frames.
 set(core_tests extended_test golden_frames_test model_test scene_test floor_test shading_test
-    drawing_paths_test marker_test palette_test screen_test raster_test stretch_blit_test
+    marker_test palette_test screen_test real_helpers_test raster_test stretch_blit_test
     timer_test)
 # Under qemu-user a death test's fork can hang on a busy machine, so the emulated
 # run leaves out the suites named *DeathTest (they run natively, with the software

@@ -444,18 +444,6 @@ TEST(ExtendedSquareRootTest, NearMidpointsAndExactSquaresAgreeWithMpfr) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-ExtendedBits FpuSquareRoot(ExtendedBits x) {
-  long double v;
-  static_assert(sizeof v >= 10);
-  __builtin_memcpy(&v, &x.significand, 8);
-  __builtin_memcpy(reinterpret_cast<char*>(&v) + 8, &x.sign_exponent, 2);
-  asm("fsqrt" : "+t"(v));
-  ExtendedBits r;
-  __builtin_memcpy(&r.significand, &v, 8);
-  __builtin_memcpy(&r.sign_exponent, reinterpret_cast<char*>(&v) + 8, 2);
-  return r;
-}
-
 TEST(ExtendedSquareRootTest, AgreesWithTheFpuOnEveryKindOfArgument) {
   std::mt19937_64 random(4242);
   std::vector<ExtendedBits> arguments = NearMidpointSquares(20000);

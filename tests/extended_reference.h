@@ -1,7 +1,8 @@
 // MPFR as the reference for the extended functions: conversions between the x87 layout
 // and MPFR numbers, the correctly rounded value of each function (64-bit significand,
-// round to nearest, the extended format's exponent range with its denormals), and
-// argument generators shared by the unit test and the long sweep.
+// round to nearest, the extended format's exponent range with its denormals), the
+// x87's square root on x86, and argument generators shared by the unit test, the long
+// sweep and the fuzz target.
 #pragma once
 
 #include <stdint.h>  // before mpfr.h, which then declares mpfr_get_uj
@@ -161,5 +162,21 @@ inline ExtendedBits Neighbour(ExtendedBits x, int steps) {
   x.significand += static_cast<uint64_t>(static_cast<int64_t>(steps));
   return x;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The x87's own square root of x (its fsqrt instruction), the second reference for
+// SquareRootBits.
+inline ExtendedBits FpuSquareRoot(ExtendedBits x) {
+  long double v;
+  static_assert(sizeof v >= 10);
+  __builtin_memcpy(&v, &x.significand, 8);
+  __builtin_memcpy(reinterpret_cast<char*>(&v) + 8, &x.sign_exponent, 2);
+  asm("fsqrt" : "+t"(v));
+  ExtendedBits r;
+  __builtin_memcpy(&r.significand, &v, 8);
+  __builtin_memcpy(&r.sign_exponent, reinterpret_cast<char*>(&v) + 8, 2);
+  return r;
+}
+#endif
 
 }  // namespace extended_reference

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,53 +24,6 @@ TEST_F(FloorTest, ClearFrameSplitsAtTheHorizon) {
     for (int x = 0; x < 320; ++x)
       ASSERT_EQ(Pixel(x, y), y < 100 ? 0 : 128) << x << "," << y;
   EXPECT_TRUE(GuardsIntact());
-}
-
-TEST(InterpolateAtTest, LineThroughTwoPoints) {
-  struct Case {
-    Extended a, b, c, d, e, expected;
-  };
-  const Case cases[] = {
-      {0, 0, 1, 1, 0.5_x, 0.5_x},
-      {1, 2, 3, 6, 2, 4},        // slope 2
-      {1, 2, 3, 6, 1, 2},        // e = a gives b
-      {1, 2, 3, 6, 3, 6},        // e = c gives d
-      {1, 2, 3, 6, -1, -2},      // beyond the first point
-      {2, 5, -2, 5, 100, 5},     // a level line
-      {4, 1, 2, 0, -1, -1.5_x},   // slope 1/2, left of both points
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(InterpolateAt(c.a, c.b, c.c, c.d, c.e), c.expected)
-        << ToDouble(c.a) << " " << ToDouble(c.b) << " " << ToDouble(c.c) << " " << ToDouble(c.d)
-        << " " << ToDouble(c.e);
-}
-
-// The product (e - a)(d - b) is formed before the division: 11 x 195 / 165 is exactly
-// 13, while 11 / 165 x 195 and 195 / 165 x 11 miss it by a unit in the last place.
-TEST(InterpolateAtTest, MultipliesBeforeDividing) {
-  EXPECT_EQ(InterpolateAt(0, 0, 165, 195, 11), 13);
-  EXPECT_EQ(InterpolateAt(0, 0, 25, 105, 15), 63);
-  EXPECT_EQ(InterpolateAt(0, 0, 21, 175, 15), 125);
-}
-
-TEST(InterpolateAtTest, KeepsExtendedPrecision) {
-  // 1/3 to 64 bits, not to the 53 of a double.
-  EXPECT_EQ(InterpolateAt(0, 0, 3, 1, 1), Extended::FromBits({0xAAAAAAAAAAAAAAABull, 0x3FFD}));
-  EXPECT_NE(InterpolateAt(0, 0, 3, 1, 1), Extended::FromBits({0xAAAAAAAAAAAAA800ull, 0x3FFD}));
-}
-
-// c = a has no guard: the division by zero ends the program as run-time error 200.
-TEST(InterpolateAtDeathTest, EqualFirstCoordinatesDivideByZero) {
-  ResetMachineForTest();
-  EXPECT_EXIT(
-      {
-        ArmRealFaults();
-        volatile float v = static_cast<float>(InterpolateAt(1.3_x, 0.4_x, 1.3_x, 0.2_x, -3.3_x));
-        (void)v;
-        DisarmRealFaults();
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(kErrorDivisionByZero), "");
 }
 
 class ShadowPointTest : public SceneTest {
@@ -118,28 +72,6 @@ TEST_F(ShadowPointTest, RayBehindTheEyeKeepsItsX) {
   EXPECT_NEAR(Z, 3.0 + 4.8 * 0.2 / 0.5, 1e-5);
 }
 
-TEST(FitsFillTriangleTest, Cases) {
-  struct Case {
-    const char* what;
-    int32_t x1, y1, x2, y2, x3, y3;
-    bool fits;
-  };
-  const Case cases[] = {
-      {"on screen", 10, 10, 300, 20, 160, 190, true},
-      {"16-bit extremes close together", 32767, 100, 32700, 200, 32000, 300, true},
-      {"exactly 32767 apart", -16384, 100, 16383, 100, 0, 200, true},
-      {"32768 apart", -16384, 100, 16384, 100, 0, 200, false},
-      {"x above 16 bits", 32768, 100, 32760, 200, 32750, 300, false},
-      {"x below 16 bits", -32769, 100, -32760, 200, -32750, 300, false},
-      {"y above 16 bits", 0, 32768, 10, 32760, 20, 32750, false},
-      {"y 32768 apart", 0, -16384, 10, 16384, 20, 0, false},
-      {"third corner far off", 0, 100, 10, 100, -40000, 200, false},
-      {"first and third apart", -20000, 100, 0, 100, 20000, 200, false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(FitsFillTriangle(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3), c.fits) << c.what;
-}
-
 // A light straight above the sphere casts a round shadow centred under it.
 TEST_F(FloorTest, ShadowOfALightStraightAbove) {
   MoveScene(0);
@@ -169,29 +101,33 @@ TEST_F(FloorTest, ShadowOfALightStraightAbove) {
   EXPECT_TRUE(GuardsIntact());
 }
 
-// ProjTri holds each shadow corner, kept within 16 bits, until the faces overwrite it.
+// ProjTri holds each shadow corner, kept within 16 bits, until the faces overwrite it:
+// over 400 frames every corner lies on or below the horizon, many at the depth 0.1
+// (the row of that depth), and the table's contents, frame after frame, are those
+// of a reference run.
 TEST_F(FloorTest, ShadowCornersGoToProjTri) {
+  std::vector<uint8_t> tables;
   int clamped = 0;
   for (int32_t frame = 600; frame < 1000; ++frame) {
     MoveScene(frame);
     PoseSphere(frame);
     ClearFrame();
     DrawShadows();
+    const int32_t nearest_row = ProjectY(FloorY, 0.1f);
     for (int i = 1; i <= numsides; ++i) {
       for (int j = 1; j <= 3; ++j) {
-        float X, Z;
-        ShadowPoint(Points[TRI[i][j]], X, Z);
-        clamped += Z == 0.1f;
-        const int32_t x = std::clamp<int32_t>(ProjectX(X, Z), -32768, 32767);
-        const int32_t y = std::clamp<int32_t>(ProjectY(FloorY, Z), -32768, 32767);
-        ASSERT_EQ(ProjTri[i][j].x, x) << frame << " " << i << " " << j;
-        ASSERT_EQ(ProjTri[i][j].y, y) << frame << " " << i << " " << j;
-        ASSERT_GE(y, 100) << "a shadow corner above the horizon";
+        ASSERT_GE(ProjTri[i][j].y, 100) << "a shadow corner above the horizon, frame " << frame;
+        clamped += ProjTri[i][j].y == nearest_row;
       }
+    }
+    for (int i = 1; i <= numsides; ++i) {
+      const uint8_t* corners = reinterpret_cast<const uint8_t*>(&ProjTri[i][1]);
+      tables.insert(tables.end(), corners, corners + 3 * sizeof(ScreenPoint));
     }
     ASSERT_TRUE(GuardsIntact()) << frame;
   }
   EXPECT_GT(clamped, 0) << "the demo clamps shadow depths in many frames";
+  EXPECT_EQ(Fnv1a64(tables.data(), tables.size()), 0xa8a3c55fc66284aeull);
 }
 
 // One shadow triangle whose third corner, clamped to depth 0.1, lies 60000 columns

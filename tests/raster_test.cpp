@@ -1,4 +1,5 @@
-// The triangle filler, the winding test and the filler for 32-bit corners.
+// The triangle fillers, the winding test, the filler for 32-bit corners and the test
+// of corners that the triangle filler takes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "raster/raster.h"
 #include "raster/span_stores.h"
+#include "support/reference_filler.h"
 
 namespace {
 
@@ -390,11 +392,19 @@ TEST(FillTriangleTest, NeverWritesOutsideTheBuffer) {
   }
 }
 
-// The filler against the plain one with aligned span stores, corners near the buffer
-// and anywhere in the 16-bit range (differences too large included, where both walk
-// the same wrapped edges), within the columns with rows anywhere (where the filler
-// skips clipping only for corners close enough), in buffers at every start alignment.
-TEST(FillTriangleTest, PaintsWhatTheAlignedStoreFillerPaints) {
+// Both fillers against the reference walk of every row (tests/support), corners near
+// the buffer and anywhere in the 16-bit range (differences too large included, where
+// all three walk the same wrapped edges), within the columns with rows anywhere
+// (where FillTriangle skips clipping only for corners close enough), in buffers at
+// every start alignment. The fillers jump over the rows above the buffer; the
+// reference steps through them.
+TEST(FillTriangleTest, BothFillersPaintWhatTheRowByRowWalkPaints) {
+  struct Filler {
+    const char* name;
+    void (*fill)(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, uint8_t, uint8_t*);
+  };
+  const Filler fillers[] = {{"FillTriangle", FillTriangle},
+                            {"FillTriangleAlignedStores", FillTriangleAlignedStores}};
   TriangleSource source(7);
   std::mt19937 rng(8);
   std::uniform_int_distribution<int32_t> any(-32768, 32767);
@@ -409,93 +419,22 @@ TEST(FillTriangleTest, PaintsWhatTheAlignedStoreFillerPaints) {
       const int32_t extents[] = {3, 12, 40, 300, 1000, 32000};
       t = source.Next(extents[n % 6], n % 5 == 0);
     }
+    int16_t c[6];
+    for (int i = 0; i < 3; ++i) {
+      c[2 * i] = static_cast<int16_t>(t.x[i]);
+      c[2 * i + 1] = static_cast<int16_t>(t.y[i]);
+    }
     const uint8_t colour = static_cast<uint8_t>(n);
-    GuardedScreen fast(n % 4), plain(n % 4);
-    Fill(t, colour, fast.screen());
-    FillTriangleAlignedStores(static_cast<int16_t>(t.x[0]), static_cast<int16_t>(t.y[0]),
-                              static_cast<int16_t>(t.x[1]), static_cast<int16_t>(t.y[1]),
-                              static_cast<int16_t>(t.x[2]), static_cast<int16_t>(t.y[2]), colour,
-                              plain.screen());
-    const Image got = Snapshot(fast), want = Snapshot(plain);
-    ASSERT_TRUE(got == want) << Describe(t) << ": " << FirstDifference(got, want);
-    ASSERT_TRUE(fast.GuardsIntact()) << Describe(t);
-  }
-}
-
-// ---------------------------------------------------------------------------------
-// FillTrianglesInOneColour
-
-// Sets of triangles against the same triangles painted one after another by the plain
-// filler, in buffers at every start alignment. The sets are shaped for what the row
-// gathering must get right: spans of one row that overlap, adjoin (end and start on
-// neighbouring columns), nest or lie apart (two, three and more apart on the same
-// rows); fans of triangles around a shared corner, as a shadow is; rows clipped to
-// every column in runs that others interrupt; triangles of one row, off the buffer,
-// far beyond it and beyond what the filler is built for (wrapped edges).
-TEST(FillTrianglesInOneColourTest, PaintsWhatTheTrianglesPaintOneByOne) {
-  TriangleSource source(9);
-  std::mt19937 rng(10);
-  std::uniform_int_distribution<int32_t> any(-32768, 32767);
-  auto sliver = [&](int32_t left, int32_t width, int32_t top, int32_t rows) {
-    return Triangle{{left, left + width, left}, {top, top, top + rows}};
-  };
-  for (int n = 0; n < 3000; ++n) {
-    std::vector<Triangle> set;
-    const int count = source.Uniform(0, 40);
-    const int shape = n % 6;
-    const int32_t cx = source.Uniform(-50, 370), cy = source.Uniform(-50, 250);
-    for (int k = 0; k < count; ++k) {
-      if (shape == 0) {
-        // Spread over and around the buffer, of every size.
-        const int32_t extents[] = {3, 12, 40, 300, 1000, 32000};
-        set.push_back(source.Next(extents[(n + k) % 6], k % 5 == 0));
-      } else if (shape == 1) {
-        // A fan around one corner.
-        const int32_t r = source.Uniform(2, 120);
-        set.push_back({{cx, cx + source.Uniform(-r, r), cx + source.Uniform(-r, r)},
-                       {cy, cy + source.Uniform(-r, r), cy + source.Uniform(-r, r)}});
-      } else if (shape == 2) {
-        // Slivers on the same rows, a few columns apart or touching.
-        set.push_back(sliver(source.Uniform(-10, 330), source.Uniform(0, 6), cy + source.Uniform(-3, 3),
-                             source.Uniform(0, 12)));
-      } else if (shape == 3) {
-        // Triangles wider than the buffer among small ones.
-        if (k % 3 == 0) {
-          set.push_back({{-400, 800, source.Uniform(-400, 800)},
-                         {cy + source.Uniform(-60, 0), cy + source.Uniform(-60, 0), cy + 80}});
-        } else {
-          set.push_back(source.Next(20, false));
-        }
-      } else if (shape == 4) {
-        // Corners anywhere in the 16-bit range.
-        Triangle t;
-        for (int i = 0; i < 3; ++i) t.x[i] = any(rng), t.y[i] = any(rng);
-        set.push_back(t);
-      } else {
-        // Single rows and points.
-        const int32_t y = cy + source.Uniform(-5, 5);
-        set.push_back({{source.Uniform(-20, 340), source.Uniform(-20, 340), source.Uniform(-20, 340)},
-                       {y, y, y}});
-      }
+    GuardedScreen walked(n % 4);
+    reference::FillTriangle(c[0], c[1], c[2], c[3], c[4], c[5], colour, walked.screen());
+    const Image want = Snapshot(walked);
+    for (const Filler& f : fillers) {
+      GuardedScreen s(n % 4);
+      f.fill(c[0], c[1], c[2], c[3], c[4], c[5], colour, s.screen());
+      const Image got = Snapshot(s);
+      ASSERT_TRUE(got == want) << f.name << ", " << Describe(t) << ": " << FirstDifference(got, want);
+      ASSERT_TRUE(s.GuardsIntact()) << f.name << ", " << Describe(t);
     }
-    std::vector<TriangleCorners> corners;
-    for (const Triangle& t : set) {
-      corners.push_back({static_cast<int16_t>(t.x[0]), static_cast<int16_t>(t.y[0]),
-                         static_cast<int16_t>(t.x[1]), static_cast<int16_t>(t.y[1]),
-                         static_cast<int16_t>(t.x[2]), static_cast<int16_t>(t.y[2])});
-    }
-    const uint8_t colour = static_cast<uint8_t>(n | 1);
-    GuardedScreen together(n % 4), oneByOne(n % 4);
-    FillTrianglesInOneColour(corners.data(), static_cast<int32_t>(corners.size()), colour,
-                             together.screen());
-    for (const TriangleCorners& c : corners) {
-      FillTriangleAlignedStores(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, colour, oneByOne.screen());
-    }
-    const Image got = Snapshot(together), want = Snapshot(oneByOne);
-    std::string what = "set " + std::to_string(n) + ":";
-    for (const Triangle& t : set) what += " " + Describe(t);
-    ASSERT_TRUE(got == want) << what << ": " << FirstDifference(got, want);
-    ASSERT_TRUE(together.GuardsIntact()) << what;
   }
 }
 
@@ -602,6 +541,31 @@ TEST(TriangleOrientationTest, IsTheLow32BitsOfTheExactArea) {
     const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(exact)));
     ASSERT_EQ(TriangleOrientation(c[0], c[1], c[2], c[3], c[4], c[5]), low);
   }
+}
+
+// ---------------------------------------------------------------------------------
+// FitsFillTriangle
+
+TEST(FitsFillTriangleTest, Cases) {
+  struct Case {
+    const char* what;
+    int32_t x1, y1, x2, y2, x3, y3;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"on screen", 10, 10, 300, 20, 160, 190, true},
+      {"16-bit extremes close together", 32767, 100, 32700, 200, 32000, 300, true},
+      {"exactly 32767 apart", -16384, 100, 16383, 100, 0, 200, true},
+      {"32768 apart", -16384, 100, 16384, 100, 0, 200, false},
+      {"x above 16 bits", 32768, 100, 32760, 200, 32750, 300, false},
+      {"x below 16 bits", -32769, 100, -32760, 200, -32750, 300, false},
+      {"y above 16 bits", 0, 32768, 10, 32760, 20, 32750, false},
+      {"y 32768 apart", 0, -16384, 10, 16384, 20, 0, false},
+      {"third corner far off", 0, 100, 10, 100, -40000, 200, false},
+      {"first and third apart", -20000, 100, 0, 100, 20000, 200, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FitsFillTriangle(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3), c.fits) << c.what;
 }
 
 // ---------------------------------------------------------------------------------

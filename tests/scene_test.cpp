@@ -11,13 +11,6 @@ namespace {
 
 constexpr float kHalfPiF = 1.57079632679489661923f;
 
-TEST(CoordTest, NumbersOneToThreeAreXYZ) {
-  Point3 p = {1.0f, 2.0f, 3.0f};
-  EXPECT_EQ(&Coord(p, 1), &p.x);
-  EXPECT_EQ(&Coord(p, 2), &p.y);
-  EXPECT_EQ(&Coord(p, 3), &p.z);
-}
-
 TEST(ProjectionTest, Cases) {
   struct Case {
     const char* what;

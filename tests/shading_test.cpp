@@ -15,38 +15,6 @@
 
 namespace {
 
-TEST(ArcCosTest, KnownAngles) {
-  struct Case {
-    Extended x, expected;
-    double tolerance;
-  };
-  const Case cases[] = {
-      {-1, kPi, 0},           {1, 0, 0},
-      {0, kPi / 2, 0},        {0.5_x, kPi / 3, 1e-18},
-      {-0.5_x, 2 * kPi / 3, 1e-18},
-      {Sqrt(0.5_x), kPi / 4, 1e-18},
-      {-Sqrt(0.5_x), 3 * kPi / 4, 1e-18},
-      {1e-10_x, kPi / 2 - 1e-10_x, 1e-18},
-      {-1e-10_x, kPi / 2 + 1e-10_x, 1e-18},
-  };
-  for (const Case& c : cases) {
-    if (c.tolerance == 0)
-      EXPECT_EQ(ArcCos(c.x), c.expected) << ToDouble(c.x);
-    else
-      EXPECT_NEAR(ToDouble(ArcCos(c.x) - c.expected), 0.0, c.tolerance) << ToDouble(c.x);
-  }
-}
-
-TEST(ArcCosTest, ClampsOutsideMinusOneToOne) {
-  const Extended inf = std::numeric_limits<float>::infinity();
-  const Extended below_minus_one = Extended::FromBits({0x8000000000000001ull, 0xBFFF});
-  const Extended above_one = Extended::FromBits({0x8000000000000001ull, 0x3FFF});
-  for (Extended x : {below_minus_one, -1.0000001_x, -2.0_x, -1e300_x, -inf})
-    EXPECT_EQ(ArcCos(x), kPi) << ToDouble(x);
-  for (Extended x : {above_one, 1.0000001_x, 2.0_x, 1e300_x, inf})
-    EXPECT_EQ(ArcCos(x), 0) << ToDouble(x);
-}
-
 TEST(CrossProductTest, Cases) {
   struct Case {
     Point3 a, b, expected;
@@ -237,13 +205,30 @@ TEST_F(ShadingTest, FacesOfTheFirstFrame) {
   for (int i = 1; i <= maxsides; ++i)
     for (int j = 1; j <= 3; ++j) ProjTri[i][j] = {-999, -999};
   DrawFaces();
+  // The sphere of radius 0.5 at depth 3 lies within 41 columns and 34 rows of the
+  // centre; its bottom pole (point 1) projects to (160, 133), its top pole (point 2)
+  // to (160, 66).
+  int poles = 0;
   for (int i = 1; i <= numsides; ++i) {
     for (int j = 1; j <= 3; ++j) {
-      const Point3& p = Points[TRI[i][j]];
-      EXPECT_EQ(ProjTri[i][j].x, ProjectX(p.x, p.z)) << i << " " << j;
-      EXPECT_EQ(ProjTri[i][j].y, ProjectY(p.y, p.z)) << i << " " << j;
+      SCOPED_TRACE(testing::Message() << "face " << i << " corner " << j);
+      const ScreenPoint p = ProjTri[i][j];
+      EXPECT_GE(p.x, 119);
+      EXPECT_LE(p.x, 201);
+      EXPECT_GE(p.y, 66);
+      EXPECT_LE(p.y, 133);
+      if (TRI[i][j] == 1) {
+        EXPECT_EQ(p.x, 160);
+        EXPECT_EQ(p.y, 133);
+        ++poles;
+      } else if (TRI[i][j] == 2) {
+        EXPECT_EQ(p.x, 160);
+        EXPECT_EQ(p.y, 66);
+        ++poles;
+      }
     }
   }
+  EXPECT_GT(poles, 2);
   for (int y = 80; y <= 120; ++y)
     for (int x = 140; x <= 180; ++x) {
       const uint8_t p = Pixel(x, y);
@@ -253,6 +238,24 @@ TEST_F(ShadingTest, FacesOfTheFirstFrame) {
   EXPECT_GT(Pixel(180, 80), Pixel(140, 120));
   EXPECT_EQ(Pixel(160, 60), 0);
   EXPECT_EQ(Pixel(160, 140), 128);
+  EXPECT_TRUE(GuardsIntact());
+}
+
+// Every face's corners, frame after frame over 400 frames of the run, are those of a
+// reference run.
+TEST_F(ShadingTest, FaceCornersOfManyFrames) {
+  std::vector<uint8_t> tables;
+  for (int32_t frame = 0; frame < 4000; frame += 10) {
+    MoveScene(frame);
+    PoseSphere(frame);
+    ClearFrame();
+    DrawFaces();
+    for (int i = 1; i <= numsides; ++i) {
+      const uint8_t* corners = reinterpret_cast<const uint8_t*>(&ProjTri[i][1]);
+      tables.insert(tables.end(), corners, corners + 3 * sizeof(ScreenPoint));
+    }
+  }
+  EXPECT_EQ(Fnv1a64(tables.data(), tables.size()), 0x3d5361ebd9b49aa6ull);
   EXPECT_TRUE(GuardsIntact());
 }
 

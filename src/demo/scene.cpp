@@ -12,30 +12,14 @@ int32_t ProjectX(float x, float z) { return Round(240 / Extended(z) * x + 159.5_
 
 int32_t ProjectY(float y, float z) { return Round(99.5_x - 200 / Extended(z) * y); }
 
-namespace {
-
-// Coordinate number n of a point as a member, as Coord picks it: chosen once per
-// call instead of once per point and access.
-float Point3::*CoordMember(int n) {
-  switch (n) {
-    case 1: return &Point3::x;
-    case 2: return &Point3::y;
-    default: return &Point3::z;
-  }
-}
-
-}  // namespace
-
 void RotatePoints(uint8_t a, uint8_t b, float angle) {
   const float c = static_cast<float>(Cos(angle));
   const float s = static_cast<float>(Sin(angle));
-  float Point3::*const A = CoordMember(a);
-  float Point3::*const B = CoordMember(b);
   for (int i = 1; i <= numpoints; ++i) {
-    const Extended u = Points[i].*A;
-    const Extended v = Points[i].*B;
-    Points[i].*A = static_cast<float>(u * c - v * s);
-    Points[i].*B = static_cast<float>(u * s + v * c);
+    const Extended u = Coord(Points[i], a);
+    const Extended v = Coord(Points[i], b);
+    Coord(Points[i], a) = static_cast<float>(u * c - v * s);
+    Coord(Points[i], b) = static_cast<float>(u * s + v * c);
   }
 }
 

@@ -26,21 +26,12 @@ uint8_t FaceColour(float angle) {
 }
 
 void DrawFaces() {
-  // Most points are corners of several faces; each is projected at its first use in
-  // the frame and looked up after that, the same values in the same order.
-  ScreenPoint projected[maxpoints + 1];
-  bool done[maxpoints + 1] = {};
   for (int i = 1; i <= numsides; ++i) {
     // Every face's corners are projected, drawn or not.
     for (int j = 1; j <= 3; ++j) {
-      const int k = TRI[i][j];
-      if (!done[k]) {
-        const Point3& p = Points[k];
-        projected[k] = {static_cast<int16_t>(ProjectX(p.x, p.z)),
-                        static_cast<int16_t>(ProjectY(p.y, p.z))};
-        done[k] = true;
-      }
-      ProjTri[i][j] = projected[k];
+      const Point3& p = Points[TRI[i][j]];
+      ProjTri[i][j].x = static_cast<int16_t>(ProjectX(p.x, p.z));
+      ProjTri[i][j].y = static_cast<int16_t>(ProjectY(p.y, p.z));
     }
     // Corners running counter-clockwise on the screen belong to a face turned away.
     const ScreenPoint* c = ProjTri[i];

@@ -1,4 +1,6 @@
-// The software rasteriser: the only code that paints polygons or scaled copies.
+// The software rasteriser: the triangle fillers, the winding test and the scaled copy
+// of the demo's frames. (Recordings and screenshots scale the frames they keep with
+// capture's own copy, ScaleFrameTo4By3.)
 //
 // Every buffer here is 320 columns x 200 rows of palette indices, pixel (x, y) at
 // offset y * 320 + x. Nothing is ever written outside its 64000 bytes.
@@ -17,20 +19,10 @@ constexpr int32_t kLastRow = 199;
 void FillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
                   uint8_t colour, uint8_t* target);
 
-// The corners of one triangle for FillTrianglesInOneColour.
-struct TriangleCorners {
-  int16_t x1, y1, x2, y2, x3, y3;
-};
-
-// Paints the `count` triangles in `colour`, as FillTriangle would one after another:
-// the same bytes, each painted once however many of the triangles cover it.
-void FillTrianglesInOneColour(const TriangleCorners* triangles, int32_t count, uint8_t colour,
-                              uint8_t* target);
-
 // The same bytes as FillTriangle, painted the plain way: the rows walked one by one,
 // each span written with naturally aligned stores in address order (a byte head, a
-// 16-bit head, 32-bit stores, 16-bit and byte tails). The reference of the tests and
-// the benchmarks.
+// 16-bit head, 32-bit stores, 16-bit and byte tails). What the benchmarks set
+// FillTriangle against.
 void FillTriangleAlignedStores(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
                                int16_t y3, uint8_t colour, uint8_t* target);
 

@@ -19,19 +19,6 @@ bool OutsideEveryDomain(ExtendedBits x) {
   return biased == 0x7FFF || (biased != 0 && (x.significand >> 63) == 0);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-ExtendedBits FpuSquareRoot(ExtendedBits x) {
-  long double v;
-  __builtin_memcpy(&v, &x.significand, 8);
-  __builtin_memcpy(reinterpret_cast<char*>(&v) + 8, &x.sign_exponent, 2);
-  asm("fsqrt" : "+t"(v));
-  ExtendedBits r;
-  __builtin_memcpy(&r.significand, &v, 8);
-  __builtin_memcpy(&r.sign_exponent, reinterpret_cast<char*>(&v) + 8, 2);
-  return r;
-}
-#endif
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
