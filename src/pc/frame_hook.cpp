@@ -1,4 +1,5 @@
-// The frame hook, the stage marks and the frame observers they feed.
+// The frame hook, the frames it has seen, the stage marks and the frame observers they
+// feed.
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "pc/state.h"
@@ -10,7 +11,7 @@ machine::Machine& pc = machine::state;
 }  // namespace
 
 void FrameHook(int32_t frame_count) {
-  machine::Keyboard& frames = pc.keyboard;
+  machine::Frames& frames = pc.frames;
   // The count steps by one each frame, so its steps modulo 2^32 unwrap it.
   frames.frame_number = frames.frames_run == 0
                             ? static_cast<uint32_t>(frame_count)
@@ -23,6 +24,12 @@ void FrameHook(int32_t frame_count) {
   const uint64_t ns = machine::MonotonicNanos();
   RealFaultsMasked masked;
   for (auto& observer : pc.observers) observer->OnFrame(frame_count, FrameMemory(), DacTable(), ns);
+}
+
+void SetFramesRunForTest(uint64_t frames, int32_t last) {
+  pc.frames.frames_run = frames;
+  pc.frames.last_frame = last;
+  pc.frames.frame_number = frames;
 }
 
 // The stage marks come several times a frame, in the middle of the program's real
@@ -39,6 +46,9 @@ void StageMark(int stage, const uint8_t* buffer) {
 }
 
 namespace machine {
+
+uint64_t FramesRun() { return pc.frames.frames_run; }
+uint64_t FrameNumber() { return pc.frames.frame_number; }
 
 void AddFrameObserver(std::unique_ptr<FrameObserver> observer) {
   pc.stage_clock_wanted = pc.stage_clock_wanted || observer->WantsStages();

@@ -19,7 +19,7 @@ machine::Keyboard& keyboard = machine::state.keyboard;
 
 bool EscDue() {
   return keyboard.frames_limit && !keyboard.esc_taken &&
-         static_cast<int64_t>(keyboard.frames_run) + 1 == *keyboard.frames_limit;
+         static_cast<int64_t>(machine::FramesRun()) + 1 == *keyboard.frames_limit;
 }
 
 }  // namespace
@@ -61,12 +61,6 @@ void PushKey(PcKey key) {
 
 void SetFramesLimitForTest(int64_t frames) { machine::SetFramesLimit(frames); }
 
-void SetFramesRunForTest(uint64_t frames, int32_t last) {
-  keyboard.frames_run = frames;
-  keyboard.last_frame = last;
-  keyboard.frame_number = frames;
-}
-
 namespace machine {
 
 void PressKey(PcKey key) {
@@ -89,8 +83,5 @@ void AskForEsc() {
   // A paused machine goes on to read it.
   if (Paused()) Control(ViewerControl::Pause);
 }
-
-uint64_t FramesRun() { return keyboard.frames_run; }
-uint64_t FrameNumber() { return keyboard.frame_number; }
 
 }  // namespace machine

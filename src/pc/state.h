@@ -68,8 +68,12 @@ struct Keyboard {
   bool scan_next = false;     // the next code read is the scan code of a key whose 0 was read
   bool esc_asked = false;  // an Esc asked for by the host waits ahead of the buffer
   bool esc_waiting = false;  // an Esc pressed while the buffer was full waits for a place
-  std::optional<int64_t> frames_limit;
+  std::optional<int64_t> frames_limit;  // --frames: Esc is the key read in that frame
   bool esc_taken = false;  // the Esc of --frames has been read
+};
+
+// The frames the frame hook has seen.
+struct Frames {
   // The frames presented since the machine started, counted in 64 bits; the last
   // frame count the frame hook saw, and that count as it would stand without the
   // 32-bit wrap.
@@ -138,6 +142,7 @@ struct Machine {
   Pit pit;
   TextScreen text;
   Keyboard keyboard;
+  Frames frames;
   Clock clock;
   Viewer viewer;
   RunTime run_time;
