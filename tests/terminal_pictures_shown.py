@@ -7,7 +7,10 @@ pixel at the top left of the text area (sixel colours are whole percents, so the
 may be 3 levels off; kitty's are exact). After Esc and the exit screen the picture
 must be gone from the screen and the run must end with 0.
 
-  tests/terminal_pictures_shown.py BINARY xterm|foot|kitty
+  tests/terminal_pictures_shown.py BINARY xterm|foot|kitty|kitty-ssh
+
+kitty-ssh is kitty with SSH_CONNECTION set, as in a session over SSH: the pictures
+then go through the terminal (zlib) rather than shared memory.
 
 Exit code 77 (skipped) when the terminal or the tools it needs are not there.
 """
@@ -178,9 +181,11 @@ class Sway:
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in ("xterm", "foot", "kitty"):
+    if len(sys.argv) != 3 or sys.argv[2] not in ("xterm", "foot", "kitty", "kitty-ssh"):
         raise SystemExit(__doc__)
     binary, terminal = os.path.abspath(sys.argv[1]), sys.argv[2]
+    over_ssh = terminal == "kitty-ssh"
+    terminal = "kitty" if over_ssh else terminal
     need("convert", "identify", "python3")
     if terminal == "foot":
         need("foot", "sway", "swaymsg", "grim", "setpriv", "wtype")
@@ -224,6 +229,10 @@ sleep 30
         for name in ("TMUX", "STY", "COLORTERM"):
             env.pop(name, None)
         env["HOME"] = workdir
+        for name in ("SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY"):
+            env.pop(name, None)
+        if over_ssh:
+            env["SSH_CONNECTION"] = "127.0.0.1 40000 127.0.0.1 22"
         terminal_process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                             start_new_session=True)
 
@@ -271,6 +280,8 @@ sleep 30
         want_kind = "kitty" if terminal == "kitty" else "sixel"
         if kind != want_kind:
             failures.append(f"{terminal}: auto chose {kind}, not {want_kind}")
+        if terminal == "kitty" and (b"through shared memory" in report) == over_ssh:
+            failures.append(f"{terminal}: shared memory {'used over SSH' if over_ssh else 'not used on this machine'}")
         tolerance = 0 if kind == "kitty" else 3
         expected = sampled(frame, width, height)
         origins = [(0, 0)]
@@ -285,8 +296,8 @@ sleep 30
                 wrong = mismatches(shot, expected, width, height, ox, oy, tolerance)
                 if wrong < best[0] or best[1] is None:
                     best, shot_path = (wrong, (ox, oy)), path
-        print(f"{terminal}: {kind} {width}x{height} at {best[1]}: {best[0]} of {width * height} pixels differ "
-              f"from {frames()[-1]}")
+        line = report[match.start():].split(b"\n")[0].decode()
+        print(f"{terminal}: {line}; at {best[1]}: {best[0]} of {width * height} pixels differ from {frames()[-1]}")
         if best[0] != 0:
             failures.append(f"{terminal}: {best[0]} pixels differ from the paused frame (screenshot {shot_path})")
         if best[1] is not None:

@@ -2,6 +2,9 @@
 // -ti vt340, foot and kitty), the kind chosen from them, the picture's size, and
 // the sixel and kitty images, each decoded here again and compared pixel for pixel
 // with the frame.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -61,6 +64,13 @@ TEST(GraphicsAnswers, RecordedAnswersOfEachTerminal) {
        Answers(false, true, 1015, 728, 7, 14, 1024, 1015, 728), ""},
       {"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[4;396;639t\x1b[6;18;9t\x1b[?62;c\x1b[0n",
        Answers(true, false, 639, 396, 9, 18, 0, 0, 0), ""},
+      {"kitty's shared memory", "\x1b_Gi=32;OK\x1b\\\x1b[0n",
+       [] {
+         GraphicsAnswers a;
+         a.kitty_shared = a.status = true;
+         return a;
+       }(),
+       ""},
       {"a kitty error", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\\x1b[?62;c\x1b[0n", kitty_error, ""},
       {"a terminal that only answers the status", "\x1b[0n", none, ""},
       {"a VT220: 4 is not its class", "\x1b[?4;2c\x1b[0n", vt220, ""},
@@ -430,6 +440,48 @@ TEST(KittyImage, WholeAndBandDecodeToTheSampledFrame) {
     }
     EXPECT_EQ(wrong, 0) << c.first << ".." << c.last;
   }
+}
+
+TEST(KittyImage, SharedMemoryHoldsTheRgbAndTheCommandItsName) {
+  const Frame f = NoisyFrame(13);
+  PictureSampling sampling;
+  sampling.Resize({640, 480});
+  const std::string name = "/umbralux-test-" + std::to_string(::getpid());
+  std::string out;
+  ASSERT_TRUE(AppendKittyShared(f.pixels.data(), f.dac, sampling, 30, 90, false, name, out));
+  const std::vector<KittyCommand> commands = SplitKitty(out);
+  ASSERT_EQ(commands.size(), 1u);
+  const auto& keys = commands[0].keys;
+  EXPECT_EQ(keys.at("a"), "f");
+  EXPECT_EQ(keys.at("t"), "s");
+  EXPECT_EQ(keys.at("y"), "30");
+  EXPECT_EQ(keys.at("v"), "60");
+  EXPECT_EQ(keys.at("S"), std::to_string(640 * 60 * 3));
+  const std::vector<uint8_t> named = Base64(commands[0].payload);
+  EXPECT_EQ(std::string(named.begin(), named.end()), name);
+  const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> rgb(640 * 60 * 3 + 1);
+  const ssize_t size = ::read(fd, rgb.data(), rgb.size());
+  ::close(fd);
+  ::shm_unlink(name.c_str());
+  ASSERT_EQ(size, 640 * 60 * 3);
+  int wrong = 0;
+  for (int y = 30; y < 90; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const uint8_t* got = &rgb[(static_cast<size_t>(y - 30) * 640 + x) * 3];
+      if (!(Rgb{got[0], got[1], got[2]} == Expanded(f.dac, f.pixels[SourceY(y, 480) * 320 + SourceX(x, 640)]))) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // An object of that name already there is not overwritten.
+  const int taken = ::shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+  ASSERT_GE(taken, 0);
+  ::close(taken);
+  out.clear();
+  EXPECT_FALSE(AppendKittyShared(f.pixels.data(), f.dac, sampling, 0, 480, true, name, out));
+  EXPECT_TRUE(out.empty());
+  ::shm_unlink(name.c_str());
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,8 @@
 #include "host/terminal/terminal_pictures.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -120,6 +123,10 @@ GraphicsAnswers ReadGraphicsAnswers(std::string_view bytes, std::string* rest) {
       if (text.substr(0, 1) == "G" && text.find("i=31") != std::string_view::npos) {
         const size_t semicolon = text.find(';');
         answers.kitty = semicolon != std::string_view::npos && text.substr(semicolon + 1) == "OK";
+      }
+      if (text.substr(0, 1) == "G" && text.find("i=32") != std::string_view::npos) {
+        const size_t semicolon = text.find(';');
+        answers.kitty_shared = semicolon != std::string_view::npos && text.substr(semicolon + 1) == "OK";
       }
       i = end + (bytes[end] == '\x07' ? 1 : 2);
       continue;
@@ -279,11 +286,12 @@ void AppendSixel(const uint8_t* frame, const uint8_t* dac, const PictureSampling
   out += "\x1b\\";
 }
 
-void AppendKitty(const uint8_t* frame, const uint8_t* dac, const PictureSampling& sampling, int first,
-                 int last, bool whole, std::string& out, std::vector<size_t>& pieces) {
+namespace {
+
+// The sampled rows [first, last) as RGB.
+void SampleRgb(const uint8_t* frame, const uint8_t* dac, const PictureSampling& sampling, int first, int last,
+               std::vector<uint8_t>& rgb) {
   const int width = sampling.size.width;
-  thread_local std::vector<uint8_t> rgb;
-  thread_local std::vector<uint8_t> packed;
   rgb.resize(static_cast<size_t>(width) * (last - first) * 3);
   uint8_t colours[256][3];
   for (int c = 0; c < 256; ++c) {
@@ -299,6 +307,61 @@ void AppendKitty(const uint8_t* frame, const uint8_t* dac, const PictureSampling
     }
     for (int x = 0; x < width; ++x, to += 3) std::memcpy(to, colours[line[sampling.source_x[x]]], 3);
   }
+}
+
+std::string Base64Of(std::string_view text) {
+  std::string out;
+  AppendBase64(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return out;
+}
+
+}  // namespace
+
+std::string KittySharedQuery(std::string_view name) {
+  return "\x1b_Gi=32,s=1,v=1,a=q,t=s,f=24,S=3;" + Base64Of(name) + "\x1b\\\x1b[5n";
+}
+
+bool AppendKittyShared(const uint8_t* frame, const uint8_t* dac, const PictureSampling& sampling, int first,
+                       int last, bool whole, const std::string& name, std::string& out) {
+  thread_local std::vector<uint8_t> rgb;
+  SampleRgb(frame, dac, sampling, first, last, rgb);
+  const int fd = ::shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+  if (fd < 0) return false;
+  bool written = true;
+  for (size_t done = 0; done < rgb.size() && written;) {
+    const ssize_t n = ::write(fd, rgb.data() + done, rgb.size() - done);
+    written = n > 0;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (!written) {
+    ::shm_unlink(name.c_str());
+    return false;
+  }
+  out += whole ? "\x1b_Ga=T,C=1,i=" : "\x1b_Ga=f,r=1,x=0,i=";
+  out += kKittyId;
+  if (!whole) {
+    out += ",y=";
+    AppendNumber(out, static_cast<unsigned>(first));
+  }
+  out += ",t=s,f=24,q=2,s=";
+  AppendNumber(out, static_cast<unsigned>(sampling.size.width));
+  out += ",v=";
+  AppendNumber(out, static_cast<unsigned>(last - first));
+  out += ",S=";
+  AppendNumber(out, static_cast<unsigned>(rgb.size()));
+  out += ';';
+  out += Base64Of(name);
+  out += "\x1b\\";
+  return true;
+}
+
+void AppendKitty(const uint8_t* frame, const uint8_t* dac, const PictureSampling& sampling, int first,
+                 int last, bool whole, std::string& out, std::vector<size_t>& pieces) {
+  const int width = sampling.size.width;
+  thread_local std::vector<uint8_t> rgb;
+  thread_local std::vector<uint8_t> packed;
+  SampleRgb(frame, dac, sampling, first, last, rgb);
   uLongf packed_size = compressBound(static_cast<uLong>(rgb.size()));
   packed.resize(packed_size);
   // The quickest level: the picture's long runs pack well at any level.
@@ -374,7 +437,18 @@ const std::string& PictureRenderer::Render(const uint8_t* frame, const uint8_t* 
     out_ += "\x1b[0m\x1b[2J";
     clear_ = false;
   }
-  if (kind_ == PictureKind::Kitty) {
+  if (kind_ == PictureKind::Kitty && !shared_prefix_.empty()) {
+    const std::string name = shared_prefix_ + std::to_string(++shared_count_);
+    if (AppendKittyShared(frame, dac, sampling_, everything ? 0 : first, everything ? height : last, everything,
+                          name, out_)) {
+      pieces_.push_back(out_.size());
+      shared_names_.push_back(name);
+      if (shared_names_.size() > 8) shared_names_.erase(shared_names_.begin());
+    } else {
+      shared_prefix_.clear();  // the zlib data from now on
+      full_redraw_ = true;
+    }
+  } else if (kind_ == PictureKind::Kitty) {
     if (everything) {
       out_ += "\x1b[H";
       AppendKitty(frame, dac, sampling_, 0, height, true, out_, pieces_);

@@ -33,6 +33,7 @@ inline constexpr char kGraphicsQueries[] =
 
 struct GraphicsAnswers {
   bool kitty = false;          // the kitty query was answered OK
+  bool kitty_shared = false;   // the shared-memory query (id 32) was answered OK
   bool sixel = false;          // the device attributes list 4
   bool attributes = false;     // the device attributes came
   bool status = false;         // the status report came (it is asked last)
@@ -91,12 +92,30 @@ void AppendSixel(const uint8_t* frame, const uint8_t* dac, const PictureSampling
 void AppendKitty(const uint8_t* frame, const uint8_t* dac, const PictureSampling& sampling, int first,
                  int last, bool whole, std::string& out, std::vector<size_t>& pieces);
 
+// For a kitty terminal on this machine: a one-pixel image in a shared-memory
+// object `name` (made by the caller) that the terminal is asked to check, and
+// then the status query.
+std::string KittySharedQuery(std::string_view name);
+
+// The kitty image of the target rows [first, last) handed over in a new
+// shared-memory object named `name` (RGB, which the terminal reads and removes);
+// false when the object cannot be made.
+bool AppendKittyShared(const uint8_t* frame, const uint8_t* dac, const PictureSampling& sampling, int first,
+                       int last, bool whole, const std::string& name, std::string& out);
+
 // Deletes the kitty image and frees its data.
 inline constexpr char kKittyDelete[] = "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
 
 class PictureRenderer {
  public:
   explicit PictureRenderer(PictureKind kind) : kind_(kind) {}
+  // Kitty pictures go through shared-memory objects named `prefix` and a number
+  // (the terminal runs on this machine and said it takes them).
+  void ShareMemory(std::string prefix) { shared_prefix_ = std::move(prefix); }
+  // The shared-memory objects handed over last, which the terminal may not have
+  // read yet (removed when the display goes).
+  const std::vector<std::string>& shared_names() const { return shared_names_; }
+  bool shares_memory() const { return !shared_prefix_.empty(); }
   PictureKind kind() const { return kind_; }
   // A terminal of `columns` x `rows` cells of `cell_width` x `cell_height`
   // pixels: the next frame clears it and draws the picture whole.
@@ -122,4 +141,7 @@ class PictureRenderer {
   uint8_t last_dac_[768] = {};
   std::string out_;
   std::vector<size_t> pieces_;
+  std::string shared_prefix_;
+  uint64_t shared_count_ = 0;
+  std::vector<std::string> shared_names_;
 };

@@ -22,6 +22,7 @@
 #include <locale.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -155,6 +156,7 @@ struct TerminalSettings {
   TerminalGraphics graphics;
   bool multiplexer;  // inside tmux or screen
   bool stats;        // --stats: say how the picture was shown
+  bool local;        // no SSH session: the terminal may run on this machine
 };
 
 // The presenter a signal handler puts back (process-wide, as the handlers are, so
@@ -311,6 +313,10 @@ class TerminalPresenter final : public Presenter {
   void Restore() override {
     LeaveTerminal();
     RestoreNow();
+    // Pictures the terminal did not read before the end.
+    if (pictures_ != nullptr) {
+      for (const std::string& name : pictures_->shared_names()) ::shm_unlink(name.c_str());
+    }
   }
 
   // Async-signal-safe: flags, write(2), tcflush, tcsetattr and fcntl only.
@@ -350,6 +356,7 @@ class TerminalPresenter final : public Presenter {
                       size.height, static_cast<unsigned long long>(pictures_sent_),
                       static_cast<unsigned long long>(picture_bytes_));
         line += numbers;
+        if (pictures_->shares_memory()) line += ", through shared memory";
       }
       if (!kind_reason_.empty()) line += " (" + kind_reason_ + ")";
       report = report.empty() ? line : line + "\n" + report;
@@ -437,6 +444,7 @@ class TerminalPresenter final : public Presenter {
         answering_ = true;
         last_answer_ns_ = NowNs();
       }
+      if (answers_.kitty && settings_.local && settings_.graphics != TerminalGraphics::Sixel) AskSharedMemory(rest);
       // Keys typed meanwhile are keys.
       if (!rest.empty()) decoder_.Feed(rest, NowNs() / kNanosPerMs, keys_);
     }
@@ -449,6 +457,35 @@ class TerminalPresenter final : public Presenter {
       kind_reason_ = "the terminal did not tell its size in pixels";
     }
     if (kind_ != PictureKind::Cells) pictures_ = std::make_unique<PictureRenderer>(kind_);
+    if (kind_ == PictureKind::Kitty && answers_.kitty_shared) {
+      pictures_->ShareMemory("/umbralux-" + std::to_string(::getpid()) + "-");
+    }
+  }
+
+  // Whether a kitty terminal reads pictures from shared memory: it is asked to
+  // check a one-pixel image in an object of ours, and the wait ends at the status
+  // answer after it.
+  void AskSharedMemory(std::string& rest) {
+    const std::string name = "/umbralux-" + std::to_string(::getpid()) + "-probe";
+    const int fd = ::shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    if (fd < 0) return;
+    const bool made = ::write(fd, "\0\0\0", 3) == 3;
+    ::close(fd);
+    const std::string query = KittySharedQuery(name);
+    std::string seen;
+    if (made && WriteAll(write_fd_, query.data(), query.size())) {
+      const int64_t until = NowNs() + kFirstAnswerNs;
+      while (NowNs() < until && !lost_ && !ReadGraphicsAnswers(seen).status) {
+        const size_t before = seen.size();
+        ReadAvailable(seen);
+        if (seen.size() > before) continue;
+        pollfd input{in_fd_, POLLIN, 0};
+        ::poll(&input, 1, 5);
+      }
+    }
+    // The terminal removes an object it has read; one it has not is ours to remove.
+    ::shm_unlink(name.c_str());
+    answers_.kitty_shared = ReadGraphicsAnswers(seen, &rest).kitty_shared;
   }
 
   // One cell's size in pixels: from the terminal's size in pixels where the
@@ -910,6 +947,8 @@ std::unique_ptr<Presenter> MakeTerminalPresenter(const Options& options, std::st
   settings.graphics = options.graphics;
   settings.multiplexer = InsideMultiplexer(term, std::getenv("TMUX"), std::getenv("STY"));
   settings.stats = options.stats;
+  settings.local = std::getenv("SSH_CONNECTION") == nullptr && std::getenv("SSH_CLIENT") == nullptr &&
+                   std::getenv("SSH_TTY") == nullptr;
   auto presenter = std::make_unique<TerminalPresenter>(STDIN_FILENO, STDOUT_FILENO, cooked, settings);
   presenter->SetScreenshotScale(options.image_scale);
   return presenter;
