@@ -7,9 +7,9 @@
 # handler); a 2000-frame headless run whose hashes of every frame must be the
 # native build's; a run of the program whose dumped frames, GIF and console output
 # must be the native program's byte for byte; Ctrl+C on the console ending a run
-# through the exit chain (exit code 130, the GIF complete); and the terminal
-# display refused with its message; the zip (scripts/windows.sh --zip), unpacked
-# alone, runs; and the window under Xvfb: the scene at 4:3, Esc's exit screen in
+# through the exit chain (exit code 130, the GIF complete); what the build lacks
+# (the terminal display, the FFmpeg formats) neither offered nor taken; the zip
+# (scripts/windows.sh --zip), unpacked alone, runs; and the window under Xvfb: the scene at 4:3, Esc's exit screen in
 # the window, a key closing it with exit code 0.
 #   scripts/test-windows.sh           builds build/'s run_hashes and program too if needed
 set -euo pipefail
@@ -144,11 +144,23 @@ kill "$xvfb" 2>/dev/null || true
 unset DISPLAY
 echo "test-windows.sh: the window showed the scene at ${width}x$height, Esc the exit screen, a key closed it"
 
-# The terminal display is not built for Windows, and says so.
-set +e
-"$wine" "$work/umbralux.exe" --display=terminal >/dev/null 2>"$work/terminal.err"
-code=$?
-set -e
-[[ $code -eq 2 ]] && grep -q 'terminal display is not available on Windows' "$work/terminal.err" ||
-  fail "--display=terminal: exit code $code, $(cat "$work/terminal.err")"
+# What the Windows build lacks (the terminal display, the FFmpeg formats) is not
+# offered by --help, and asking for it is refused at the start with a line that
+# says so; --version lists it as not in this build.
+help=$("$wine" "$work/umbralux.exe" --help | tr -d '\r')
+for lacked in '|terminal' '--colors' '.mp4 (' '.webm (' '.mkv ('; do
+  [[ $help != *"$lacked"* ]] || fail "--help offers $lacked"
+done
+[[ $help == *'.gif ('* ]] || fail "--help does not offer .gif"
+"$wine" "$work/umbralux.exe" --version | tr -d '\r' | grep -q '^not in this build: the terminal display' ||
+  fail "--version does not say that the terminal display is not in this build"
+for args in --display=terminal --record=x.mp4 --record=x.WEBM; do
+  set +e
+  (cd "$work" && "$wine" ./umbralux.exe --display=headless --frames=3 $args >/dev/null 2>"$work/lacked.err")
+  code=$?
+  set -e
+  [[ $code -eq 2 ]] && grep -q 'this build has no' "$work/lacked.err" ||
+    fail "$args: exit code $code, $(cat "$work/lacked.err")"
+  [[ ! -e $work/x.mp4 && ! -e $work/x.WEBM ]] || fail "$args left a file"
+done
 echo "test-windows.sh: all passed"

@@ -25,7 +25,9 @@ TEST_F(StartMachineTest, VersionHelpAndBadOptions) {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         StartMachineForTest({"umbralux", "--version"});
       },
-      ::testing::ExitedWithCode(0), "^umbralux [0-9]+\\.[0-9]+\\.[0-9]+\n$");
+      ::testing::ExitedWithCode(0),
+      "^umbralux [0-9]+\\.[0-9]+\\.[0-9]+\n\ndisplays:( [a-z]+)+\n\nrecording formats:( \\.[a-z0-9]+)+\n"
+      "(\nnot in this build: [^\n]+\n)*$");
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);

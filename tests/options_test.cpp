@@ -1,9 +1,11 @@
 #include "host/options.h"
 
+#include "capture/formats.h"
 #include "host/displays.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -64,8 +66,6 @@ struct Accepted {
 TEST(ParseOptions, AcceptsEachOptionWithAGoodValue) {
   const Accepted cases[] = {
       {"--display=auto", [](const Options& o) { return DisplayName(o) == "auto"; }},
-      {"--display=window", [](const Options& o) { return DisplayName(o) == "window"; }},
-      {"--display=terminal", [](const Options& o) { return DisplayName(o) == "terminal"; }},
       {"--display=headless", [](const Options& o) { return DisplayName(o) == "headless"; }},
       {"--text=auto", [](const Options& o) { return o.text == TextPlace::Auto; }},
       {"--text=window", [](const Options& o) { return o.text == TextPlace::Window; }},
@@ -86,12 +86,6 @@ TEST(ParseOptions, AcceptsEachOptionWithAGoodValue) {
       {"--hz=vsync", [](const Options& o) { return o.vsync && !o.hz.has_value(); }},
       {"--dump=frames", [](const Options& o) { return o.dump_dir == "frames"; }},
       {"--dump=a=b", [](const Options& o) { return o.dump_dir == "a=b"; }},
-      {"--record=run.gif", [](const Options& o) { return o.record_file == "run.gif"; }},
-      {"--record=out/RUN.GIF", [](const Options& o) { return o.record_file == "out/RUN.GIF"; }},
-      {"--record=run.mp4", [](const Options& o) { return o.record_file == "run.mp4"; }},
-      {"--record=run.WebM", [](const Options& o) { return o.record_file == "run.WebM"; }},
-      {"--record=run.mkv", [](const Options& o) { return o.record_file == "run.mkv"; }},
-      {"--record=run.apng", [](const Options& o) { return o.record_file == "run.apng"; }},
       {"--video-quality=0", [](const Options& o) { return o.video_quality == 0; }},
       {"--video-quality=51", [](const Options& o) { return o.video_quality == 51; }},
       {"--record-fps=60", [](const Options& o) { return o.record_fps == 60.0; }},
@@ -122,6 +116,65 @@ TEST(ParseOptions, AcceptsEachOptionWithAGoodValue) {
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_TRUE(c.holds(p.options));
     EXPECT_EQ(p.options.demo_args, std::vector<std::string>{"umbralux"});
+  }
+}
+
+// Each recording format's extension in any letter case, and each display, is
+// taken where this build has it; where it lacks one, asking for it is refused with
+// a line that says so.
+TEST(ParseOptions, TakesTheFormatsAndDisplaysOfThisBuildAndRefusesTheOthers) {
+  for (const RecordingFormat& format : RecordingFormats()) {
+    std::string upper(format.extension);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& file : {"run" + std::string(format.extension), "out/RUN" + upper}) {
+      SCOPED_TRACE(file);
+      const Parsed p = Parse({"umbralux", "--record=" + file});
+      if (format.built_in) {
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.options.record_file, file);
+      } else {
+        EXPECT_FALSE(p.ok);
+        EXPECT_NE(p.error.find("this build has no " + std::string(format.extension)), std::string::npos)
+            << p.error;
+        EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
+      }
+    }
+  }
+  for (const Display& display : Displays()) {
+    SCOPED_TRACE(std::string(display.name));
+    const Parsed p = Parse({"umbralux", "--display=" + std::string(display.name)});
+    if (display.lacking.empty()) {
+      ASSERT_TRUE(p.ok) << p.error;
+      EXPECT_EQ(DisplayName(p.options), display.name);
+    } else {
+      EXPECT_FALSE(p.ok);
+      EXPECT_NE(p.error.find("this build has no " + std::string(display.name) + " display"), std::string::npos)
+          << p.error;
+    }
+  }
+}
+
+// --help offers what this build has: the --record line names exactly its formats,
+// --display exactly its displays, and every line fits 80 columns.
+TEST(OptionHelp, OffersWhatThisBuildHas) {
+  const std::string help = OptionHelp();
+  const size_t record = help.find("  --record=FILE");
+  ASSERT_NE(record, std::string::npos) << help;
+  const size_t record_end = help.find("\n  --", record + 1);
+  const std::string record_help = help.substr(record, record_end - record);
+  for (const RecordingFormat& format : RecordingFormats()) {
+    SCOPED_TRACE(std::string(format.extension));
+    const bool named = record_help.find(std::string(format.extension) + " (") != std::string::npos;
+    EXPECT_EQ(named, format.built_in) << record_help;
+  }
+  const size_t display = help.find("  --display=auto");
+  ASSERT_NE(display, std::string::npos);
+  const std::string synopsis = help.substr(display, help.find_first_of(" \n", display + 2) - display) + "|";
+  for (const Display& d : Displays()) {
+    EXPECT_EQ(synopsis.find("|" + std::string(d.name) + "|") != std::string::npos, d.lacking.empty()) << synopsis;
+  }
+  for (size_t at = 0, end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
+    EXPECT_LE(end - at, 80u) << help.substr(at, end - at);
   }
 }
 
@@ -441,6 +494,13 @@ TEST(OptionTable, EachOptionIsParsedAndListedOnce) {
     SCOPED_TRACE(std::string(option.name));
     EXPECT_TRUE(names.insert(option.name).second) << "listed twice";
     EXPECT_TRUE(option.on_command_line || option.on_page);
+    if (!option.offered) {
+      // For what this build lacks: still known to the parser, not in --help.
+      const Parsed p = Parse({"umbralux", std::string(option.name) + "=1"});
+      EXPECT_EQ(p.error.find("unknown option"), std::string::npos) << p.error;
+      EXPECT_EQ(help.find("\n  " + option.synopsis), std::string::npos) << help;
+      continue;
+    }
     if (!option.on_command_line) {
       // The page's own: unknown to the command line and not in --help.
       const Parsed p = Parse({"umbralux", std::string(option.name) + "=1"});

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "capture/formats.h"
 #include "demo/demo.h"
+#include "host/displays.h"
+#include "host/options.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "support/lines.h"
@@ -31,6 +34,54 @@ ProgramRun RunProgram(const std::vector<std::string>& args) {
 }
 
 // --- Whole runs -----------------------------------------------------------------------
+
+// --version names this build's displays and recording formats, which are exactly
+// those the command line takes, and each one it lacks on a line of its own.
+TEST(ProgramTest, VersionListsWhatTheCommandLineTakes) {
+  const ProgramRun run = RunProgram({"--version"});
+  ASSERT_EQ(run.status, 0) << run;
+  std::istringstream lines(run.out);
+  // A paragraph each: the version, the displays, the formats, what is lacking.
+  std::string first, blank, displays, formats, rest;
+  std::getline(lines, first);
+  std::getline(lines, blank);
+  EXPECT_EQ(blank, "");
+  std::getline(lines, displays);
+  std::getline(lines, blank);
+  std::getline(lines, formats);
+  std::getline(lines, blank);
+  std::getline(lines, rest, '\0');
+  EXPECT_EQ(first.rfind("umbralux ", 0), 0u) << run.out;
+  ASSERT_EQ(displays.rfind("displays:", 0), 0u) << run.out;
+  ASSERT_EQ(formats.rfind("recording formats:", 0), 0u) << run.out;
+  const auto lists = [](const std::string& line, const std::string& word) {
+    return (line + " ").find(" " + word + " ") != std::string::npos;
+  };
+  const auto taken = [](const std::string& arg) {
+    std::string a0 = "umbralux", a1 = arg;
+    char* argv[] = {a0.data(), a1.data(), nullptr};
+    Options options;
+    std::string error;
+    return ParseOptions(2, argv, options, error);
+  };
+  for (const RecordingFormat& format : RecordingFormats()) {
+    SCOPED_TRACE(std::string(format.extension));
+    const std::string extension(format.extension);
+    const bool listed = lists(formats, extension);
+    EXPECT_EQ(listed, taken("--record=run" + extension)) << run.out;
+    EXPECT_EQ(listed, !lists(rest, extension)) << run.out;
+  }
+  for (const Display& display : Displays()) {
+    SCOPED_TRACE(std::string(display.name));
+    const bool listed = lists(displays, std::string(display.name));
+    EXPECT_EQ(listed, taken("--display=" + std::string(display.name))) << run.out;
+    EXPECT_EQ(listed, rest.find("the " + std::string(display.name) + " display") == std::string::npos) << run.out;
+  }
+  for (size_t at = 0, end; (end = rest.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = rest.substr(at, end - at);
+    EXPECT_TRUE(line.empty() || line.rfind("not in this build: ", 0) == 0) << run.out;
+  }
+}
 
 TEST(ProgramTest, TooSmallHeapReportsTheVirtualScreen) {
   const ProgramRun run = RunProgram({"--display=headless", "--heap=60000"});

@@ -66,9 +66,9 @@ std::unique_ptr<FrameObserver> MakeDumpObserver(const std::string& directory, in
 // --dump writes it), with the frame's colour table; a stage that draws into no
 // buffer has none. The folder is made at once.
 std::unique_ptr<FrameObserver> MakeStagesObserver(const std::string& directory, int64_t frames = 0);
-// --record: by the file's extension a GIF (.gif) or a video (.mp4, .webm, .mkv,
-// .apng; see capture/video_recorder.h), encoded on a thread of its own. Null (with
-// `error` set) when the recording cannot start.
+// --record: in the format the file's extension names (capture/formats.h), encoded
+// on a thread of its own. Null (with `error` set) when the recording cannot start,
+// this build lacking the format included.
 struct RecordSettings {
   double refresh_hz = 0;  // the display's refresh rate
   int image_scale = 0;    // 0: 320x200; N: 320N x 240N at 4:3

@@ -2,6 +2,7 @@
 #include "capture/gif_recorder.h"
 
 #include "capture/capture.h"
+#include "capture/formats.h"
 
 #include <cerrno>
 #include <cmath>
@@ -507,8 +508,10 @@ struct GifRecorder::Impl {
 GifRecorder::GifRecorder(double, int) : impl_(std::make_unique<Impl>()) {}
 GifRecorder::~GifRecorder() = default;
 
-bool GifRecorder::Open(const std::string&, std::string& error) {
-  error = "GIF recording is not built in";
+bool GifRecorder::Open(const std::string& path, std::string& error) {
+  for (const RecordingFormat& format : RecordingFormats()) {
+    if (format.recorder == RecorderKind::Gif) error = "cannot record " + path + ": " + LackedFormatMessage(format);
+  }
   return false;
 }
 void GifRecorder::AddRefresh(const uint8_t*, const uint8_t*) {}

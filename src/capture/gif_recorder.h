@@ -2,8 +2,9 @@
 //
 // The recorder is fed what the display shows at every refresh and writes a GIF that
 // plays back at the display's timing:
-//  - 320x200; the colour table of the first refresh is the global colour table, and
-//    an image shown through a different colour table (a fade) carries its own local
+//  - the frame's own 320x200, or 320N x 240N at 4:3 (`image_scale`);
+//  - the colour table of the first refresh is the global colour table, and an
+//    image shown through a different colour table (a fade) carries its own local
 //    colour table;
 //  - each image covers only the bounding rectangle of the pixels whose colour
 //    changed since the previous image; a refresh that changes nothing lengthens the
@@ -24,30 +25,26 @@
 #include <string>
 #include <vector>
 
+#include "capture/recorder.h"
 #include "pc/machine.h"
 
-class GifRecorder {
+class GifRecorder : public Recorder {
  public:
   // `refresh_hz` is the rate at which AddRefresh is called; it must be positive
   // (Open fails otherwise).
   // `image_scale` 0 records the 320x200 frame as it is; N records it at 4:3 as
   // 320N x 240N (see ScaleFrameTo4By3), with the same colours.
   explicit GifRecorder(double refresh_hz = kVgaRefreshHz, int image_scale = 0);
-  ~GifRecorder();  // an open recording is finished; a failure then goes unreported
+  ~GifRecorder() override;
   GifRecorder(const GifRecorder&) = delete;
   GifRecorder& operator=(const GifRecorder&) = delete;
 
-  // Creates (or truncates) the file. False, with a message naming the file, when it
-  // cannot be created or GIF recording is not built in.
-  bool Open(const std::string& path, std::string& error);
-  // One display refresh: the 64000-byte frame memory and the 768 six-bit colour
-  // table values, shown as (v << 2) | (v >> 4).
-  void AddRefresh(const uint8_t* frame, const uint8_t* dac);
-  // Writes the last image and the trailer and closes the file. False, with the
-  // message, when anything since Open failed.
-  bool Close(std::string& error);
-
-  bool failed() const;
+  // Open creates (or truncates) the file; Close writes the last image and the
+  // trailer.
+  bool Open(const std::string& path, std::string& error) override;
+  void AddRefresh(const uint8_t* frame, const uint8_t* dac) override;
+  bool Close(std::string& error) override;
+  bool failed() const override;
   const std::string& error() const;  // empty while nothing failed
 
  private:

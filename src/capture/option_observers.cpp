@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "capture/capture.h"
+#include "capture/formats.h"
 #include "capture/frame_stats.h"
 #include "capture/gif_recorder.h"
+#include "capture/recorder.h"
 #include "capture/recording_queue.h"
 #include "capture/video_recorder.h"
 #include "pc/frame_observer.h"
@@ -15,48 +17,18 @@
 
 namespace {
 
-// What the recording observer asks of a recorder, GIF or video.
-class Recorder {
- public:
-  virtual ~Recorder() = default;
-  virtual bool Open(const std::string& path, std::string& error) = 0;
-  virtual void AddRefresh(const uint8_t* frame, const uint8_t* dac) = 0;
-  virtual bool Close(std::string& error) = 0;
-  virtual bool failed() const = 0;
-};
-
-template <typename Of>
-class RecorderOf : public Recorder {
- public:
-  template <typename... Args>
-  explicit RecorderOf(Args&&... args) : recorder_(std::forward<Args>(args)...) {}
-  bool Open(const std::string& path, std::string& error) override { return recorder_.Open(path, error); }
-  void AddRefresh(const uint8_t* frame, const uint8_t* dac) override { recorder_.AddRefresh(frame, dac); }
-  bool Close(std::string& error) override { return recorder_.Close(error); }
-  bool failed() const override { return recorder_.failed(); }
-
- private:
-  Of recorder_;
-};
-
-// The recorder for the file's format. The video options a format has no use for get
-// a line each on standard error.
-std::unique_ptr<Recorder> RecorderFor(const std::string& path, const RecordSettings& settings) {
-  if (settings.video_quality >= 0 && !VideoRecorder::TakesQuality(path)) {
-    std::fprintf(stderr, "umbralux: --video-quality applies to .mp4 and .webm recordings only; ignored\n");
+// The line of each video option that `format` has no use for, on standard error.
+void SayUnused(const RecordingFormat& format, const RecordSettings& settings) {
+  if (settings.video_quality >= 0 && format.default_quality < 0) {
+    std::fprintf(stderr, "umbralux: --video-quality applies to %s recordings only; ignored\n",
+                 BuiltInExtensions(FormatsWith::Quality, " and ").c_str());
   }
-  if (settings.output_fps > 0 && !VideoRecorder::TakesPath(path)) {
-    std::fprintf(stderr, "umbralux: --record-fps applies to video recordings only; ignored for a GIF\n");
+  if (settings.output_fps > 0 && format.recorder != RecorderKind::Video) {
+    std::string name(format.name);  // "a GIF"
+    for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    std::fprintf(stderr, "umbralux: --record-fps applies to video recordings only; ignored for a %s\n",
+                 name.c_str());
   }
-  if (VideoRecorder::TakesPath(path)) {
-    VideoRecorder::Settings video;
-    video.refresh_hz = settings.refresh_hz;
-    video.image_scale = settings.image_scale;
-    video.output_fps = settings.output_fps;
-    video.quality = settings.video_quality;
-    return std::make_unique<RecorderOf<VideoRecorder>>(video);
-  }
-  return std::make_unique<RecorderOf<GifRecorder>>(settings.refresh_hz, settings.image_scale);
 }
 
 // Records what the display shows at every refresh in graphics mode, the fades
@@ -120,10 +92,30 @@ class StatsObserver : public FrameObserver {
 
 }  // namespace
 
+std::unique_ptr<Recorder> MakeRecorder(const RecordingFormat& format, const RecordSettings& settings) {
+  if (format.recorder == RecorderKind::Video) {
+    VideoRecorder::Settings video;
+    video.refresh_hz = settings.refresh_hz;
+    video.image_scale = settings.image_scale;
+    video.output_fps = settings.output_fps;
+    video.quality = settings.video_quality;
+    return std::make_unique<VideoRecorder>(video);
+  }
+  return std::make_unique<GifRecorder>(settings.refresh_hz, settings.image_scale);
+}
+
 std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, const RecordSettings& settings,
                                                   std::string& error) {
+  const RecordingFormat* format = RecordingFormatOf(path);
+  if (format == nullptr || !format->built_in) {
+    error = "cannot record " + path + ": " +
+            (format != nullptr ? LackedFormatMessage(*format)
+                               : "not a file name ending in " + BuiltInExtensions());
+    return nullptr;
+  }
+  SayUnused(*format, settings);
   try {
-    auto observer = std::make_unique<RecordObserver>(RecorderFor(path, settings));
+    auto observer = std::make_unique<RecordObserver>(MakeRecorder(*format, settings));
     if (!observer->Open(path, error)) return nullptr;
     return observer;
   } catch (const std::bad_alloc&) {

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "capture/capture.h"
+#include "capture/formats.h"
 #include "pc/machine.h"
 
 #if UMBRALUX_HAVE_VIDEO
@@ -25,40 +25,6 @@ extern "C" {
 #include <thread>
 #endif
 
-namespace {
-
-enum class Kind { Mp4, WebM, Mkv, Apng };
-
-struct Extension {
-  std::string_view text;
-  Kind kind;
-};
-constexpr Extension kExtensions[] = {
-    {".mp4", Kind::Mp4}, {".webm", Kind::WebM}, {".mkv", Kind::Mkv}, {".apng", Kind::Apng}};
-
-const Extension* ExtensionOf(std::string_view path) {
-  for (const Extension& e : kExtensions) {
-    if (path.size() <= e.text.size()) continue;
-    const std::string_view tail = path.substr(path.size() - e.text.size());
-    bool same = true;
-    for (size_t i = 0; i < tail.size(); ++i) {
-      const char c = tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] - 'A' + 'a') : tail[i];
-      same = same && c == e.text[i];
-    }
-    if (same) return &e;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-bool VideoRecorder::TakesPath(const std::string& path) { return ExtensionOf(path) != nullptr; }
-
-bool VideoRecorder::TakesQuality(const std::string& path) {
-  const Extension* extension = ExtensionOf(path);
-  return extension != nullptr && (extension->kind == Kind::Mp4 || extension->kind == Kind::WebM);
-}
-
 #if UMBRALUX_HAVE_VIDEO
 
 namespace {
@@ -71,29 +37,29 @@ constexpr int kDacBytes = 768;
 // a whole machine.
 constexpr unsigned kMostThreads = 4;
 
+using Kind = RecordingFormatId;
+
+// How FFmpeg writes each of the video recorder's formats.
 struct Format {
   Kind kind;
   const char* muxer;
   const char* encoder;
   const char* what;  // for messages
   AVPixelFormat pixels;
-  int default_quality;  // the constant rate factor; -1 for the lossless ones
 };
 
-// The H.264 and VP9 defaults keep the floor's dots and the facets' edges sharp at
-// the default size (tests/video_recorder_test.cpp holds them above 40 dB).
 const Format kFormats[] = {
-    {Kind::Mp4, "mp4", "libx264", "H.264 (libx264)", AV_PIX_FMT_YUV420P, 20},
-    {Kind::WebM, "webm", "libvpx-vp9", "VP9 (libvpx)", AV_PIX_FMT_YUV420P, 30},
-    {Kind::Mkv, "matroska", "ffv1", "FFV1", AV_PIX_FMT_BGR0, -1},
-    {Kind::Apng, "apng", "apng", "animated PNG", AV_PIX_FMT_RGB24, -1},
+    {Kind::Mp4, "mp4", "libx264", "H.264 (libx264)", AV_PIX_FMT_YUV420P},
+    {Kind::WebM, "webm", "libvpx-vp9", "VP9 (libvpx)", AV_PIX_FMT_YUV420P},
+    {Kind::Mkv, "matroska", "ffv1", "FFV1", AV_PIX_FMT_BGR0},
+    {Kind::Apng, "apng", "apng", "animated PNG", AV_PIX_FMT_RGB24},
 };
 
-const Format& FormatOf(Kind kind) {
+const Format* FormatOf(Kind kind) {
   for (const Format& f : kFormats) {
-    if (f.kind == kind) return f;
+    if (f.kind == kind) return &f;
   }
-  return kFormats[0];
+  return nullptr;
 }
 
 std::string AvMessage(int code) {
@@ -186,6 +152,7 @@ struct VideoRecorder::Impl {
   const int width;
   const int height;
   const Format* format = nullptr;
+  int default_quality = -1;  // the format table's
   std::string path;
 
   AVFormatContext* mux = nullptr;
@@ -294,7 +261,7 @@ struct VideoRecorder::Impl {
     encoder->thread_count = static_cast<int>(std::min(cores, kMostThreads));
     if (mux->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
-    const int quality = settings.quality >= 0 ? settings.quality : format->default_quality;
+    const int quality = settings.quality >= 0 ? settings.quality : default_quality;
     AVDictionary* options = nullptr;
     switch (format->kind) {
       case Kind::Mp4:
@@ -324,6 +291,8 @@ struct VideoRecorder::Impl {
         // takes much longer for little.
         av_dict_set(&options, "pred", "none", 0);
         encoder->compression_level = 5;
+        break;
+      case Kind::Gif:  // the GIF recorder's
         break;
     }
     code = avcodec_open2(encoder, codec, &options);
@@ -501,17 +470,17 @@ VideoRecorder::~VideoRecorder() {
   if (impl_->open) impl_->Finish();
 }
 
-bool VideoRecorder::BuiltIn() { return true; }
-
 bool VideoRecorder::Open(const std::string& path, std::string& error) {
   if (impl_->open) {
     error = "cannot record " + path + ": a recording is already open";
     return false;
   }
   const Settings settings = impl_->settings;
-  const Extension* extension = ExtensionOf(path);
-  if (extension == nullptr) {
-    error = "cannot record " + path + ": not a file name ending in .mp4, .webm, .mkv or .apng";
+  const RecordingFormat* table_format = RecordingFormatOf(path);
+  const Format* format = table_format != nullptr ? FormatOf(table_format->id) : nullptr;
+  if (format == nullptr) {
+    error = "cannot record " + path + ": not a file name ending in " +
+            BuiltInExtensions(FormatsWith::VideoRecorder);
     return false;
   }
   const double hz = settings.refresh_hz;
@@ -527,7 +496,8 @@ bool VideoRecorder::Open(const std::string& path, std::string& error) {
   impl_ = std::make_unique<Impl>(settings);
   Impl& s = *impl_;
   s.path = path;
-  s.format = &FormatOf(extension->kind);
+  s.format = format;
+  s.default_quality = table_format->default_quality;
   if (!s.Start(error)) {
     s.Release();
     if (s.created) unlink(path.c_str());
@@ -559,9 +529,10 @@ struct VideoRecorder::Impl {
 
 VideoRecorder::VideoRecorder(const Settings& settings) : impl_(std::make_unique<Impl>(Impl{settings})) {}
 VideoRecorder::~VideoRecorder() = default;
-bool VideoRecorder::BuiltIn() { return false; }
 bool VideoRecorder::Open(const std::string& path, std::string& error) {
-  error = "cannot record " + path + ": video recording is not built in (it needs FFmpeg's libraries)";
+  const RecordingFormat* format = RecordingFormatOf(path);
+  error = "cannot record " + path + ": " +
+          (format != nullptr ? LackedFormatMessage(*format) : std::string("video recording is not built in"));
   return false;
 }
 void VideoRecorder::AddRefresh(const uint8_t*, const uint8_t*) {}

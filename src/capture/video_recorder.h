@@ -22,7 +22,9 @@
 #include <memory>
 #include <string>
 
-class VideoRecorder {
+#include "capture/recorder.h"
+
+class VideoRecorder : public Recorder {
  public:
   struct Settings {
     double refresh_hz = 0;  // the rate of AddRefresh calls; must be positive
@@ -34,30 +36,17 @@ class VideoRecorder {
   };
 
   explicit VideoRecorder(const Settings& settings);
-  ~VideoRecorder();  // an open recording is finished; a failure then goes unreported
+  ~VideoRecorder() override;
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-  // Whether `path` ends in an extension this recorder writes (.mp4, .webm, .mkv,
-  // .apng, any letter case), built in or not.
-  static bool TakesPath(const std::string& path);
-  // Whether the format of `path` takes a quality (.mp4 and .webm; the others are
-  // lossless).
-  static bool TakesQuality(const std::string& path);
-  // Whether video recording is built in.
-  static bool BuiltIn();
-
-  // Creates (or truncates) the file and starts the encoder. False, with a message
-  // naming the file, when either fails or video recording is not built in.
-  bool Open(const std::string& path, std::string& error);
-  // One display refresh: the 64000-byte frame memory and the 768 six-bit colour
-  // table values, shown as (v << 2) | (v >> 4).
-  void AddRefresh(const uint8_t* frame, const uint8_t* dac);
-  // Drains the encoder, writes the file's end and closes it. False, with the
-  // message, when anything since Open failed.
-  bool Close(std::string& error);
-
-  bool failed() const;
+  // Open creates (or truncates) the file, in the format its extension names among
+  // the video recorder's in the format table, and starts the encoder; Close drains
+  // the encoder and writes the file's end.
+  bool Open(const std::string& path, std::string& error) override;
+  void AddRefresh(const uint8_t* frame, const uint8_t* dac) override;
+  bool Close(std::string& error) override;
+  bool failed() const override;
 
  private:
   struct Impl;

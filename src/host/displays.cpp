@@ -24,20 +24,28 @@ bool GraphicalDisplayNamed([[maybe_unused]] std::string& why_not) {
 }
 
 bool StandardInputAndOutputAreTerminals([[maybe_unused]] std::string& why_not) {
-#ifdef _WIN32
-  why_not = "the terminal display is not available on Windows";
-  return false;
-#endif
   return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
 }
+
+#if UMBRALUX_HAVE_WINDOW
+constexpr std::string_view kWindowLacking;
+#else
+constexpr std::string_view kWindowLacking = "it was built without SDL2";
+#endif
+#ifdef _WIN32
+constexpr std::string_view kTerminalLacking = "it needs a POSIX terminal, which Windows has not";
+#else
+constexpr std::string_view kTerminalLacking;
+#endif
 
 constexpr auto kReal = machine::ClockKind::Real;
 
 const Display kDisplays[] = {
     {"window", MakeWindowPresenter, GraphicalDisplayNamed, "no window can be opened",
-     {"--text", "--scale", "--fullscreen"}, kReal, true},
+     {"--text", "--scale", "--fullscreen"}, kReal, true, kWindowLacking},
     {"terminal", MakeTerminalPresenter, StandardInputAndOutputAreTerminals,
-     "standard input and output are not both terminals", {"--graphics", "--colors", "--dither", "--cells", "--fps"}, kReal, false},
+     "standard input and output are not both terminals", {"--graphics", "--colors", "--dither", "--cells", "--fps"}, kReal,
+     false, kTerminalLacking},
     {"headless", nullptr, nullptr, "", {}, machine::ClockKind::Virtual, false},
 };
 

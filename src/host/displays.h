@@ -33,11 +33,15 @@ struct Display {
   machine::ClockKind clock;
   // Whether --hz=vsync applies (the presenter can wait for the monitor).
   bool vsync;
+  // Empty where this build has the display; else why it has not ("it was built
+  // without SDL2"). --help does not offer such a display nor the options only it
+  // uses, --display=auto passes it by, and asking for it ends the start.
+  std::string_view lacking = {};
 };
 
 // Every display, in the order --display=auto tries them.
 std::span<const Display> Displays();
-// The display of that name; null when there is none.
+// The display of that name, built in or not; null when there is none.
 inline const Display* FindDisplay(std::string_view name) {
   for (const Display& display : Displays()) {
     if (display.name == name) return &display;

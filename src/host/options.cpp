@@ -8,25 +8,11 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "capture/formats.h"
 #include "host/displays.h"
 #include "host/numbers.h"
 
 namespace {
-
-// The recordings' formats, by the file's extension (any letter case).
-constexpr std::string_view kRecordExtensions[] = {".gif", ".mp4", ".webm", ".mkv", ".apng"};
-
-bool EndsWithRecordable(std::string_view text) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (const std::string_view extension : kRecordExtensions) {
-    if (text.size() <= extension.size()) continue;
-    const std::string_view tail = text.substr(text.size() - extension.size());
-    bool same = true;
-    for (size_t i = 0; i < tail.size(); ++i) same = same && lower(tail[i]) == extension[i];
-    if (same) return true;
-  }
-  return false;
-}
 
 // Text from the command line as it may stand in a one-line message: control bytes
 // (a newline, an escape sequence) are shown as \xHH instead of acting on the
@@ -74,8 +60,15 @@ enum class Field : uint8_t {
   Version
 };
 
+// The recording formats an option is for: without any of them in this build,
+// --help does not offer it.
+enum class Needs : uint8_t { Nothing, Recording, Quality, Video };
+
 // One option. Its range and help may name the row's limits as {low} and {high},
-// and its default as {default}.
+// and its default as {default}; its help may name this build's recording formats
+// as {extensions} (".gif, .mp4 or .apng"), {formats} (each with what it holds, as
+// lines of help), {quality} (those that take --video-quality) and {qualities}
+// (their defaults).
 struct Row {
   std::string_view name;   // "--frames"
   std::string_view value;  // "N" (empty for a switch): the synopsis is "--frames=N"
@@ -89,7 +82,62 @@ struct Row {
   int64_t fallback = 0;   // the default that help may name
   bool on_command_line = true;
   bool on_page = false;
+  Needs needs = Needs::Nothing;
 };
+
+// Whether --help offers the option: not when this build lacks every display that
+// uses it, or every recording format it is for.
+bool Offered(const Row& row) {
+  bool some_display = false, built_display = false;
+  for (const Display& display : Displays()) {
+    for (const std::string_view option : display.options) {
+      if (option != row.name) continue;
+      some_display = true;
+      built_display = built_display || display.lacking.empty();
+    }
+  }
+  if (some_display && !built_display) return false;
+  if (row.needs == Needs::Nothing) return true;
+  const FormatsWith which = row.needs == Needs::Quality ? FormatsWith::Quality
+                            : row.needs == Needs::Video ? FormatsWith::VideoRecorder
+                                                        : FormatsWith::Any;
+  return !BuiltInExtensions(which).empty();
+}
+
+// This build's formats as help lines of at most `width` characters, the first one
+// going on after `line` characters: ".gif (animated GIF), .mp4 (H.264), ...".
+std::string FormatLines(std::size_t line, std::size_t width) {
+  std::string lines;
+  for (const RecordingFormat& format : RecordingFormats()) {
+    if (!format.built_in) continue;
+    std::string item = std::string(format.extension) + " (" + std::string(format.what) + ")";
+    if (!lines.empty()) {
+      lines += ',';
+      ++line;
+      if (line + 1 + item.size() > width) {
+        lines += '\n';
+        line = 0;
+      } else {
+        lines += ' ';
+        ++line;
+      }
+    }
+    lines += item;
+    line += item.size();
+  }
+  return lines;
+}
+
+// "20 for .mp4, 30 for .webm": the defaults of --video-quality.
+std::string Qualities() {
+  std::string text;
+  for (const RecordingFormat& format : RecordingFormats()) {
+    if (!format.built_in || format.default_quality < 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(format.default_quality) + " for " + std::string(format.extension);
+  }
+  return text;
+}
 
 // The pieces one after the other (one function for every message, instead of a
 // chain of + at each).
@@ -98,6 +146,9 @@ std::string Joined(std::initializer_list<std::string_view> pieces) {
   for (const std::string_view piece : pieces) joined += piece;
   return joined;
 }
+
+// The width of a line of help beside its option (less a mark that may follow).
+constexpr std::size_t kHelpWidth = 58;
 
 std::string Filled(std::string_view text, const Row& row) {
   std::string filled;
@@ -115,6 +166,28 @@ std::string Filled(std::string_view text, const Row& row) {
     else if (key == "default") filled += std::to_string(row.fallback);
     else filled += text.substr(open, close + 1 - open);
     at = close + 1;
+  }
+  return filled;
+}
+
+// Help as --help shows it: Filled, and this build's recording formats in place of
+// {extensions}, {formats}, {quality} and {qualities}. (Apart from Filled, so that
+// the page's program, whose messages never name a format, leaves the formats out.)
+std::string HelpFilled(std::string_view text, const Row& row) {
+  std::string filled = Filled(text, row);
+  for (std::size_t open; (open = filled.find('{')) != std::string::npos;) {
+    const std::size_t close = filled.find('}', open);
+    if (close == std::string::npos) break;
+    const std::string key = filled.substr(open + 1, close - open - 1);
+    std::string value;
+    if (key == "extensions") value = BuiltInExtensions();
+    else if (key == "quality") value = BuiltInExtensions(FormatsWith::Quality);
+    else if (key == "qualities") value = Qualities();
+    else if (key == "formats") {
+      const std::size_t line_start = filled.rfind('\n', open);
+      value = FormatLines(open - (line_start == std::string::npos ? 0 : line_start + 1), kHelpWidth - 1);
+    } else break;
+    filled.replace(open, close + 1 - open, value);
   }
   return filled;
 }
@@ -203,6 +276,11 @@ bool TakeDisplay(const Row& row, const Arg& arg, Options& o, std::string& error)
   }
   const Display* display = FindDisplay(arg.value);
   if (display == nullptr) return Bad(row, arg, error);
+  if (!display->lacking.empty()) {
+    error = Joined({Shown(arg.name), "=", arg.value, ": this build has no ", arg.value, " display (", display->lacking,
+                    ")"});
+    return false;
+  }
   o.display = display;
   return true;
 }
@@ -242,7 +320,14 @@ bool TakeDirectory(const Row& row, const Arg& arg, Options& o, std::string& erro
 }
 
 bool TakeRecord(const Row& row, const Arg& arg, Options& o, std::string& error) {
-  if (!arg.has_value || !EndsWithRecordable(arg.value)) return Bad(row, arg, error);
+  const RecordingFormat* format = arg.has_value ? RecordingFormatOf(arg.value) : nullptr;
+  if (format == nullptr) return Bad(row, arg, error, ", a file name ending in " + BuiltInExtensions());
+  if (!format->built_in) {
+    error = Joined({Shown(arg.name), "=", Shown(arg.value), ": ", LackedFormatMessage(*format)});
+    const std::string others = BuiltInExtensions();
+    if (!others.empty()) error += Joined({"; it records ", others});
+    return false;
+  }
   o.record_file = std::string(arg.value);
   return true;
 }
@@ -360,20 +445,20 @@ constexpr Row kRows[] = {
      "DIR/frame-000001-01-clear.png ... (--start=N --frames=1:\n"
      "the making of frame N); the last is the --dump picture",
      Kind::Directory, {}, {}, Field::Stages},
-    {"--record", "FILE", "a file name ending in .gif, .mp4, .webm, .mkv or .apng",
-     "the run as a recording, by the extension: .gif, .mp4\n"
-     "(H.264), .webm (VP9), .mkv (FFV1, lossless), .apng\n"
-     "(lossless); the videos hold every refresh, fades included",
-     Kind::Record},
+    {"--record", "FILE", "",
+     "the run as a recording, the format by the extension:\n"
+     "{formats};\n"
+     "every refresh is in it, fades included",
+     Kind::Record, {}, {}, Field::None, 0, true, false, Needs::Recording},
     {"--video-quality", "CRF", kWholeRange,
-     "the quality of a .mp4 or .webm, {low} to {high}: lower is better\n"
-     "and larger (default 20 for .mp4, 30 for .webm)",
-     Kind::Whole, "0", "51", Field::VideoQuality},
+     "the quality of a {quality}, {low} to {high}: lower is better\n"
+     "and larger (default {qualities})",
+     Kind::Whole, "0", "51", Field::VideoQuality, 0, true, false, Needs::Quality},
     // At most the display's own rate.
     {"--record-fps", "R", "a rate above 0, at most {high}",
      "a video at R frames a second (at most {high}), each one\n"
      "showing the refresh on the display at its moment",
-     Kind::RecordFps, "0", "70.086"},
+     Kind::RecordFps, "0", "70.086", Field::None, 0, true, false, Needs::Video},
     {"--stats", "", "", "timings of the drawing stages at the end", Kind::Switch, {}, {}, Field::Stats},
     {"--colors", "truecolor|256|16", "",
      "the terminal's colours; by default 24-bit when COLORTERM\n"
@@ -412,7 +497,7 @@ constexpr Row kRows[] = {
      "with exit code 4 where it would have ended with 0",
      Kind::Switch, {}, {}, Field::Strict},
     {"--help", "", "", "this text", Kind::Switch, {}, {}, Field::Help},
-    {"--version", "", "", "the version", Kind::Switch, {}, {}, Field::Version},
+    {"--version", "", "", "the version, and the displays and recording formats of\nthis build", Kind::Switch, {}, {}, Field::Version},
 };
 
 // The --display value: "auto" and the name of each display, as the table of
@@ -421,7 +506,9 @@ std::string Synopsis(const Row& row) {
   std::string synopsis(row.name);
   if (row.kind == Kind::Display) {
     synopsis += "=auto";
-    for (const Display& display : Displays()) synopsis += "|" + std::string(display.name);
+    for (const Display& display : Displays()) {
+      if (display.lacking.empty()) synopsis += "|" + std::string(display.name);
+    }
   } else if (!row.value.empty()) {
     synopsis += "=";
     synopsis += row.value;
@@ -532,7 +619,7 @@ void SettingsFromOptions(const Options& options, const Display& shown, machine::
 std::vector<OptionSpec> OptionTable() {
   std::vector<OptionSpec> table;
   for (const Row& row : kRows) {
-    table.push_back({row.name, Synopsis(row), Filled(row.help, row), row.on_command_line, row.on_page});
+    table.push_back({row.name, Synopsis(row), HelpFilled(row.help, row), row.on_command_line, row.on_page, Offered(row)});
   }
   return table;
 }
@@ -542,9 +629,9 @@ std::string OptionHelp() {
   constexpr std::size_t kWidth = 80;
   std::string text;
   for (const Row& row : kRows) {
-    if (!row.on_command_line) continue;
+    if (!row.on_command_line || !Offered(row)) continue;
     const std::string synopsis = Synopsis(row);
-    const std::string filled = Filled(row.help, row);
+    const std::string filled = HelpFilled(row.help, row);
     std::string_view help = filled;
     const std::string_view first = help.substr(0, help.find('\n'));
     text += "  ";

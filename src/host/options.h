@@ -79,6 +79,9 @@ struct OptionSpec {
   std::string help;       // its explanation, lines separated by '\\n'
   bool on_command_line;   // false: a parameter of the page only
   bool on_page;           // also a parameter of the page ("frames=N")
+  // Whether --help offers it: not when this build lacks every display, or every
+  // recording format, it is for (it is still taken, and ignored).
+  bool offered;
 };
 // Every option the parsers know, in the order --help lists them.
 std::vector<OptionSpec> OptionTable();

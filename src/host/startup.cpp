@@ -11,6 +11,7 @@
 #include "host/startup.h"
 
 #include "capture/capture.h"
+#include "capture/formats.h"
 #include "host/options.h"
 #include "host/posix_host.h"
 #include "host/displays.h"
@@ -64,17 +65,49 @@ constexpr char kUsageTail[] =
     "  128+N               ended by signal N (129 SIGHUP, 130 Ctrl+C, 131 SIGQUIT,\n"
     "                      143 SIGTERM) through the normal ending\n";
 
+// --version: the version, then what this build includes and what it lacks, with
+// why, a paragraph each (as the manual page shows them too).
+std::string VersionText() {
+  std::string text = std::string("umbralux ") + UMBRALUX_VERSION + "\n\ndisplays:";
+  std::string lacking;
+  for (const Display& display : Displays()) {
+    if (display.lacking.empty()) {
+      text += " " + std::string(display.name);
+    } else {
+      lacking += "\nnot in this build: the " + std::string(display.name) + " display (" +
+                 std::string(display.lacking) + ")\n";
+    }
+  }
+  text += "\n\nrecording formats:";
+  std::vector<std::string_view> needs;  // of the formats this build lacks, each once
+  for (const RecordingFormat& format : RecordingFormats()) {
+    if (format.built_in) {
+      text += " " + std::string(format.extension);
+    } else if (std::find(needs.begin(), needs.end(), format.needs) == needs.end()) {
+      needs.push_back(format.needs);
+    }
+  }
+  for (const std::string_view need : needs) {
+    lacking += "\nnot in this build:";
+    for (const RecordingFormat& format : RecordingFormats()) {
+      if (!format.built_in && format.needs == need) lacking += " " + std::string(format.extension);
+    }
+    lacking += " recordings (they need " + std::string(need) + ")\n";
+  }
+  return text + "\n" + lacking;
+}
+
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "umbralux: %s\n", message.c_str());
   std::exit(2);
 }
 
-// "--display=window, --display=terminal or --display=headless": every display but
-// `except`.
+// "--display=window, --display=terminal or --display=headless": every display of
+// this build but `except`.
 std::string OtherDisplays(const Display* except) {
   std::vector<std::string> names;
   for (const Display& display : Displays()) {
-    if (&display != except) names.push_back("--display=" + std::string(display.name));
+    if (&display != except && display.lacking.empty()) names.push_back("--display=" + std::string(display.name));
   }
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -89,7 +122,7 @@ std::string OtherDisplays(const Display* except) {
 std::unique_ptr<Presenter> ChooseAutomatically(const Options& options, const Display*& shown) {
   std::vector<const Display*> candidates;
   for (const Display& display : Displays()) {
-    if (display.reachable != nullptr) candidates.push_back(&display);
+    if (display.reachable != nullptr && display.lacking.empty()) candidates.push_back(&display);
   }
   std::string reasons;
   for (const Display* display : candidates) {
@@ -205,7 +238,7 @@ void StartMachine(int argc, char** argv) {
     std::exit(std::fflush(stdout) == 0 && !StandardOutputClosed() ? 0 : 2);
   }
   if (options.version) {
-    std::printf("umbralux %s\n", UMBRALUX_VERSION);
+    std::fputs(VersionText().c_str(), stdout);
     std::exit(std::fflush(stdout) == 0 && !StandardOutputClosed() ? 0 : 2);
   }
 

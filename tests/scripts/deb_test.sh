@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log" >&2; exit 1; }
-version=$("$build/umbralux" --version | awk '{ print $2 }')
+version=$("$build/umbralux" --version | awk 'NR == 1 { print $2 }')
 deb="$work/out/umbralux_${version}_$(dpkg --print-architecture).deb"
 [[ -f "$deb" ]] || { echo "FAIL: cpack made no $(basename "$deb"): $(ls "$work/out")" >&2; exit 1; }
 
