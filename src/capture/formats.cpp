@@ -16,7 +16,7 @@ constexpr bool kVideo = true;
 constexpr bool kVideo = false;
 #endif
 
-constexpr std::string_view kFfmpeg = "FFmpeg's libraries (libavformat, libavcodec, libswscale)";
+constexpr std::string_view kFfmpeg = "FFmpeg's libraries";
 
 // The H.264 and VP9 qualities keep the floor's dots and the facets' edges sharp at
 // the default size (tests/video_recorder_test.cpp holds them above 40 dB).
@@ -25,7 +25,7 @@ constexpr RecordingFormat kFormats[] = {
     {RecordingFormatId::Mp4, "mp4", ".mp4", RecorderKind::Video, "H.264", 20, kVideo, kFfmpeg},
     {RecordingFormatId::WebM, "webm", ".webm", RecorderKind::Video, "VP9", 30, kVideo, kFfmpeg},
     {RecordingFormatId::Mkv, "mkv", ".mkv", RecorderKind::Video, "FFV1, lossless", -1, kVideo, kFfmpeg},
-    {RecordingFormatId::Apng, "apng", ".apng", RecorderKind::Video, "animated PNG, lossless", -1, kVideo, kFfmpeg},
+    {RecordingFormatId::Apng, "apng", ".apng", RecorderKind::Apng, "animated PNG, lossless", -1, true, "zlib"},
 };
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -44,6 +44,7 @@ bool Has(const RecordingFormat& format, FormatsWith which) {
     case FormatsWith::Any: return true;
     case FormatsWith::Quality: return format.default_quality >= 0;
     case FormatsWith::VideoRecorder: return format.recorder == RecorderKind::Video;
+    case FormatsWith::FrameRate: return format.recorder != RecorderKind::Gif;
   }
   return false;
 }

@@ -10,9 +10,10 @@
 
 enum class RecordingFormatId { Gif, Mp4, WebM, Mkv, Apng };
 
-// Which recorder writes a format: the GIF recorder (giflib), or the video
-// recorder, every refresh a frame at the refresh clock's exact time.
-enum class RecorderKind { Gif, Video };
+// Which recorder writes a format: the GIF recorder (giflib), the video recorder
+// (FFmpeg's libraries) or the animated PNG writer (zlib); the last two give every
+// refresh a frame at the refresh clock's exact time (or --record-fps's).
+enum class RecorderKind { Gif, Video, Apng };
 
 struct RecordingFormat {
   RecordingFormatId id;
@@ -33,8 +34,10 @@ std::span<const RecordingFormat> RecordingFormats();
 // other character), built in or not; null when there is none.
 const RecordingFormat* RecordingFormatOf(std::string_view path);
 
-// The formats of this build, by a property: ".gif, .mp4 or .apng". Empty when none.
-enum class FormatsWith { Any, Quality, VideoRecorder };
+// The formats of this build, by a property (any; taking --video-quality; written
+// by the video recorder; taking --record-fps): ".gif, .mp4 or .apng". Empty when
+// none.
+enum class FormatsWith { Any, Quality, VideoRecorder, FrameRate };
 std::string BuiltInExtensions(FormatsWith which = FormatsWith::Any, std::string_view last_joint = " or ");
 
 // Why `format` cannot be recorded by this build: "this build has no .mp4

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "capture/apng_recorder.h"
 #include "capture/capture.h"
 #include "capture/formats.h"
 #include "capture/frame_stats.h"
@@ -23,7 +24,7 @@ void SayUnused(const RecordingFormat& format, const RecordSettings& settings) {
     std::fprintf(stderr, "umbralux: --video-quality applies to %s recordings only; ignored\n",
                  BuiltInExtensions(FormatsWith::Quality, " and ").c_str());
   }
-  if (settings.output_fps > 0 && format.recorder != RecorderKind::Video) {
+  if (settings.output_fps > 0 && format.recorder == RecorderKind::Gif) {
     std::string name(format.name);  // "a GIF"
     for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     std::fprintf(stderr, "umbralux: --record-fps applies to video recordings only; ignored for a %s\n",
@@ -93,6 +94,13 @@ class StatsObserver : public FrameObserver {
 }  // namespace
 
 std::unique_ptr<Recorder> MakeRecorder(const RecordingFormat& format, const RecordSettings& settings) {
+  if (format.recorder == RecorderKind::Apng) {
+    ApngRecorder::Settings apng;
+    apng.refresh_hz = settings.refresh_hz;
+    apng.image_scale = settings.image_scale;
+    apng.output_fps = settings.output_fps;
+    return std::make_unique<ApngRecorder>(apng);
+  }
   if (format.recorder == RecorderKind::Video) {
     VideoRecorder::Settings video;
     video.refresh_hz = settings.refresh_hz;

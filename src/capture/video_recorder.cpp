@@ -13,7 +13,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/crc.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -52,7 +51,6 @@ const Format kFormats[] = {
     {Kind::Mp4, "mp4", "libx264", "H.264 (libx264)", AV_PIX_FMT_YUV420P},
     {Kind::WebM, "webm", "libvpx-vp9", "VP9 (libvpx)", AV_PIX_FMT_YUV420P},
     {Kind::Mkv, "matroska", "ffv1", "FFV1", AV_PIX_FMT_BGR0},
-    {Kind::Apng, "apng", "apng", "animated PNG", AV_PIX_FMT_RGB24},
 };
 
 const Format* FormatOf(Kind kind) {
@@ -72,51 +70,6 @@ std::string AvMessage(int code) {
 AVRational RateOf(double hz) {
   if (hz == kVgaRefreshHz || hz == 70.086) return AVRational{35043, 500};
   return av_d2q(hz, 1 << 20);
-}
-
-// The chunks of a PNG file, for finishing an animated PNG that was cut short.
-bool FinishCutApng(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  const auto read_at = [fd](off_t at, uint8_t* bytes, size_t n) {
-    return pread(fd, bytes, n, at) == static_cast<ssize_t>(n);
-  };
-  const auto be32 = [](const uint8_t* b) {
-    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-  };
-  const auto put32 = [](uint8_t* b, uint32_t v) {
-    b[0] = static_cast<uint8_t>(v >> 24);
-    b[1] = static_cast<uint8_t>(v >> 16);
-    b[2] = static_cast<uint8_t>(v >> 8);
-    b[3] = static_cast<uint8_t>(v);
-  };
-  const off_t size = lseek(fd, 0, SEEK_END);
-  off_t at = 8;  // after the signature
-  off_t actl = -1;
-  uint32_t frames = 0;
-  uint8_t head[8];
-  while (at + 12 <= size && read_at(at, head, 8)) {
-    const uint32_t length = be32(head);
-    if (at + 12 + static_cast<off_t>(length) > size) break;
-    if (std::memcmp(head + 4, "acTL", 4) == 0 && length == 8) actl = at;
-    if (std::memcmp(head + 4, "fcTL", 4) == 0) ++frames;
-    at += 12 + static_cast<off_t>(length);
-  }
-  // The frames' count, with the chunk's check value, then the end chunk.
-  bool ok = actl >= 0 && ftruncate(fd, at) == 0;
-  uint8_t chunk[16];
-  if (ok && read_at(actl + 4, chunk, 12)) {
-    put32(chunk + 4, frames);
-    const AVCRC* table = av_crc_get_table(AV_CRC_32_IEEE_LE);
-    put32(chunk + 12, av_crc(table, 0xFFFFFFFFu, chunk, 12) ^ 0xFFFFFFFFu);
-    ok = pwrite(fd, chunk, 16, actl + 4) == 16;
-  } else {
-    ok = false;
-  }
-  static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-  ok = ok && pwrite(fd, kEnd, sizeof kEnd, at) == static_cast<ssize_t>(sizeof kEnd);
-  ok = close(fd) == 0 && ok;
-  return ok;
 }
 
 // The frames a finished file holds, as a reader finds them; -1 when it cannot be
@@ -246,10 +199,7 @@ struct VideoRecorder::Impl {
     encoder->framerate = frame_rate;
     // Without a scale the pixels are 5:6, so that the 320x200 frame fills 4:3.
     const AVRational pixel_shape = settings.image_scale > 0 ? AVRational{1, 1} : AVRational{5, 6};
-    // FFmpeg's PNG encoder writes the ratio's terms as pHYs's pixels per unit across
-    // and down, which says the inverse shape (a pixel is 1/across wide): it is
-    // given the inverse, so that the file says 5:6 as the dumped PNGs do.
-    encoder->sample_aspect_ratio = format->kind == Kind::Apng ? av_inv_q(pixel_shape) : pixel_shape;
+    encoder->sample_aspect_ratio = pixel_shape;
     if (format->pixels == AV_PIX_FMT_YUV420P) {
       // swscale's conversion: BT.601 coefficients, video range.
       encoder->colorspace = AVCOL_SPC_SMPTE170M;
@@ -286,13 +236,8 @@ struct VideoRecorder::Impl {
         av_dict_set(&options, "slices", "4", 0);
         av_dict_set(&options, "slicecrc", "1", 0);
         break;
-      case Kind::Apng:
-        // Measured: the filters cost more than they save here, and above level 5 zlib
-        // takes much longer for little.
-        av_dict_set(&options, "pred", "none", 0);
-        encoder->compression_level = 5;
-        break;
-      case Kind::Gif:  // the GIF recorder's
+      case Kind::Apng:  // the animated PNG writer's
+      case Kind::Gif:   // the GIF recorder's
         break;
     }
     code = avcodec_open2(encoder, codec, &options);
@@ -341,7 +286,6 @@ struct VideoRecorder::Impl {
     header_written = true;
     AVDictionary* mux_options = nullptr;
     if (format->kind == Kind::Mp4) av_dict_set(&mux_options, "movflags", "+faststart", 0);
-    if (format->kind == Kind::Apng) av_dict_set(&mux_options, "plays", "0", 0);  // loop forever
     // Short clusters: a write that fails loses at most a second.
     if (format->kind == Kind::Mkv || format->kind == Kind::WebM) {
       av_dict_set(&mux_options, "cluster_time_limit", "1000", 0);
@@ -430,8 +374,7 @@ struct VideoRecorder::Impl {
   void Salvage() {
     if (mux != nullptr && mux->pb != nullptr) avio_closep(&mux->pb);
     const bool cut = format->kind != Kind::Mp4 && whole_bytes > 0 && written > 0 &&
-                     truncate(path.c_str(), whole_bytes) == 0 &&
-                     (format->kind != Kind::Apng || FinishCutApng(path));
+                     truncate(path.c_str(), whole_bytes) == 0;
     const int64_t kept = cut ? FramesIn(path) : -1;
     if (kept > 0) {
       error += "; the file holds the first " + std::to_string(kept) + " frames";

@@ -2,8 +2,7 @@
 // libswscale). The file's extension picks the format:
 //  - .mp4: H.264 (libx264), 4:2:0, the index at the front (plays while it loads);
 //  - .webm: VP9 (libvpx), 4:2:0;
-//  - .mkv: FFV1 in Matroska, lossless RGB, for keeping;
-//  - .apng: animated PNG, lossless RGB, looping forever like the GIF.
+//  - .mkv: FFV1 in Matroska, lossless RGB, for keeping.
 // Every refresh fed in is one frame of the video, at the refresh clock's exact
 // rate: at 70.086 Hz frame k is shown at k x 500/35043 s (the encoder's time base
 // is 500/35043; a container with a coarser one, Matroska's milliseconds, rounds
@@ -13,9 +12,8 @@
 // A failed write (a full disk, a file grown past its limit) is remembered: from
 // then on AddRefresh does nothing, and Close reports it. What was written stays a
 // playable file up to its last complete frame where the format allows it (Matroska
-// and WebM are cut back to their last whole cluster, an animated PNG to its last
-// whole frame); an MP4, whose index comes last, cannot be finished then and is
-// removed.
+// and WebM are cut back to their last whole cluster); an MP4, whose index comes
+// last, cannot be finished then and is removed.
 #pragma once
 
 #include <cstdint>

@@ -99,7 +99,7 @@ bool Offered(const Row& row) {
   if (some_display && !built_display) return false;
   if (row.needs == Needs::Nothing) return true;
   const FormatsWith which = row.needs == Needs::Quality ? FormatsWith::Quality
-                            : row.needs == Needs::Video ? FormatsWith::VideoRecorder
+                            : row.needs == Needs::Video ? FormatsWith::FrameRate
                                                         : FormatsWith::Any;
   return !BuiltInExtensions(which).empty();
 }
