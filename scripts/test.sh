@@ -43,8 +43,8 @@ ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)"
 if [[ "$sanitize" == OFF && "$soft" == OFF ]]; then
   bash scripts/test-aarch64.sh
   bash scripts/test-windows.sh
-  bash scripts/web.sh --build-only
   command -v npm >/dev/null || bash scripts/deps.sh npm
   PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+  bash scripts/web.sh --build-only
   node --test tests/web/
 fi

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -477,8 +478,10 @@ TEST(ParsePageOptions, RejectsWhatTheProgramRejectsInThePagesTerms) {
     Options options;
     options.frames = 7;
     std::string error;
-    EXPECT_FALSE(ParsePageOptions({"heap=2048", c.parameter}, options, error));
+    std::size_t bad = 99;
+    EXPECT_FALSE(ParsePageOptions({"heap=2048", c.parameter, "frames=x"}, options, error, &bad));
     EXPECT_EQ(error, c.message);
+    EXPECT_EQ(bad, 1u) << "the first bad parameter's place";
     EXPECT_EQ(options.frames, 7) << "a failed parse leaves the options alone";
     EXPECT_EQ(options.heap_bytes, kDefaultHeapBytes);
   }

@@ -8,13 +8,14 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { extname, join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { launchChromium } from '../../tests/web/browser.mjs';
+import { firstLoadFiles } from '../../tests/web/paths.mjs';
 
 const [siteDir, benchDir, ...given] = process.argv.slice(2);
 const kFrames = 5000;
 const kLoads = 7;
 
 // Served cross-origin isolated, so that the page's clock ticks in microseconds.
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
 const benchPage = `<!doctype html><meta charset="utf-8"><title>frame times</title>
 <script>var lines = []; var Module = { arguments: ['${kFrames}'], print: (t) => lines.push(t), printErr: (t) => lines.push(t) };</script>
 <script src="frame_times.js"></script>`;
@@ -61,14 +62,18 @@ try {
   console.log('\nThe site (build-web/site), bytes:');
   let raw = 0;
   let gzip = 0;
-  for (const name of readdirSync(siteDir).sort()) {
+  const firstLoad = new Set(firstLoadFiles);
+  for (const name of readdirSync(siteDir).sort((a, b) => firstLoad.has(b) - firstLoad.has(a) || a.localeCompare(b))) {
     const bytes = readFileSync(join(siteDir, name));
     const packed = gzipSync(bytes, { level: 9 }).length;
-    raw += bytes.length;
-    gzip += packed;
-    console.log(`  ${name.padEnd(16)} ${String(bytes.length).padStart(8)} raw ${String(packed).padStart(8)} gzip`);
+    if (firstLoad.has(name)) {
+      raw += bytes.length;
+      gzip += packed;
+    }
+    const when = firstLoad.has(name) ? '' : '  (loaded when first used)';
+    console.log(`  ${name.padEnd(16)} ${String(bytes.length).padStart(8)} raw ${String(packed).padStart(8)} gzip${when}`);
   }
-  console.log(`  ${'total'.padEnd(16)} ${String(raw).padStart(8)} raw ${String(gzip).padStart(8)} gzip (goal: under 300 KB raw)`);
+  console.log(`  ${'first load'.padEnd(16)} ${String(raw).padStart(8)} raw ${String(gzip).padStart(8)} gzip (goal: under 300 KB raw)`);
 
   console.log(`\nFrom page load to the first frame after the fade-in (16 refreshes, 228 ms, of it), ${kLoads} loads:`);
   const times = [];
@@ -82,6 +87,21 @@ try {
   const sorted = [...times].sort((a, b) => a - b);
   console.log(`  first load ${times[0].toFixed(0)} ms; median ${sorted[Math.floor(kLoads / 2)].toFixed(0)} ms, ` +
     `fastest ${sorted[0].toFixed(0)} ms, slowest ${sorted[kLoads - 1].toFixed(0)} ms (no cache between loads)`);
+
+  // Rates above the browser timers' floor (about 4 ms, 235 Hz) are kept by waits
+  // that give the page its turn through messages.
+  console.log('\nRefreshes a second delivered, over 3 s of the page\'s clock:');
+  for (const hz of [70.086, 250, 1000, 5000]) {
+    const rated = await browser.context.newPage();
+    await rated.goto(`${base}/?hz=${hz}`);
+    await rated.waitForFunction(() => window.umbralux && window.umbralux.frame >= 20, null, { timeout: 30000 });
+    const counted = () => rated.evaluate(() => [performance.now(), window.umbralux.frame]);
+    const [from, first] = await counted();
+    await rated.waitForTimeout(3000);
+    const [to, last] = await counted();
+    console.log(`  hz=${hz}: ${(((last - first) * 1000) / (to - from)).toFixed(0)}`);
+    await rated.close();
+  }
 } finally {
   await browser.close();
   server.close();

@@ -583,9 +583,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   return true;
 }
 
-bool ParsePageOptions(const std::vector<std::string>& parameters, Options& options, std::string& error) {
+bool ParsePageOptions(const std::vector<std::string>& parameters, Options& options, std::string& error,
+                      std::size_t* bad) {
   Options parsed = options;
   for (const std::string& parameter : parameters) {
+    if (bad != nullptr) *bad = static_cast<std::size_t>(&parameter - parameters.data());
     const size_t eq = parameter.find('=');
     const std::string name = "--" + parameter.substr(0, eq);
     const Row* row = Find(name, Place::Page);

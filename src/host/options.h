@@ -4,6 +4,7 @@
 // parser and their messages all read it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,8 +65,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 // The page's parameters, each "name=value" as the address gives it (the demo's
 // switches are not among them), into `options`, whose demo_args the caller fills.
 // A parameter that the page does not take, or a bad value, returns false with a
-// one-line message in the page's own terms ("hz=abc: expected ...").
-bool ParsePageOptions(const std::vector<std::string>& parameters, Options& options, std::string& error);
+// one-line message in the page's own terms ("hz=abc: expected ..."), and that
+// parameter's place among them in `bad` when it is given.
+bool ParsePageOptions(const std::vector<std::string>& parameters, Options& options, std::string& error,
+                      std::size_t* bad = nullptr);
 
 // The machine's settings that the options give, for a run shown on `shown`: the
 // heap, the demo's command line, --frames, and the clock (the display's own

@@ -3,9 +3,9 @@
 // so that the page goes on; the page shows the display at its animation frames.
 //
 // The page reads what it shows through the exported web_* functions and feeds keys
-// through web_key. The page's parameters come as arguments "--name=value", read by
-// the host's option table (hz, heap, frames, pause); every other argument reaches
-// the demo.
+// through web_key. The page's parameters come as arguments "--name=value",
+// percent-encoded, read by the host's option table (hz, heap, frames, pause);
+// every other argument reaches the demo.
 #include <emscripten.h>
 
 #include <cmath>
@@ -30,6 +30,7 @@
 #include "pc/pc.h"
 #include "pc/presenter.h"
 #include "support/support.h"
+#include "textmode/text_characters.h"
 #include "textmode/text_screen.h"
 #include "timer/timer.h"
 #include "web/web_keys.h"
@@ -42,6 +43,20 @@ constexpr double kLongestSliceMs = 12.0;
 
 double NowMs() { return emscripten_get_now(); }
 
+// The browser's timers wait at least about 4 ms once nested, which held every
+// refresh rate above about 235 Hz to that. A shorter wait gives the page its turn
+// through a message to itself instead, which has no such floor.
+constexpr uint64_t kShortestTimerNs = 5 * kNanosPerMilli;
+// (Woken as emscripten_sleep's timer wakes the program, so that an exit on the way
+// on ends the program as there.)
+EM_JS(void, YieldToPage, (), {
+  Asyncify.handleSleep((wakeUp) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => callUserCallback(wakeUp);
+    channel.port2.postMessage(0);
+  });
+});
+
 // What the page needs of the display, kept where it reads it.
 struct PageView {
   uint32_t rgba[kScreenBytes] = {};  // the frame shown, as RGBA bytes
@@ -52,6 +67,7 @@ struct PageView {
   int32_t frame_count = 0;           // the last frame presented by the demo
   std::optional<int32_t> pause_at;   // the picture of this frame stays
   bool paused = false;
+  bool recording = false;            // the page records every refresh
   int image_scale = 2;               // Save PNG's pictures at 320N x 240N (0: 320x200)
   uint8_t to_scale[kScreenBytes] = {};  // the frame the page saves
   ScaledFrame picture;               // and as it is saved
@@ -60,6 +76,9 @@ struct PageView {
 };
 
 PageView view;
+
+// The parameter that could not be used: its place among the page's parameters.
+int32_t bad_parameter = -1;
 
 class WebHost final : public Host {
  public:
@@ -70,7 +89,8 @@ class WebHost final : public Host {
     for (;;) {
       const uint64_t now = MonotonicNanos();
       if (now >= nanos) return;
-      emscripten_sleep(static_cast<unsigned>((nanos - now + kNanosPerMilli - 1) / kNanosPerMilli));
+      if (nanos - now < kShortestTimerNs) YieldToPage();
+      else emscripten_sleep(static_cast<unsigned>((nanos - now + kNanosPerMilli - 1) / kNanosPerMilli));
       view.slice_start_ms = NowMs();
     }
   }
@@ -120,6 +140,10 @@ class FrameCounter final : public FrameObserver {
  public:
   void OnFrame(int32_t frame_count, const uint8_t*, const uint8_t*, uint64_t) override {
     view.frame_count = frame_count;
+  }
+  // Refreshes come in graphics mode only, and not while paused.
+  void OnRefresh(const uint8_t* frame, const uint8_t* dac, uint64_t refreshes) override {
+    if (view.recording) EM_ASM({ Module.recordRefresh($0, $1, $2); }, frame, dac, static_cast<double>(refreshes));
   }
 };
 
@@ -191,12 +215,41 @@ EMSCRIPTEN_KEEPALIVE void web_control(int32_t what) {
 // frame count (web_frame_count), the refresh rate (0: unthrottled) and the pause.
 EMSCRIPTEN_KEEPALIVE double web_refresh_rate() { return RefreshRate(); }
 EMSCRIPTEN_KEEPALIVE int32_t web_paused() { return machine::Paused() ? 1 : 0; }
+// Record: from the next refresh on, each one is handed to Module.recordRefresh
+// (the frame memory, the colour table and the number of refreshes it lasts) until
+// 0. Paused time has no refreshes.
+EMSCRIPTEN_KEEPALIVE void web_record(int32_t on) { view.recording = on != 0; }
+// The page's parameter (counted from 0) that could not be used; -1 when none.
+EMSCRIPTEN_KEEPALIVE int32_t web_bad_parameter() { return bad_parameter; }
 
 }  // extern "C"
 
 std::span<const Display> Displays() { return kPageDisplay; }
 
 namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The page percent-encodes its parameters: a C string would end at a NUL in one.
+std::string PercentDecoded(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int high = text[i] == '%' && i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
+    if (low >= 0) {
+      decoded += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
 
 // Reads the page's parameters and starts the machine with them. A parameter that
 // cannot be used, or a heap that cannot be reserved, is said on the text screen,
@@ -211,11 +264,14 @@ __attribute__((noinline)) bool StartPage(int argc, char** argv) {
   std::vector<std::string> parameters;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument.substr(0, 2) == "--") parameters.emplace_back(argument.substr(2));
+    if (argument.substr(0, 2) == "--") parameters.push_back(PercentDecoded(argument.substr(2)));
     else options.demo_args.emplace_back(argument);
   }
   std::string error;
-  const bool usable = ParsePageOptions(parameters, options, error);
+  std::size_t bad = 0;
+  const bool usable = ParsePageOptions(parameters, options, error, &bad);
+  // For the page to offer a run without it.
+  if (!usable) bad_parameter = static_cast<int32_t>(bad);
   machine::Settings settings;
   if (usable) {
     const Display& page = kPageDisplay[0];
@@ -229,7 +285,9 @@ __attribute__((noinline)) bool StartPage(int argc, char** argv) {
     ConsoleWriteLine("umbralux: cannot reserve " + std::to_string(options.heap_bytes) + " bytes for the heap");
     return false;
   }
-  if (!usable) ConsoleWriteLine("umbralux: " + error);
+  // The text screen shows the PC's character set: the message's other characters
+  // are shown as escapes.
+  if (!usable) ConsoleWriteLine(InTextCharacters("umbralux: " + error));
   return usable;
 }
 

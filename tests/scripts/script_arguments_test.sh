@@ -2,8 +2,9 @@
 # The scripts' arguments: an option without its value, a bad value or an unknown
 # argument ends the script at once with its usage line and exit code 2, before it
 # installs or builds anything; scripts/web.sh says in one line that a port is in
-# use. The scripts run from a copy of scripts/ in a folder of their own, where a
-# build that should not have started fails at once instead of building the tree.
+# use or an address not this machine's. The scripts run from a copy of scripts/ in
+# a folder of their own, where a build that should not have started fails at once
+# instead of building the tree.
 #   script_arguments_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -45,6 +46,9 @@ cases=(
   "web.sh   --port=70000"
   "web.sh   --port http"
   "web.sh   --serve"
+  "web.sh   --bind"
+  "web.sh   --bind --build-only"
+  "web.sh   --bind="
   "test.sh  --sanitise"
   "test.sh  --soft --sanitize"
   "check-setup.sh --quick"
@@ -70,6 +74,11 @@ time.sleep(60)
 listener=$!
 for _ in $(seq 100); do [[ -s "$port_file" ]] && break; sleep 0.1; done
 port=$(cat "$port_file")
-expect 1 "^web.sh: cannot serve on port $port: Address already in use" web.sh --port "$port"
+expect 1 "^web.sh: cannot serve on port $port of 127.0.0.1: Address already in use" web.sh --port "$port"
+expect 1 "^web.sh: cannot serve on port $port of 127.0.0.1: Address already in use" web.sh --bind 127.0.0.1 --port "$port"
+# Addresses that are not this machine's, said before any build (binding to them
+# sends nothing anywhere).
+expect 1 "^web.sh: cannot serve on port 8070 of 192.0.2.1: Cannot assign requested address" web.sh --bind 192.0.2.1
+expect 1 "^web.sh: cannot serve on port 8070 of 300.1.2.3: not a numeric IPv4 or IPv6 address" web.sh --bind 300.1.2.3
 
 exit $((failures > 0))

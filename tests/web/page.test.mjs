@@ -312,6 +312,16 @@ describe('the demo in the page', () => {
     { query: 'frames=1e2', line: 'frames=1e2: expected a whole number of 1 or more' },
     { query: 'start=1.5', line: 'start=1.5: expected a whole number from -2147483648 to 2147483647' },
     { query: 'switches=/VGA&colours=16', line: 'unknown parameter colours (known: switches, frames, start, hz, image-scale, heap, pause)' },
+    // A NUL does not cut a value short, and characters are shown as themselves
+    // where the PC's character set has them, else as escapes.
+    { query: 'frames=3%00junk', line: 'frames=3\\x00junk: expected a whole number of 1 or more' },
+    { query: 'hz=1%00abc', line: `hz=1\\x00abc: ${rate}` },
+    { query: 'fr%00ames=3', line: 'unknown parameter fr\\x00ames (known: switches, frames, start, hz, image-scale, heap, pause)' },
+    { query: 'hz=caf%C3%A9', line: `hz=café: ${rate}` },
+    { query: 'hz=1%E2%80%AE2', line: `hz=1\\u202E2: ${rate}` },
+    { query: 'hz=%F0%9F%98%80', line: `hz=\\U0001F600: ${rate}` },
+    // The address's own decoding makes a broken UTF-8 sequence U+FFFD.
+    { query: 'hz=%C3', line: `hz=\\uFFFD: ${rate}` },
   ];
   for (const { query, line } of badParameters) {
     test(`a bad parameter is reported on the text screen: ${query}`, async () => {
@@ -321,6 +331,28 @@ describe('the demo in the page', () => {
       // A line longer than the screen's 80 columns goes on in the next row.
       const lines = visibleLines(await textRows(page));
       assert.equal(lines.join(''), `umbralux: ${line}`);
+      await check();
+    });
+  }
+
+  // Run again after a bad parameter offers the address without it (the first bad
+  // one, the others kept as they were), and runs that.
+  const without = [
+    { query: 'hz=fast&frames=3', left: 'hz', rest: '?frames=3', code: 0 },
+    { query: 'frames=3&hz=0&heap=12', left: 'heap', rest: '?frames=3&hz=0', code: 0 },
+    { query: 'switches=%2FVGA&frames=3&frames=x', left: 'frames', rest: '?switches=%2FVGA&frames=3', code: 0 },
+    { query: 'hz=fast&hz=slow', left: 'hz', rest: '?hz=slow', code: 2 },
+  ];
+  for (const { query, left, rest, code } of without) {
+    test(`Run again after a bad parameter runs without it: ${query}`, async () => {
+      const { page, check } = await openPage(query);
+      await waitForEnd(page);
+      assert.equal(await page.textContent('#again'), `Run again without ${left}`);
+      await page.click('#again');
+      await page.waitForFunction(() => window.umbralux.runs === 2 && window.umbralux.ended, null, { timeout: 30000 });
+      assert.equal(await page.evaluate(() => location.search), rest);
+      assert.equal((await state(page)).exitCode, code);
+      assert.equal(await page.textContent('#again'), code === 2 ? `Run again without ${left}` : 'Run again');
       await check();
     });
   }
@@ -430,7 +462,7 @@ describe('the page layout', () => {
       const bar = await page.locator('#bar').boundingBox();
       assert.ok(box.y + box.height <= bar.y + 0.5, 'the screen stays above the bar');
       assert.ok(Math.abs(box.width - viewport.width) < 1 || Math.abs(box.height - bar.y) < 1, 'the screen fills the width or the height');
-      for (const id of ['#esc', '#pause', '#step', '#slower', '#faster', '#fullscreen', '#save', '#again']) {
+      for (const id of ['#esc', '#pause', '#step', '#slower', '#faster', '#fullscreen', '#save', '#record', '#again']) {
         const button = await page.locator(id).boundingBox();
         assert.ok(button.x >= 0 && button.x + button.width <= viewport.width, `${id} is on the screen`);
         assert.ok(button.height >= 24, `${id} is large enough to tap`);

@@ -1,6 +1,7 @@
 // The page around the demo: runs the wasm build, shows its display on a canvas
 // (graphics) or as 80 x 25 cells (text), feeds it the keyboard, and offers
-// fullscreen, a PNG of the frame on screen and a new run after the end.
+// fullscreen, a PNG of the frame on screen, a video recording and a new run after
+// the end.
 'use strict';
 
 (() => {
@@ -14,10 +15,11 @@
   const textView = document.getElementById('text');
   const fullscreenButton = document.getElementById('fullscreen');
   const saveButton = document.getElementById('save');
+  const recordButton = document.getElementById('record');
   const againButton = document.getElementById('again');
   const escButton = document.getElementById('esc');
   // Esc and the viewer's buttons, which work while a run goes on.
-  const runButtons = ['esc', 'pause', 'step', 'slower', 'faster'].map((id) => document.getElementById(id));
+  const runButtons = ['esc', 'pause', 'step', 'slower', 'faster', 'record'].map((id) => document.getElementById(id));
   const [, pauseButton, stepButton] = runButtons;
   const enableRunButtons = (on) => { for (const button of runButtons) button.disabled = !on; };
   const statusLine = document.getElementById('status');
@@ -25,18 +27,35 @@
   // The page's address carries the demo's switches and the host's options:
   // ?switches=/VGA/CPU&hz=0&heap=60000&frames=N&pause=N. Every parameter but the
   // switches goes to the program as "--name=value", which checks them all (an
-  // unknown one included) against the host's option table.
+  // unknown one included) against the host's option table. They go
+  // percent-encoded: the program's arguments are C strings, which a NUL in a
+  // value would cut short.
   function demoArguments() {
     const params = new URLSearchParams(location.search);
     const args = [];
     for (const [name, value] of params) {
-      if (name !== 'switches') args.push(`--${name}=${value}`);
+      if (name !== 'switches') args.push(`--${encodeURIComponent(name)}=${encodeURIComponent(value)}`);
     }
     const switches = params.get('switches') || '';
-    for (const word of switches.split(/[/,\s]+/)) {
+    for (const word of switches.split(/[/,\s\0]+/)) {
       if (word !== '') args.push('/' + word);
     }
     return args;
+  }
+
+  // The page's address without its parameter number `bad` (counted as
+  // demoArguments counts them: the switches left out).
+  function addressWithout(bad) {
+    const params = new URLSearchParams(location.search);
+    const kept = new URLSearchParams();
+    let at = 0;
+    let left = null;
+    for (const [name, value] of params) {
+      if (name !== 'switches' && at++ === bad) left = name;
+      else kept.append(name, value);
+    }
+    const query = kept.toString();
+    return { href: location.pathname + (query ? `?${query}` : '') + location.hash, left };
   }
 
   // ---------------------------------------------------------------------------
@@ -64,7 +83,7 @@
       canvas.height = kHeight * ky;
       present();
     }
-    fitText();
+    textScreen?.fit();
   }
 
   function present() {
@@ -80,81 +99,14 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Text mode: the cells with the sixteen text colours. The blink bit is shown as
-  // the background's high bit cleared, without blinking.
-
-  // The 16 text colours come from the program (six bits per component).
-  let textColours = null;
-  function loadTextColours(M) {
-    const at = M._web_text_colours();
-    const expand = (v) => (v << 2) | (v >> 4);
-    textColours = [];
-    for (let i = 0; i < 16; ++i) {
-      const [r, g, b] = [0, 1, 2].map((k) => expand(M.HEAPU8[at + 3 * i + k]));
-      textColours.push(`rgb(${r}, ${g}, ${b})`);
-    }
-  }
-  // Characters 128..255 of the PC's character set.
-  const kUpperCharacters =
-    'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
-    '└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
-  const kLowerCharacters = ' ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼';
-
-  function cellCharacter(code) {
-    if (code < 32) return kLowerCharacters[code];
-    if (code === 127) return '⌂';
-    if (code >= 128) return kUpperCharacters[code - 128];
-    return String.fromCharCode(code);
-  }
-
-  let shownText = null;  // the 4000 bytes and cursor last drawn
-
-  function drawText(cells, cursor) {
-    if (shownText && shownText.cursor === cursor && shownText.cells.every((v, i) => v === cells[i])) return;
-    shownText = { cells: cells.slice(), cursor };
-    const rows = [];
-    for (let row = 0; row < 25; ++row) {
-      const line = document.createElement('div');
-      line.className = 'row';
-      let run = null;
-      let runAttribute = -1;
-      for (let column = 0; column < 80; ++column) {
-        const at = (row * 80 + column) * 2;
-        const attribute = cells[at + 1];
-        const isCursor = cursor === row * 80 + column;
-        if (run === null || attribute !== runAttribute || isCursor || run.classList.contains('cursor')) {
-          run = document.createElement('span');
-          run.style.color = textColours[attribute & 0x0f];
-          run.style.backgroundColor = textColours[(attribute >> 4) & 0x07];
-          if (isCursor) run.className = 'cursor';
-          runAttribute = attribute;
-          line.appendChild(run);
-        }
-        run.textContent += cellCharacter(cells[at]);
-      }
-      rows.push(line);
-    }
-    textView.replaceChildren(...rows);
-    fitText();
-  }
-
-  // The 80 columns fill the screen's width, on a phone too: small text reads
-  // better than lines cut off at the edge or scrolled sideways.
-  let probeWidth = 0;
-  function fitText() {
-    if (textView.hidden) return;
-    if (probeWidth === 0) {
-      const probe = document.createElement('span');
-      probe.style.cssText = 'position:absolute;visibility:hidden;font-size:100px;white-space:pre';
-      probe.textContent = 'M'.repeat(80);
-      textView.appendChild(probe);
-      probeWidth = probe.getBoundingClientRect().width;
-      probe.remove();
-      if (probeWidth === 0) return;
-    }
-    const box = screen.getBoundingClientRect();
-    const size = Math.floor(((box.width * 100) / probeWidth) * 100) / 100;
-    textView.style.fontSize = `${size}px`;
+  // Text mode: drawn by text.mjs, loaded when the PC first shows text (the end of
+  // every run).
+  let textScreen = null;
+  let textLoad = null;
+  function loadTextScreen() {
+    textLoad ??= import('./text.mjs').then(({ TextScreen }) => { textScreen = new TextScreen(textView, screen); });
+    textLoad.catch(() => { textLoad = null; });
+    return textLoad;
   }
 
   function showText(on) {
@@ -162,7 +114,7 @@
     textView.hidden = !on;
     canvas.style.visibility = on ? 'hidden' : 'visible';
     saveButton.disabled = on;
-    if (on) fitText();
+    if (on) textScreen?.fit();
   }
 
   // ---------------------------------------------------------------------------
@@ -203,7 +155,7 @@
     shared.runs += 1;
     shared.ended = false;
     shared.exitCode = null;
-    shownText = null;
+    textScreen?.forget();
     drawnIndices.fill(0);
     drawnDac.fill(0);
     againButton.disabled = true;
@@ -216,6 +168,7 @@
       print() {},
       printErr(text) { setStatus(text); },
       preRun: [(M) => { current.M = M; }],
+      recordRefresh(frame, dac, count) { recording?.refresh(frame, dac, count); },
       instantiateWasm(imports, receive) {
         if (compiled === null) compiled = compileProgram();
         compiled.then((module) => WebAssembly.instantiate(module, imports))
@@ -228,16 +181,31 @@
     }).catch((error) => fail(`The demo could not start: ${error}`));
   }
 
-  function finish(current, code) {
+  async function finish(current, code) {
     if (current.ended) return;
     current.ended = true;
     current.code = code;
+    stopRecording();
+    enableRunButtons(false);
+    // The run is said to have ended once its last screen is shown.
+    await loadTextScreen().catch(() => {});
+    update(current);
     shared.ended = true;
     shared.exitCode = code;
-    update(current);
-    enableRunButtons(false);
     setStatus(code === 0 ? 'The demo has ended.' : `The demo has ended with exit code ${code}.`);
+    // After a parameter that could not be used, the next run goes without it.
+    const bad = current.M && current.M._web_bad_parameter ? current.M._web_bad_parameter() : -1;
+    setAgain(bad >= 0 ? addressWithout(bad) : null);
     againButton.disabled = false;
+  }
+
+  // What Run again does: the same address again, or `without` (an address and the
+  // name of the parameter it leaves out).
+  let againWithout = null;
+  function setAgain(without) {
+    againWithout = without;
+    againButton.textContent = without ? `Run again without ${without.left}` : 'Run again';
+    againButton.title = without ? `Run ${without.href}` : '';
   }
 
   // A page opened from the disk cannot fetch the program: the text screen says
@@ -251,16 +219,16 @@
       '  in the source tree:  bash scripts/web.sh      then open http://localhost:8070/',
       '  in this folder:      python3 -m http.server  then open http://localhost:8000/',
     ];
-    const cells = new Uint8Array(4000);
-    for (let i = 0; i < 2000; ++i) {
-      const line = lines[Math.floor(i / 80)] ?? '';
-      cells[2 * i] = i % 80 < line.length ? line.charCodeAt(i % 80) : 32;
-      cells[2 * i + 1] = 0x07;  // light grey on black
-    }
-    // No program, so none of its colour table: light grey and black only.
-    if (textColours === null) textColours = Array.from({ length: 16 }, (_, i) => (i === 0 ? '#000' : '#aaa'));
+    // As 25 rows of 80 columns, light grey on black; a page from the disk cannot
+    // load text.mjs either.
+    textView.replaceChildren(...Array.from({ length: 25 }, (_, i) => {
+      const row = document.createElement('div');
+      row.className = 'row';
+      row.style.color = '#aaa';
+      row.textContent = (lines[i] ?? '').padEnd(80);
+      return row;
+    }));
     showText(true);
-    drawText(cells, -1);
     return 'The page must be served over http (see above).';
   }
 
@@ -290,11 +258,11 @@
         current.shownFrame = M._web_shown_frame();
         if (current.shownFrame >= 1 && shared.firstFrameMs === null) shared.firstFrameMs = performance.now();
       }
-    } else {
-      if (textColours === null) loadTextColours(M);
-      const at = M._web_text_memory();
-      drawText(M.HEAPU8.subarray(at, at + 4000), M._web_cursor());
+    } else if (textScreen) {
+      textScreen.draw(M);
       showText(true);
+    } else {
+      loadTextScreen().then(() => { if (run === current) update(current); }, () => {});
     }
   }
 
@@ -354,50 +322,8 @@
     if (sendKey(event.key, event.shiftKey)) event.preventDefault();
   });
 
-  // The frame on screen as an 8-bit indexed PNG, its palette the colour table as
-  // shown: the same picture as the native build's F12 screenshots, scaled to 4:3 by
-  // the program (640x480 unless image-scale says otherwise), with the pixel shape
-  // in a pHYs chunk.
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  function pngChunk(type, data) {
-    const chunk = new Uint8Array(12 + data.length);
-    const view = new DataView(chunk.buffer);
-    view.setUint32(0, data.length);
-    for (let i = 0; i < 4; ++i) chunk[4 + i] = type.charCodeAt(i);
-    chunk.set(data, 8);
-    let crc = 0xffffffff;
-    for (let i = 4; i < 8 + data.length; ++i) crc = crcTable[(crc ^ chunk[i]) & 0xff] ^ (crc >>> 8);
-    view.setUint32(8 + data.length, (crc ^ 0xffffffff) >>> 0);
-    return chunk;
-  }
-  async function indexedPng(indices, width, height, dac) {
-    const header = new Uint8Array(13);
-    new DataView(header.buffer).setUint32(0, width);
-    new DataView(header.buffer).setUint32(4, height);
-    header.set([8, 3, 0, 0, 0], 8);
-    const palette = dac.map((v) => (v << 2) | (v >> 4));
-    // The picture fills a 4:3 screen whatever its size: a pixel is 3 x width wide
-    // for every 4 x height it is tall (the unit byte 0: a shape, not a size).
-    const gcd = (a, b) => (b === 0 ? a : gcd(b, a % b));
-    const common = gcd(3 * width, 4 * height);
-    const shape = new Uint8Array(9);
-    new DataView(shape.buffer).setUint32(0, (3 * width) / common);
-    new DataView(shape.buffer).setUint32(4, (4 * height) / common);
-    const rows = new Uint8Array(height * (width + 1));
-    for (let y = 0; y < height; ++y) rows.set(indices.subarray(y * width, (y + 1) * width), y * (width + 1) + 1);
-    const packed = await new Response(new Blob([rows]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer();
-    return new Blob([
-      new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-      pngChunk('IHDR', header), pngChunk('PLTE', palette), pngChunk('pHYs', shape),
-      pngChunk('IDAT', new Uint8Array(packed)),
-      pngChunk('IEND', new Uint8Array(0)),
-    ], { type: 'image/png' });
-  }
-
+  // Save PNG: the frame on screen as the native build's F12 saves it (png.mjs, loaded
+  // the first time).
   async function saveFrame() {
     if (!run || run.serial < 0 || !run.M || !run.M._web_picture) return;
     const M = run.M;
@@ -407,7 +333,9 @@
     const width = M._web_picture_width();
     const height = M._web_picture_height();
     const picture = M.HEAPU8.slice(at, at + width * height);
-    const blob = await indexedPng(picture, width, height, drawnDac.slice());
+    const dac = drawnDac.slice();
+    const { indexedPng } = await import('./png.mjs');
+    const blob = await indexedPng(picture, width, height, dac);
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
     link.download = `umbralux-frame-${String(frame).padStart(6, '0')}.png`;
@@ -415,15 +343,55 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   }
 
+  // Record and Stop: a video of every refresh in between (record.mjs, loaded when a
+  // recording starts), saved as a download; not there without the browser's video
+  // encoder.
+  let recording = null;
+  let recordings = 0;
+  async function startRecording() {
+    const M = run && !run.ended ? run.M : null;
+    if (!M || !M._web_record) return;
+    recordButton.disabled = true;
+    try {
+      const { Recording } = await import('./record.mjs');
+      recording = await Recording.start(M, ++recordings);
+      M._web_record(1);
+      shared.recording = recording;  // kept after it stops, for the tests
+      setRecordButton(true);
+    } catch (error) {
+      setStatus(`Cannot record: ${error.message}`);
+    }
+    recordButton.disabled = !(run && !run.ended);
+  }
+  function stopRecording() {
+    const stopped = recording;
+    if (!stopped) return;
+    recording = null;
+    stopped.M._web_record(0);
+    setRecordButton(false);
+    stopped.save().catch((error) => setStatus(`The recording failed: ${error.message}`));
+  }
+  function setRecordButton(on) {
+    recordButton.textContent = on ? 'Stop' : 'Record';
+    recordButton.setAttribute('aria-pressed', String(on));
+  }
+  recordButton.hidden = !window.VideoEncoder;
+  recordButton.addEventListener('click', () => { recordButton.blur(); if (recording) stopRecording(); else startRecording(); });
+
   if (!document.fullscreenEnabled) fullscreenButton.disabled = true;
   fullscreenButton.addEventListener('click', () => { fullscreenButton.blur(); toggleFullscreen(); });
   saveButton.addEventListener('click', () => { saveButton.blur(); saveFrame(); });
   againButton.disabled = true;
   // For screens without a keyboard.
   escButton.addEventListener('click', () => { escButton.blur(); sendKey('Escape', false); });
-  againButton.addEventListener('click', () => { againButton.blur(); startRun(); });
+  againButton.addEventListener('click', () => {
+    againButton.blur();
+    if (againWithout) history.replaceState(null, '', againWithout.href);
+    setAgain(null);
+    startRun();
+  });
   // Pause, Step, half and twice the rate: the viewer's keys, for screens without them.
-  runButtons.slice(1).forEach((button, what) => button.addEventListener('click', () => {
+  runButtons.slice(1, 5).forEach((button, what) => button.addEventListener('click', () => {
     button.blur();
     const M = run && !run.ended ? run.M : null;
     if (M && M._web_control) M._web_control(what);
