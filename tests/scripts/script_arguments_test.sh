@@ -69,7 +69,7 @@ s = socket.socket()
 s.bind(("127.0.0.1", 0))
 s.listen()
 open(sys.argv[1], "w").write(str(s.getsockname()[1]))
-time.sleep(60)
+time.sleep(600)  # killed at the end; long enough for a loaded machine
 ' "$port_file" &
 listener=$!
 for _ in $(seq 100); do [[ -s "$port_file" ]] && break; sleep 0.1; done
