@@ -14,7 +14,10 @@ set(folders pc extended textmode raster timer support demo capture host web)
 set(allowed_pc extended)
 set(allowed_extended)
 set(allowed_textmode)
-set(allowed_raster)
+# Of the arithmetic, the filler of triangles beyond the 16-bit range takes the
+# 128-bit integers only.
+set(allowed_raster extended)
+set(allowed_raster/extended extended/wide_integers.h)
 set(allowed_timer pc extended)
 set(allowed_support pc extended)
 set(allowed_demo raster support timer pc extended)

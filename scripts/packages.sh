@@ -8,7 +8,11 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev libmpfr-dev)
 # The web build and its tests. npm comes with some builds of nodejs and is a package
 # of its own in Debian's: the web tests install it only when it is missing.
 WEB_PACKAGES=(cmake emscripten nodejs chromium python3 console-setup-linux)
-CROSS_PACKAGES=(g++-aarch64-linux-gnu qemu-user googletest)
+# The cross builds (scripts/test-cross.sh): what each needs, and its compiler.
+CROSS_PACKAGES=(qemu-user googletest)
+AARCH64_PACKAGES=(g++-aarch64-linux-gnu)
+ARMHF_PACKAGES=(g++-arm-linux-gnueabihf)
+I686_PACKAGES=(g++-i686-linux-gnu)
 # The Windows cross build (mingw-w64, POSIX threads) and its tests under wine; dpkg-dev
 # for apt-get source, zip for the download (unzip for its test).
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev zip unzip)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Umbralux, the web build and every test (installing what they need), runs them.
 #   scripts/test.sh             the normal build, in build/, then the web build and
-#                               the cross builds for aarch64 and Windows
+#                               the cross builds for aarch64, armhf, i686 and Windows
 #   scripts/test.sh --soft      the same tests with the software extended type (where
 #                               long double is the x87 type), in build-soft/
 #   scripts/test.sh --sanitize  the same tests under AddressSanitizer and
@@ -37,11 +37,13 @@ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUMBRALUX_TESTS=ON -DBUI
 cmake --build "$dir" -j"$(nproc)"
 ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)"
 
-# The cross builds for aarch64 under qemu-user and for Windows under wine; the web
-# build and its tests in node and in headless chromium (npm brings playwright-core
-# only; the browser is Debian's).
+# The cross builds for aarch64, armhf and i686 under qemu-user and for Windows under
+# wine; the web build and its tests in node and in headless chromium (npm brings
+# playwright-core only; the browser is Debian's).
 if [[ "$sanitize" == OFF && "$soft" == OFF ]]; then
-  bash scripts/test-aarch64.sh
+  bash scripts/test-cross.sh aarch64
+  bash scripts/test-cross.sh armhf
+  bash scripts/test-cross.sh i686
   bash scripts/test-windows.sh
   command -v npm >/dev/null || bash scripts/deps.sh npm
   PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error

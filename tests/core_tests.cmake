@@ -29,7 +29,7 @@ target_link_libraries(test_main PUBLIC test_fixtures gtest)
 # The arithmetic and everything that draws: these decide the frames.
 set(core_tests extended_test golden_frames_test model_test scene_test floor_test shading_test
     marker_test palette_test screen_test real_helpers_test raster_test stretch_blit_test
-    timer_test)
+    timer_test wide_integers_test)
 # Under qemu-user a death test's fork can hang on a busy machine, so the emulated
 # run leaves out the suites named *DeathTest (they run natively, with the software
 # type and under the sanitizers). Each test here that expects an exit must be in
@@ -47,7 +47,9 @@ foreach(name ${core_tests})
   endforeach()
   add_executable(${name} ${name}.cpp)
   target_link_libraries(${name} PRIVATE test_fixtures test_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+  # Under qemu-user with the 32-bit targets' 128-bit pairs the wide triangle filler's
+  # reference takes over a minute of processor time; on a busy machine, more.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 400)
 endforeach()
 
 add_executable(render_hashes tools/render_hashes.cpp)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "extended/wide_integers.h"
 #include "raster/raster.h"
 #include "raster/span_stores.h"
 #include "support/reference_filler.h"
@@ -535,9 +536,9 @@ TEST(TriangleOrientationTest, IsTheLow32BitsOfTheExactArea) {
   for (int n = 0; n < 100000; ++n) {
     int32_t c[6];
     for (int32_t& v : c) v = n % 2 ? any(rng) : any(rng) % 40000;
-    const __int128 exact =
-        static_cast<__int128>(static_cast<int64_t>(c[2]) - c[0]) * (static_cast<int64_t>(c[5]) - c[1]) -
-        static_cast<__int128>(static_cast<int64_t>(c[3]) - c[1]) * (static_cast<int64_t>(c[4]) - c[0]);
+    const extended::Int128 exact =
+        static_cast<extended::Int128>(static_cast<int64_t>(c[2]) - c[0]) * (static_cast<int64_t>(c[5]) - c[1]) -
+        static_cast<extended::Int128>(static_cast<int64_t>(c[3]) - c[1]) * (static_cast<int64_t>(c[4]) - c[0]);
     const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(exact)));
     ASSERT_EQ(TriangleOrientation(c[0], c[1], c[2], c[3], c[4], c[5]), low);
   }
@@ -639,7 +640,7 @@ class ExactCoverage {
   }
 
  private:
-  __extension__ typedef __int128 Wide;
+  using Wide = extended::Int128;
   struct Edge {
     Wide dx, dy, px, py;
   };
@@ -738,9 +739,9 @@ TEST(FillLargeTriangleTest, VisiblePartIsWhatTheWholeTriangleCovers) {
       t.y[i] = kind == 2 ? pick(2) : pick(std::uniform_int_distribution<int>(0, 1)(rng));
     }
     if (SuitsFillTriangle(t)) continue;
-    const __int128 area =
-        static_cast<__int128>(static_cast<int64_t>(t.x[1]) - t.x[0]) * (static_cast<int64_t>(t.y[2]) - t.y[0]) -
-        static_cast<__int128>(static_cast<int64_t>(t.y[1]) - t.y[0]) * (static_cast<int64_t>(t.x[2]) - t.x[0]);
+    const extended::Int128 area =
+        static_cast<extended::Int128>(static_cast<int64_t>(t.x[1]) - t.x[0]) * (static_cast<int64_t>(t.y[2]) - t.y[0]) -
+        static_cast<extended::Int128>(static_cast<int64_t>(t.y[1]) - t.y[0]) * (static_cast<int64_t>(t.x[2]) - t.x[0]);
     if (area == 0) continue;
     const Image want = ExactCoverage(t).Render();
     if (std::count(want.begin(), want.end(), kInk) == 0 && compared % 4 != 0) continue;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "extended/functions.h"
+#include "extended/wide_integers.h"
 
 namespace extended::decimal {
 
@@ -138,19 +139,19 @@ constexpr ExtendedBits Parse(const char* text) {
   const int s = 66 - (n.BitLength() - d.BitLength());
   if (s > 0) n.ShiftLeft(s);
   if (s < 0) d.ShiftLeft(-s);
-  unsigned __int128 q = 0;
+  Uint128 q = 0;
   for (int bit = 67; bit >= 0; --bit) {
     if (AtLeastShifted(n, d, bit)) {
       SubtractShifted(n, d, bit);
-      q |= static_cast<unsigned __int128>(1) << bit;
+      q |= static_cast<Uint128>(1) << bit;
     }
   }
   const bool inexact = n.size != 0;
   // value = q * 2^-s (plus the remainder); keep 64 bits.
   int drop = 0;
   while ((q >> (64 + drop)) != 0) ++drop;
-  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (drop - 1);
-  const unsigned __int128 rest = q & ((half << 1) - 1);
+  const Uint128 half = static_cast<Uint128>(1) << (drop - 1);
+  const Uint128 rest = q & ((half << 1) - 1);
   uint64_t significand = static_cast<uint64_t>(q >> drop);
   int32_t exponent = drop - s + 63;  // of the leading bit
   if (rest > half || (rest == half && (inexact || (significand & 1) != 0))) {

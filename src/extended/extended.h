@@ -10,9 +10,9 @@
 //   16.32_x                       a literal: the decimal rounded once to 64 bits
 //   kPi, kHalfPi                  pi and pi/2 rounded to 64 bits
 //
-// Where long double is the x87 type, Extended wraps it (HardExtended); elsewhere,
-// or when built with UMBRALUX_SOFT_EXTENDED, it is the software implementation
-// (SoftExtended). Both give the same results bit for bit. An invalid operation, a
+// On x86-64, where long double is the x87 type, Extended wraps it (HardExtended);
+// elsewhere, or when built with UMBRALUX_SOFT_EXTENDED, it is the software
+// implementation (SoftExtended). Both give the same results bit for bit. An invalid operation, a
 // division by zero or an overflow is a fault: the hardware's trap, or for the
 // software type a call of the handler of faults.h at the operation itself.
 #pragma once
@@ -66,7 +66,12 @@ static_assert(ExtendedReal<HardExtended>);
 
 }  // namespace extended
 
-#if defined(UMBRALUX_X87_LONG_DOUBLE) && !defined(UMBRALUX_SOFT_EXTENDED)
+// On 32-bit x86 the software type too. There float and double arithmetic is the x87's
+// as well, and where a value is rounded to its type is, in g++'s words, unpredictable
+// unless -fexcess-precision=standard, which g++ 12 offers for C only; SSE2 arithmetic
+// would round where the code says, but i686 processors need not have SSE2. The
+// software type rounds in integers, as it does on every other processor.
+#if defined(UMBRALUX_X87_LONG_DOUBLE) && defined(__x86_64__) && !defined(UMBRALUX_SOFT_EXTENDED)
 using Extended = extended::HardExtended;
 #define UMBRALUX_EXTENDED_IS_HARDWARE 1
 #else

@@ -28,8 +28,7 @@ namespace {
 #include "extended/function_tables.inc"
 
 using u64 = uint64_t;
-using u128 = unsigned __int128;
-using i128 = __int128;
+using u128 = extended::Uint128;
 
 using extended::kDefaultNaN;
 using extended::LeadingZeros128;
@@ -446,22 +445,26 @@ bool ArcTangent(const Argument& x, bool last_try, ExtendedBits* result) {
   } else {
     const bool inverted = binade >= 0 && !(binade == 0 && m == (u64{1} << 63));
     const int s = -e;  // |x| = m / 2^s
-    i128 numerator;
+    // The numerator is minuend - subtrahend, of either sign.
+    u128 minuend;
+    u128 subtrahend;
     u128 denominator;
     int k;
     if (!inverted) {  // u = |x| = m / 2^s, k = round(64 u)
       k = static_cast<int>(((m >> (s - 7)) + 1) >> 1);
-      numerator = (static_cast<i128>(m) << 6) - (static_cast<i128>(k) << s);
+      minuend = static_cast<u128>(m) << 6;
+      subtrahend = static_cast<u128>(k) << s;
       denominator = (static_cast<u128>(1) << (s + 6)) + static_cast<u128>(k) * m;
     } else {  // u = 1/|x| = 2^s / m, k = round(64 u)
       k = static_cast<int>((((static_cast<u128>(1) << (s + 7)) / m) + 1) >> 1);
-      numerator = (static_cast<i128>(1) << (s + 6)) - static_cast<i128>(k) * m;
+      minuend = static_cast<u128>(1) << (s + 6);
+      subtrahend = static_cast<u128>(k) * m;
       denominator = (static_cast<u128>(m) << 6) + (static_cast<u128>(k) << s);
     }
     Fixed<n> sum = FromTable<n>(kArcTangentOfSixtyFourths[k]);
-    if (numerator != 0) {
-      const bool negative = numerator < 0;
-      const u128 magnitude = static_cast<u128>(negative ? -numerator : numerator);
+    if (minuend != subtrahend) {
+      const bool negative = minuend < subtrahend;
+      const u128 magnitude = negative ? subtrahend - minuend : minuend - subtrahend;
       const Real<n> d = SmallArcTangent(Divide<n>(negative, magnitude, denominator, 0));
       const Fixed<n> part = ShiftRight(d.mantissa, -d.exponent);
       sum = negative ? Subtract(sum, part) : Add(sum, part);

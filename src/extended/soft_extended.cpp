@@ -13,7 +13,7 @@ namespace extended::soft {
 
 namespace {
 
-using u128 = unsigned __int128;
+using u128 = Uint128;
 
 constexpr uint16_t kSign = 0x8000;
 constexpr int32_t kMaxExponent = 0x7FFF;  // infinities and NaNs

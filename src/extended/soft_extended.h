@@ -173,7 +173,7 @@ namespace soft {
 
 namespace fast {
 
-using u128 = unsigned __int128;
+using u128 = Uint128;
 constexpr uint64_t kTop = uint64_t{1} << 63;
 
 // A normal value: exponent 1..0x7FFE with the integer bit set.

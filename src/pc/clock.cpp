@@ -7,6 +7,7 @@
 // lines of a 70 Hz VGA frame (about the lines outside the 400 visible ones).
 #include <cmath>
 
+#include "extended/wide_integers.h"
 #include "pc/host.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -41,7 +42,7 @@ uint64_t RefreshIndex(uint64_t clock) {
 // The first nanosecond of the host's clock, counted from the machine's start, at
 // which the machine clock reads `clock`.
 uint64_t NanosOfClock(uint64_t clock) {
-  return static_cast<uint64_t>((static_cast<unsigned __int128>(clock) * kNanosPerSecond + kPitHz - 1) / kPitHz);
+  return static_cast<uint64_t>((static_cast<extended::Uint128>(clock) * kNanosPerSecond + kPitHz - 1) / kPitHz);
 }
 
 }  // namespace
@@ -49,7 +50,7 @@ uint64_t NanosOfClock(uint64_t clock) {
 uint64_t MachineClock() {
   if (clock_state.paused) return clock_state.held_clock;
   if (clock_state.kind == machine::ClockKind::Virtual) return clock_state.virtual_clock;
-  const unsigned __int128 ns = machine::MonotonicNanos() - clock_state.real_start_ns;
+  const extended::Uint128 ns = machine::MonotonicNanos() - clock_state.real_start_ns;
   return static_cast<uint64_t>(ns * kPitHz / kNanosPerSecond);
 }
 

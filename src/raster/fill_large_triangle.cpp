@@ -15,9 +15,11 @@
 
 #include <algorithm>
 
+#include "extended/wide_integers.h"
+
 namespace {
 
-__extension__ typedef __int128 Wide;
+using Wide = extended::Int128;
 
 // floor(num / den + 1/2) for den > 0.
 int64_t RoundHalfUp(Wide num, Wide den) {

@@ -52,7 +52,10 @@ cases=(
   "test.sh  --sanitise"
   "test.sh  --soft --sanitize"
   "check-setup.sh --quick"
-  "test-aarch64.sh --quick"
+  "test-cross.sh"
+  "test-cross.sh --quick"
+  "test-cross.sh sparc"
+  "test-cross.sh armhf i686"
   "windows.sh --zipp"
   "test-windows.sh --quick"
 )
