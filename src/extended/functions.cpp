@@ -19,6 +19,7 @@
 // formed exactly from the integers of the argument and divided out to full precision.
 #include "extended/functions.h"
 #include "extended/functions_testing.h"
+#include "extended/rounding.h"
 #include "extended/wide_integers.h"
 
 #include <bit>
@@ -33,8 +34,6 @@ using u128 = extended::Uint128;
 using extended::kDefaultNaN;
 using extended::LeadingZeros128;
 constexpr int kBias = 16383;
-// The weight of the lowest significand bit of a denormal: 2^-16445.
-constexpr int kLowestBitExponent = 1 - kBias - 63;
 // Error bound of every fixed-point result, in units of its last limb: the series are cut
 // off where the first omitted term is below 2^18 units, and their rounding errors and
 // those of the products come to a few hundred units at most. With 2 limbs, 2^-43 of the
@@ -170,29 +169,20 @@ Fixed<n> ShiftRight(const Fixed<n>& a, int bits) {
 }
 
 // mantissa * 2^exponent rounded to nearest, ties to even, to the extended format,
-// denormals included.
+// denormals included: its leading 64 bits, the next one and a sticky bit for any below
+// it, rounded by RoundPackExtended.
 template <int n>
 ExtendedBits RoundToExtended(bool negative, const Fixed<n>& mantissa, int exponent) {
   constexpr int kCount = n + 1;
-  const uint16_t sign = negative ? 0x8000 : 0;
   const int top = HighestBit(mantissa.limb, kCount);
-  if (top < 0) return {0, sign};
-  // The value lies in [2^binade, 2^(binade + 1)).
-  const int binade = top - 64 * n + exponent;
-  int lowest_kept = binade - 63 > kLowestBitExponent ? binade - 63 : kLowestBitExponent;
-  const int position = lowest_kept + 64 * n - exponent;  // of the lowest kept bit
-  u64 significand = Bits64(mantissa.limb, kCount, position);
-  const bool round_bit = Bit(mantissa.limb, kCount, position - 1);
-  const bool sticky = AnyBelow(mantissa.limb, kCount, position - 1);
-  if (round_bit && (sticky || (significand & 1))) {
-    if (++significand == 0) {
-      significand = u64{1} << 63;
-      ++lowest_kept;
-    }
-  }
-  const int biased = (significand >> 63) ? lowest_kept + 63 + kBias : 0;
-  if (biased >= 0x7FFF) return {u64{1} << 63, static_cast<uint16_t>(sign | 0x7FFF)};
-  return {significand, static_cast<uint16_t>(sign | biased)};
+  if (top < 0) return {0, static_cast<uint16_t>(negative ? 0x8000 : 0)};
+  const int below = top - 64;  // the position of the bit after the leading 64
+  const u128 m = (static_cast<u128>(Bits64(mantissa.limb, kCount, below + 1)) << 64) |
+                 (static_cast<u128>(Bit(mantissa.limb, kCount, below)) << 63) |
+                 static_cast<u128>(AnyBelow(mantissa.limb, kCount, below));
+  ExtendedBits out;
+  extended::rounding::RoundPackExtended(negative, top - 64 * n + exponent, m, out);  // an overflow gives the infinity
+  return out;
 }
 
 bool SameBits(ExtendedBits a, ExtendedBits b) {
@@ -518,7 +508,8 @@ namespace {
 // makes the result exact whatever the estimate.
 //
 // The estimate: h = a >> 64 lies in [2^62, 2^64). Its conversion to a double and the
-// double's square root are each correctly rounded (IEEE, on every processor), so
+// double's square root are each correctly rounded (IEEE, on every processor; on the
+// x87 of i686 they may be kept to more bits, which only brings them closer), so
 // sqrt(double(h)) is within 2^-53 + 2^-54 of sqrt(h) relatively, and sqrt(h) 2^32 is
 // within 2^-63 of sqrt(a) (the low word adds less than 1 to h >= 2^62). Times
 // kEstimateScale = 2^31 the estimate lies in [2^62, 2^63] and, held below

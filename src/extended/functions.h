@@ -1,9 +1,10 @@
 // Sine, cosine, arc tangent and square root of 80-bit extended reals, correctly rounded
-// (to nearest, ties to even) to the 64-bit significand, in portable integer arithmetic:
-// the same bits on every processor. Sine and cosine reduce their argument exactly for
-// every finite value. Arguments outside a function's domain (NaN, infinity, the unnormal
-// encodings, a negative square root) give the default NaN; the extended type above
-// handles those cases itself before calling here.
+// (to nearest, ties to even) to the 64-bit significand, worked out in integers (the
+// square root takes only its first estimate from a double): the same bits on every
+// processor. Sine and cosine reduce their argument exactly for every finite value.
+// Arguments outside a function's domain (NaN, infinity, the unnormal encodings, a
+// negative square root) give the default NaN; the extended type above handles those
+// cases itself before calling here.
 #pragma once
 
 #include <cstdint>

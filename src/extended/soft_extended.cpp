@@ -3,8 +3,9 @@
 // A value is the x87 register layout: a 64-bit significand with an explicit
 // integer bit and a word of sign and 15-bit biased exponent. Operations unpack the
 // operands, compute the exact result (or one with a sticky bit standing for the
-// bits below), and round it once with RoundPack, whose rounding step the inline
-// paths of soft_extended.h share.
+// bits below), and round it once with RoundPack (rounding.h's RoundPackExtended),
+// whose rounding step the inline paths of soft_extended.h share; conversions to float
+// and double round with RoundPackBinary, as the inline conversion to float does.
 #include "extended/soft_extended.h"
 
 #include <cstring>
@@ -77,34 +78,12 @@ SoftExtended FromNaNs(ExtendedBits a, Kind ka, ExtendedBits b, Kind kb, uintptr_
   return Make(pick->significand | kQuietBit, pick->sign_exponent);
 }
 
-// Rounds (-1)^sign x 1.f x 2^exponent, the significand m normalised with its
-// leading bit at bit 127 and any nonzero bits below it already folded into bit 0,
-// to 64 bits: nearest, ties to even, denormal below the normal range, an overflow
-// fault above it.
+// Rounds (-1)^sign (m / 2^127) 2^exponent (m's leading bit at bit 127, any nonzero
+// bits below it already folded into bit 0) to 64 bits: an overflow is a fault.
 SoftExtended RoundPack(bool sign, int32_t exponent, u128 m, uintptr_t where) {
-  const uint32_t s = sign ? kSign : 0;
-  int32_t biased = exponent + kBias;
-  if (biased <= 0) {
-    const int shift = 1 - biased;
-    if (shift >= 128) {
-      m = 1;  // far below the smallest denormal: only the sticky bit is left
-    } else {
-      const bool sticky = (m << (128 - shift)) != 0;
-      m = (m >> shift) | static_cast<u128>(sticky);
-    }
-    biased = 0;
-  }
-  uint64_t hi = static_cast<uint64_t>(m >> 64);
-  if (fast::RoundToNearestEven(hi, static_cast<uint64_t>(m))) {
-    ++biased;
-  } else if (biased == 0 && (hi & kIntegerBit) != 0) {
-    biased = 1;  // a denormal rounded up to the smallest normal
-  }
-  if (biased >= kMaxExponent) {
-    RaiseFault(kFaultOverflow, where);
-    return Make(kIntegerBit, s | kMaxExponent);
-  }
-  return Make(hi, s | static_cast<uint32_t>(biased));
+  ExtendedBits out;
+  if (!rounding::RoundPackExtended(sign, exponent, m, out)) RaiseFault(kFaultOverflow, where);
+  return SoftExtended::FromBits(out);
 }
 
 inline uint32_t ExponentField(ExtendedBits b) {
@@ -307,44 +286,10 @@ uint64_t ToBinary(ExtendedBits x, uintptr_t where) {
   }
   const Unpacked u = Unpack(x);
   const int lz = __builtin_clzll(u.significand);
-  const uint64_t m = u.significand << lz;  // leading bit at 63
-  int32_t biased = u.exponent - lz - kBias + kTargetBias;
-  if (biased >= kMax) {
-    RaiseFault(kFaultOverflow, where);
-    return infinity;
-  }
-  // Bits of m below the target's significand.
-  int shift = 63 - kFraction;
-  if (biased <= 0) {
-    shift += 1 - biased;
-    biased = 0;
-  }
-  uint64_t kept;
-  uint64_t rest;
-  uint64_t half;
-  if (shift >= 65) {
-    return sign;  // below half the smallest denormal
-  } else if (shift == 64) {
-    kept = 0;
-    rest = m;
-    half = uint64_t{1} << 63;
-    if (rest > half) kept = 1;
-  } else {
-    kept = m >> shift;
-    rest = m & ((uint64_t{1} << shift) - 1);
-    half = uint64_t{1} << (shift - 1);
-    if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
-  }
-  // A carry out of the significand moves into the exponent field, as it should.
   uint64_t bits;
-  if (biased == 0) {
-    bits = kept;  // denormal; 2^kFraction here is the smallest normal
-  } else {
-    bits = (static_cast<uint64_t>(biased) << kFraction) + (kept - (uint64_t{1} << kFraction));
-  }
-  if ((bits >> kFraction) >= static_cast<uint64_t>(kMax)) {
+  if (!rounding::RoundPackBinary<kFraction, kExponentBits>(u.significand << lz, u.exponent - lz - kBias + kTargetBias,
+                                                            bits)) {
     RaiseFault(kFaultOverflow, where);
-    return infinity;
   }
   return sign | bits;
 }

@@ -8,6 +8,7 @@
 
 #include "extended/faults.h"
 #include "extended/functions.h"
+#include "extended/rounding.h"
 #include "extended/wide_integers.h"
 
 namespace extended {
@@ -27,7 +28,9 @@ extern uint64_t op_counts[kOpKinds];
 
 namespace soft {
 
-// Each takes the return address of its caller, reported with a fault.
+// The general routines, for any operands. A fault is reported with the address the
+// routine returns to: in the code that asked for the operation, into which the inline
+// paths below are compiled.
 SoftExtended Add(SoftExtended a, SoftExtended b);
 SoftExtended Subtract(SoftExtended a, SoftExtended b);
 SoftExtended Multiply(SoftExtended a, SoftExtended b);
@@ -181,31 +184,17 @@ inline bool Normal(ExtendedBits b) {
   return static_cast<uint16_t>((b.sign_exponent & 0x7FFF) - 1) < 0x7FFE && (b.significand >> 63) != 0;
 }
 
-// hi rounded to nearest, ties to even, by the bits below it in lo (lo's top bit
-// weighs half of hi's last): true when the rounding carries out of hi, which is then
-// 2^63 and stands for the next exponent. The rounding goes either way about as often,
-// so it is worked out without a branch (a mispredicted one costs more than the rest of
-// an addition); only the rare carry branches.
-inline bool RoundToNearestEven(uint64_t& hi, uint64_t lo) {
-  const uint64_t up = static_cast<uint64_t>(lo > kTop) | (static_cast<uint64_t>(lo == kTop) & hi & 1);
-  hi += up;
-  if (hi == 0 && up != 0) [[unlikely]] {
-    hi = kTop;
-    return true;
-  }
-  return false;
-}
-
-// Rounds hi:lo (hi with its top bit set, lo the bits below) as above and packs it with
-// biased exponent e, unless the result leaves the normal range.
+// Rounds hi:lo (hi with its top bit set, lo the bits below) to nearest, ties to even,
+// and packs it with biased exponent e, unless the result leaves the normal range: the
+// normal case of rounding::RoundPackExtended, for the same exact value.
 inline bool Pack(uint64_t hi, uint64_t lo, int32_t e, uint32_t sign, ExtendedBits& out) {
-  if (RoundToNearestEven(hi, lo)) ++e;
+  if (rounding::RoundToNearestEven(hi, lo)) ++e;
   if (e < 1 || e > 0x7FFE) return false;
   out = {hi, static_cast<uint16_t>(sign | static_cast<uint32_t>(e))};
   return true;
 }
 
-// The bits below a quotient as Pack and RoundPack read them, from the remainder
+// The bits below a quotient as Pack and RoundPackExtended read them, from the remainder
 // `rest` of its division by d: above, at or below one half, or none.
 inline uint64_t RemainderBits(uint64_t rest, uint64_t d) {
   const uint64_t other = d - rest;  // rest >= other: at least half; 0 < rest != other: a sticky bit
@@ -239,8 +228,7 @@ inline int32_t SaturatedInt32(uint64_t magnitude, bool negative) {
 // x = mx 2^ex and the smaller y = my 2^ey, d = ex - ey < 64, hold exactly, with one
 // bit to spare at the top, as the 128-bit integers X = mx 2^63 and Y = my 2^(63 - d),
 // so that X + Y and X - Y are exact. The result, normalised by its leading zeros (0 or
-// 1 for a sum, 1 or more for a difference), is rounded by Pack as RoundPack rounds the
-// same exact value. The choices are selections, not branches, where they depend on
+// 1 for a sum, 1 or more for a difference), is rounded by Pack. The choices are selections, not branches, where they depend on
 // the operands' values.
 inline SoftExtended AddNormal(SoftExtended a, SoftExtended b, bool subtract) {
   using namespace fast;
@@ -363,26 +351,20 @@ inline SoftExtended FromInt32(int32_t value) {
   return SoftExtended::FromBits({magnitude << lz, static_cast<uint16_t>(sign | static_cast<uint32_t>(16383 + 63 - lz))});
 }
 
+// A normal value whose float is normal: the normal case of
+// rounding::RoundPackBinary<23, 8>, whose rounding step it shares.
 inline float ToFloatNormal(SoftExtended value) {
   const ExtendedBits x = value.Bits();
-  if (fast::Normal(x)) {
-    int32_t e = (x.sign_exponent & 0x7FFF) - 16383 + 127;
-    if (e >= 1 && e <= 254) {
-      uint64_t kept = x.significand >> 40;
-      const uint64_t rest = x.significand & ((uint64_t{1} << 40) - 1);
-      constexpr uint64_t kHalf = uint64_t{1} << 39;
-      kept += static_cast<uint64_t>(rest > kHalf) | (static_cast<uint64_t>(rest == kHalf) & kept & 1);
-      if (kept == (uint64_t{1} << 24)) [[unlikely]] {
-        kept >>= 1;
-        ++e;
-      }
-      if (e <= 254) {
-        const uint32_t bits = (static_cast<uint32_t>(x.sign_exponent & 0x8000u) << 16) |
-                              (static_cast<uint32_t>(e) << 23) | (static_cast<uint32_t>(kept) & 0x7FFFFF);
-        float f;
-        __builtin_memcpy(&f, &bits, sizeof f);
-        return f;
-      }
+  const int32_t e = (x.sign_exponent & 0x7FFF) - 16383 + 127;
+  if (fast::Normal(x) && e >= 1 && e <= 254) {
+    // A carry out of the significand moves into the exponent field, as it should.
+    const uint32_t bits = (static_cast<uint32_t>(e) << 23) +
+                          (static_cast<uint32_t>(rounding::ShiftRounded(x.significand, 40)) - (uint32_t{1} << 23));
+    if (bits < 0x7F800000u) {
+      const uint32_t f = (static_cast<uint32_t>(x.sign_exponent & 0x8000u) << 16) | bits;
+      float result;
+      __builtin_memcpy(&result, &f, sizeof result);
+      return result;
     }
   }
   return ToFloat(value);
