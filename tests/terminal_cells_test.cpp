@@ -11,6 +11,8 @@
 
 #include "host/terminal/terminal_cells.h"
 #include "pc/machine.h"
+#include "pc/pc.h"
+#include "support/scene_fixture.h"
 
 namespace {
 
@@ -120,6 +122,13 @@ class FakeTerminal {
                  bytes.compare(i, 3, "\xe2\x96\x88") == 0) {
         Put(bytes.substr(i, 3).c_str());
         i += 3;
+      } else if (c == '\r') {
+        column_ = 0;
+        i += 1;
+      } else if (c == '\n') {
+        ASSERT_LT(row_ + 1, rows_) << "a line feed that would scroll";
+        ++row_;
+        i += 1;
       } else {
         ASSERT_EQ(c, ' ') << "unexpected byte " << int{c} << " at " << i;
         Put(" ");
@@ -196,10 +205,26 @@ class FakeTerminal {
       for (Cell& cell : cells_) cell = Cell{" ", -1, bg_, false};
       ++clears;
     } else if (final_byte == 'H') {
+      // Missing or zero numbers are 1.
+      std::vector<int> n = Numbers(parameters);
+      ASSERT_LE(n.size(), 2u);
+      n.resize(2, 0);
+      row_ = std::max(n[0], 1) - 1;
+      column_ = std::max(n[1], 1) - 1;
+    } else if (final_byte == 'C' || final_byte == 'D') {
       const std::vector<int> n = Numbers(parameters);
-      ASSERT_EQ(n.size(), 2u);
-      row_ = n[0] - 1;
-      column_ = n[1] - 1;
+      ASSERT_EQ(n.size(), 1u);
+      ASSERT_GE(column_, 0) << "a relative move from an unknown place or after the last column";
+      const int by = (final_byte == 'C' ? 1 : -1) * std::max(n[0], 1);
+      ASSERT_TRUE(column_ + by >= 0 && column_ + by < columns_) << "a move that a margin stops";
+      column_ += by;
+    } else if (final_byte == 'B') {
+      const std::vector<int> n = Numbers(parameters);
+      ASSERT_EQ(n.size(), 1u);
+      ASSERT_GE(column_, 0) << "a move down after the last column";
+      const int by = std::max(n[0], 1);
+      ASSERT_TRUE(row_ >= 0 && row_ + by < rows_) << "a move down that the bottom margin stops";
+      row_ += by;
     } else if (final_byte == 'm') {
       const std::vector<int> n = Numbers(parameters);
       for (size_t k = 0; k < n.size();) {
@@ -522,6 +547,158 @@ TEST_F(HalfBlocks, SwitchingDepthRedrawsEverything) {
   terminal.truecolour = false;
   terminal.Apply(renderer_.Render(frame_, dac_, ColourMode::Palette256));
   EXPECT_EQ(terminal.Written(), 8);
+}
+
+// ---------------------------------------------------------------------------
+// A whole run of the demo through the renderer and through the plain way of
+// drawing cells (every changed cell reached by an absolute move and drawn with the
+// upper half block, or a blank where both halves match): the screens that result
+// must be the same frame after frame, for fewer bytes.
+
+class PlainCells {
+ public:
+  PlainCells(int columns, int rows, ColourMode mode, bool bright_backgrounds)
+      : mode_(mode), bright_backgrounds_(bright_backgrounds) {
+    HalfBlockRenderer fitter;
+    fitter.Resize(columns, rows, 2.0);
+    fit_ = fitter.fit();
+    cells_.assign(static_cast<size_t>(fit_.columns) * fit_.rows, ~uint64_t{0});
+  }
+
+  std::string Render(const uint8_t* frame, const uint8_t* dac) {
+    colours_.Update(dac, mode_);
+    std::string out = "\x1b[?2026h";
+    // Like the renderer, nothing is taken over from the last frame but the cells.
+    cursor_row = cursor_column = -1;
+    foreground = background = -1;
+    if (first_) {
+      // Black everywhere, then the picture over it.
+      out += std::string("\x1b[0m\x1b[") + (mode_ == ColourMode::Palette256 ? "48;5;16" : mode_ == ColourMode::Palette16 ? "40" : "48;2;0;0;0") + "m\x1b[2J";
+    }
+    for (int row = 0; row < fit_.rows; ++row) {
+      for (int column = 0; column < fit_.columns; ++column) {
+        const int x = (2 * column + 1) * 320 / (2 * fit_.columns);
+        const int top_y = 2 * row, bottom_y = 2 * row + 1;
+        const uint32_t top = colours_.At(frame[(2 * top_y + 1) * 200 / (4 * fit_.rows) * 320 + x], column, top_y);
+        const uint32_t bottom = colours_.At(frame[(2 * bottom_y + 1) * 200 / (4 * fit_.rows) * 320 + x], column, bottom_y);
+        const uint64_t cell = uint64_t{top} << 32 | bottom;
+        if (cells_[row * fit_.columns + column] == cell) continue;
+        cells_[row * fit_.columns + column] = cell;
+        const int screen_row = fit_.top + row, screen_column = fit_.left + column;
+        if (screen_row != cursor_row || screen_column != cursor_column) {
+          out += "\x1b[" + std::to_string(screen_row + 1) + ";" + std::to_string(screen_column + 1) + "H";
+        }
+        cursor_row = screen_row;
+        cursor_column = screen_column + 1;
+        if (mode_ == ColourMode::Palette16 && !bright_backgrounds_ && bottom >= 8) {
+          if (top == bottom) {
+            out += Colours(bottom, background) + "\xe2\x96\x88";
+          } else if (top < 8) {
+            out += Colours(bottom, top) + "\xe2\x96\x84";
+          } else {
+            out += Colours(top, bottom - 8) + "\xe2\x96\x80";
+          }
+        } else if (top == bottom) {
+          out += Colours(foreground, bottom) + " ";
+        } else {
+          out += Colours(top, bottom) + "\xe2\x96\x80";
+        }
+      }
+    }
+    first_ = false;
+    return out + "\x1b[?2026l";
+  }
+
+  const CellFit& fit() const { return fit_; }
+
+ private:
+  // The colours set where they differ from those the terminal has; -1: unknown.
+  std::string Colours(int64_t fg, int64_t bg) {
+    std::string set;
+    if (fg >= 0 && fg != foreground) set += Colour(false, static_cast<uint32_t>(fg));
+    if (bg >= 0 && bg != background) set += (set.empty() ? "" : ";") + Colour(true, static_cast<uint32_t>(bg));
+    if (fg >= 0) foreground = fg;
+    if (bg >= 0) background = bg;
+    return set.empty() ? set : "\x1b[" + set + "m";
+  }
+
+  std::string Colour(bool background, uint32_t colour) const {
+    switch (mode_) {
+      case ColourMode::TrueColour:
+        return std::string(background ? "48" : "38") + ";2;" + std::to_string(colour >> 16) + ";" +
+               std::to_string((colour >> 8) & 0xFF) + ";" + std::to_string(colour & 0xFF);
+      case ColourMode::Palette256:
+        return std::string(background ? "48" : "38") + ";5;" + std::to_string(colour);
+      case ColourMode::Palette16:
+        break;
+    }
+    const std::string normal = !background && colour < 8 && !bright_backgrounds_ ? "22;" : "";
+    return normal + std::to_string((background ? 40 : 30) + (colour < 8 ? colour : 60 + colour - 8));
+  }
+
+  ColourMode mode_;
+  bool bright_backgrounds_;
+  CellFit fit_;
+  ColourMapper colours_;
+  std::vector<uint64_t> cells_;
+  bool first_ = true;
+  int cursor_row = -1, cursor_column = -1;
+  int64_t foreground = -1, background = -1;
+};
+
+TEST(HalfBlocksOverARun, TheSameScreensAsThePlainWayInFarFewerBytes) {
+  struct Case {
+    const char* name;
+    ColourMode mode;
+    bool bright_backgrounds;
+    double most_of_plain;  // the share of the plain way's bytes the renderer may take
+  };
+  const Case cases[] = {
+      {"256 colours", ColourMode::Palette256, true, 0.70},
+      {"24-bit colour", ColourMode::TrueColour, true, 0.70},
+      {"16 colours", ColourMode::Palette16, true, 0.70},
+      {"16 colours, Linux console", ColourMode::Palette16, false, 0.70},
+  };
+  constexpr int kColumns = 120, kRows = 45, kFrames = 700;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> screen(64000);
+    PrepareDemoTables(screen.data());
+    HalfBlockRenderer renderer;
+    renderer.Resize(kColumns, kRows, 2.0);
+    renderer.SetBrightBackgrounds(c.bright_backgrounds);
+    PlainCells plain(kColumns, kRows, c.mode, c.bright_backgrounds);
+    ASSERT_EQ(renderer.fit(), plain.fit());
+    FakeTerminal shown(kColumns, kRows), expected(kColumns, kRows);
+    for (FakeTerminal* terminal : {&shown, &expected}) {
+      terminal->truecolour = c.mode == ColourMode::TrueColour;
+      terminal->linux_console = !c.bright_backgrounds;
+    }
+    size_t bytes = 0, plain_bytes = 0;
+    for (int n = 1; n <= kFrames; ++n) {
+      RenderFrame(n);
+      const std::string out = renderer.Render(FrameMemory(), DacTable(), c.mode);
+      const std::string reference = plain.Render(FrameMemory(), DacTable());
+      bytes += out.size();
+      plain_bytes += reference.size();
+      shown.Apply(out);
+      expected.Apply(reference);
+      const CellFit& fit = plain.fit();
+      int differences = 0;
+      for (int row = fit.top; row < fit.top + fit.rows; ++row) {
+        for (int column = fit.left; column < fit.left + fit.columns; ++column) {
+          if (shown.Top(column, row) != expected.Top(column, row) ||
+              shown.Bottom(column, row) != expected.Bottom(column, row)) {
+            ++differences;
+          }
+        }
+      }
+      ASSERT_EQ(differences, 0) << "frame " << n;
+    }
+    EXPECT_LE(bytes, c.most_of_plain * plain_bytes) << bytes << " against " << plain_bytes;
+    std::printf("%s: %zu bytes, plain %zu (%.1f %%)\n", c.name, bytes, plain_bytes,
+                100.0 * bytes / plain_bytes);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // (U+2580): the foreground colour is the cell's top pixel, the background its
 // bottom pixel. Where the terminal cannot take UTF-8, blanks on their background
 // colour, one pixel row per cell. Only cells that changed since the last frame are
-// written; the bars beside or above and below the picture are black.
+// written (and an unchanged one between them where that is shorter than a move),
+// each in whichever of its looks costs the fewest bytes along its row; the bars
+// beside or above and below the picture are black.
 #pragma once
 
 #include <cstdint>
@@ -57,11 +59,43 @@ class HalfBlockRenderer {
   const CellFit& fit() const { return fit_; }
 
  private:
+  // The most unchanged cells written again instead of a move over them, and the
+  // most settings of the colours weighed at once along a row.
+  static constexpr int kMostResent = 3;
+  static constexpr size_t kMostSettings = 8;
+
+  // A cell drawn as `glyph` in these colours; -1: either colour will do.
+  struct Way {
+    const char* glyph;
+    int64_t foreground;
+    int64_t background;
+  };
+  // The colours the terminal is left with after a choice along a row, what the row
+  // has cost so far, and the choice: a move to `column` or its cell drawn the
+  // `way`th way.
+  struct Node {
+    int64_t foreground;
+    int64_t background;
+    size_t cost;
+    int previous;
+    int row;
+    int column;
+    int8_t way;
+    bool moved;
+  };
+
+  void AppendMove(std::string& out, int row, int column, int from_row, int from_column) const;
   void MoveTo(int row, int column);
-  void SetColours(uint32_t foreground, uint32_t background, bool need_foreground);
-  void AppendColour(bool background, uint32_t colour);
+  size_t MoveLength(int row, int column, int from_row, int from_column) const;
+  int WaysToDraw(uint32_t top, uint32_t bottom, Way ways[2]) const;
+  int ColourLength(bool background, uint32_t colour) const;
+  void WeighRow(int row, const std::vector<int>& changed);
+  void DrawWeighed();
+  void Keep(const Node& node, std::vector<int>& to, int existing = -1);
+  void SetColours(uint32_t foreground, uint32_t background, bool need_foreground,
+                  bool need_background);
+  void AppendColour(std::string& out, bool background, uint32_t colour) const;
   void PaintBars();
-  void DrawWithoutBrightBackground(uint32_t top, uint32_t bottom);
 
   int columns_ = 0;
   int rows_ = 0;
@@ -83,4 +117,11 @@ class HalfBlockRenderer {
   int64_t foreground_ = -1;
   int64_t background_ = -1;
   std::string out_;
+  // Moves weighed against each other (scratch space).
+  mutable std::string move_, candidate_, other_;
+  // The choices weighed over a frame, kept from frame to frame for their storage.
+  std::vector<int> changed_;
+  std::vector<Node> nodes_;
+  std::vector<int> frontier_, next_, gap_, gap_next_, path_;
+  int from_row_ = -1, from_column_ = -1;  // where the cursor is after the rows weighed
 };
