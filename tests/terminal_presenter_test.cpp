@@ -343,11 +343,12 @@ std::string NotFittedTo80x24(const std::string& capture) {
   if (rows.size() > 24) return std::to_string(rows.size()) + " rows";
   int blocks = 0;
   for (const std::string& row : rows) {
-    // Columns count characters; each half block is three bytes.
+    // Columns count characters; each block (upper or lower half, full) is three bytes.
     int column = 0;
     for (size_t i = 0; i < row.size(); ++column) {
-      if (row.compare(i, 3, "\xe2\x96\x80") == 0) {
-        if (column < 8 || column >= 72) return "a half block in column " + std::to_string(column) + ": " + row;
+      if (row.compare(i, 3, "\xe2\x96\x80") == 0 || row.compare(i, 3, "\xe2\x96\x84") == 0 ||
+          row.compare(i, 3, "\xe2\x96\x88") == 0) {
+        if (column < 8 || column >= 72) return "a block in column " + std::to_string(column) + ": " + row;
         ++blocks;
         i += 3;
       } else {
