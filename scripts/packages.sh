@@ -3,7 +3,7 @@ BUILD_PACKAGES=(build-essential cmake pkg-config libpng-dev libsdl2-dev libgif-d
                 console-setup-linux help2man)
 TEST_PACKAGES=(libgtest-dev googletest desktop-file-utils libmpfr-dev python3 tmux xvfb x11-utils xdotool imagemagick sway grim lintian
                xterm foot kitty wtype)
-BENCH_PACKAGES=(libbenchmark-dev libpixman-1-dev)
+BENCH_PACKAGES=(libbenchmark-dev libpixman-1-dev ffmpeg)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev libmpfr-dev)
 # The web build and its tests. npm comes with some builds of nodejs and is a package
 # of its own in Debian's: the web tests install it only when it is missing.
