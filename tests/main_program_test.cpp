@@ -266,7 +266,9 @@ TEST_P(InterruptedRun, EndsWithACompleteRecordingAndDumps) {
   ASSERT_TRUE(sent) << run;
   EXPECT_EQ(run.signal, 0) << run;
   EXPECT_EQ(run.status, 128 + signal_number) << run;
-  EXPECT_EQ(run.err, "");
+  // Only the line that says how a run without --frames is stopped.
+  EXPECT_EQ(run.err.rfind("umbralux: the headless display runs until it is stopped", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
 
   // Dumps 1..n, each whole.
   int frames = 0;

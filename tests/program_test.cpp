@@ -101,7 +101,9 @@ TEST(ProgramTest, TooSmallHeapReportsTheVirtualScreen) {
   EXPECT_EQ(lines[5], "Exceeded by: " + std::to_string(64000 - largest) + " bytes (" +
                           KiloBytes(64000 - largest) + "K).");
   EXPECT_EQ(lines[6], "Program terminated.");
-  EXPECT_EQ(run.err, "");
+  // Only the line that says how a run without --frames is stopped.
+  EXPECT_EQ(run.err.rfind("umbralux: the headless display runs until it is stopped", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
 }
 
 TEST(ProgramTest, SwitchesAreAnnouncedInTheStartUpsOrder) {

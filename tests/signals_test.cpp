@@ -214,8 +214,12 @@ TEST_P(EndingsTable, ExitCodeFilesThatDecodeAndNoTemporaries) {
   bool sent = false;
   if (ending.signal != 0) {
     settings.while_running = [&](pid_t pid) {
-      // Once the demo is well into its frames.
-      const bool going = output == Output::Dump ? fs::exists(dumps + "/frame-000030.png") : ++calls >= 25;
+      // Once the demo is well into its frames: the recording has written its first
+      // images (whatever the machine's load made of the start's time).
+      struct stat written {};
+      const bool going = output == Output::Dump ? fs::exists(dumps + "/frame-000030.png")
+                                                : ++calls >= 25 && stat(recording.c_str(), &written) == 0 &&
+                                                      written.st_size > 0;
       if (!sent && going) {
         sent = true;
         kill(pid, ending.signal);
@@ -370,15 +374,107 @@ TEST(Signals, AFifoAsTheRecordingIsRefusedAndTheRunStillAnswers) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   RunSettings settings;
   settings.limit = std::chrono::seconds(30);
-  int calls = 0;
+  settings.output_file = scratch.path() + "/output";
+  std::string said;
   settings.while_running = [&](pid_t pid) {
-    if (++calls == 25) kill(pid, SIGTERM);
+    // Once the refusal is out (and the run goes on), a stop.
+    std::ifstream output(settings.output_file);
+    std::getline(output, said);
+    if (!said.empty()) kill(pid, SIGTERM);
   };
   const ProgramRun run = RunProgram(UMBRALUX_BINARY, {"--display=headless", "--hz=70", "--record=" + fifo}, settings);
   ASSERT_FALSE(run.timed_out) << run;
   EXPECT_EQ(run.status, 128 + SIGTERM) << run;
-  EXPECT_EQ(run.err, "umbralux: cannot record " + fifo +
-                         ": it is a FIFO, and only a regular file can hold a recording; the run is not recorded\n");
+  EXPECT_EQ(said, "umbralux: cannot record " + fifo +
+                      ": it is a FIFO, and only a regular file can hold a recording; the run is not recorded");
+}
+
+// --- Stopped and continued, and how to stop --------------------------------------------
+
+// A headless run without --frames goes on until it is stopped, and says so at the
+// start with how: Ctrl+C (unless the caller ignores it, as a script's background
+// job does) or kill with its process number.
+TEST(Signals, AHeadlessRunWithoutFramesSaysHowToStopIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool interrupt_ignored;
+    const char* said;  // after "stopped (...): "; null: no such line
+  };
+  const Case cases[] = {
+      {"Ctrl+C works", {"--display=headless", "--hz=70"}, false, "Ctrl+C or kill "},
+      {"Ctrl+C ignored", {"--display=headless", "--hz=70"}, true, "kill "},
+      {"unthrottled", {"--display=headless"}, false, "Ctrl+C or kill "},
+      {"with --frames", {"--display=headless", "--frames=30"}, false, nullptr},
+  };
+  const std::string line = "umbralux: the headless display runs until it is stopped (--frames=N ends it after N frames): ";
+  const ScratchDir scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings;
+    if (c.interrupt_ignored) settings.ignored_signals = {SIGINT};
+    settings.output_file = scratch.path() + "/" + c.name;
+    pid_t child = 0;
+    std::string said;
+    settings.while_running = [&](pid_t pid) {
+      child = pid;
+      // Once the line is out, the stop it names.
+      std::ifstream output(settings.output_file);
+      std::getline(output, said);
+      if (said.rfind(line, 0) == 0) kill(pid, SIGTERM);
+    };
+    const ProgramRun run = RunProgram(UMBRALUX_BINARY, c.args, settings);
+    if (c.said == nullptr) {
+      EXPECT_EQ(run.status, 0) << run;
+      EXPECT_EQ(said.find(line), std::string::npos) << said;
+      continue;
+    }
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run;
+    EXPECT_EQ(said, line + c.said + std::to_string(child));
+  }
+}
+
+// The time a paced run spends stopped (SIGSTOP, then SIGCONT) is not the demo's: a
+// recording of it holds the run's refreshes, not copies of one frame for the
+// stopped seconds.
+TEST(Signals, TimeSpentStoppedIsLeftOutOfTheRecording) {
+  if (!VideoReadable()) GTEST_SKIP() << "video recording is not built in";
+  const ScratchDir scratch;
+  const std::string path = scratch.path() + "/stopped.mkv";
+  constexpr int kFrames = 150;
+  constexpr int kRefreshes = 16 + kFrames + 32;
+  RunSettings settings;
+  const auto start = std::chrono::steady_clock::now();
+  bool stopped = false, continued = false;
+  std::chrono::steady_clock::time_point stopped_at;
+  settings.while_running = [&](pid_t pid) {
+    const auto now = std::chrono::steady_clock::now();
+    struct stat recorded {};
+    // Once the recording has its first frames, for four seconds.
+    if (!stopped && stat(path.c_str(), &recorded) == 0 && recorded.st_size > 0) {
+      kill(pid, SIGSTOP);
+      stopped = true;
+      stopped_at = now;
+    } else if (stopped && !continued && now - stopped_at > std::chrono::seconds(4)) {
+      kill(pid, SIGCONT);
+      continued = true;
+    }
+  };
+  const ProgramRun run = RunProgram(
+      UMBRALUX_BINARY, {"--display=headless", "--hz=70.086", "--frames=" + std::to_string(kFrames), "--record=" + path},
+      settings);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(continued) << run;
+  ASSERT_EQ(run.status, 0) << run;
+  VideoFile video;
+  std::string error;
+  ASSERT_TRUE(ReadVideo(path, video, error, false)) << error;
+  EXPECT_GE(video.frames.size(), static_cast<size_t>(kRefreshes));
+  // The recording lasts as long as the run ran, less its start and end: not the
+  // four stopped seconds. (On a busy machine refreshes may come late, and a late
+  // one is a refresh shown twice, so the count itself can be larger.)
+  const double recorded = static_cast<double>(video.frames.size()) / 70.086;
+  EXPECT_LT(recorded, seconds - 3.0) << video.frames.size() << " frames in a run of " << seconds << " s";
 }
 
 }  // namespace

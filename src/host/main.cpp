@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
 #endif
   try {
     StartMachine(argc, argv);
+    SayHowToStop();
     SupportStartup();
     TimerStartup();
     RunDemo();

@@ -61,15 +61,34 @@ bool standard_output_closed = false;
 
 // Time the process spent stopped (Ctrl+Z until fg): the PC's clock does not see it.
 uint64_t skipped_nanos = 0;
+// The latest moment, on the system's clock, that the program is known to have run
+// until: its last reading of the clock, or the end of a sleep it slept through.
+uint64_t last_seen_nanos = 0;
+
+// Continued after a stop that no presenter saw to (SIGSTOP or Ctrl+Z of a window
+// or headless run, then SIGCONT): the time since the program last ran is left out.
+// A stop that began in a sleep counts from the sleep's end, so at most that sleep
+// (a slice of a wait, a few milliseconds) is taken for running time.
+uint64_t SeenNow() {
+  const bool continued = TakeClockContinued();
+  const uint64_t now = ::MonotonicNanos();
+  if (continued && last_seen_nanos != 0 && now > last_seen_nanos) skipped_nanos += now - last_seen_nanos;
+  last_seen_nanos = now;
+  return now;
+}
 
 class PosixHost final : public Host {
  public:
   // The PC's clock leaves out the time the process spent stopped.
-  uint64_t MonotonicNanos() override { return ::MonotonicNanos() - skipped_nanos; }
+  uint64_t MonotonicNanos() override { return SeenNow() - skipped_nanos; }
   // A signal cuts the sleep short: the PC serves it at once (see Serve).
   void SleepUntilNanos(uint64_t wake) override {
-    timespec at = TimespecOf(wake + skipped_nanos);
+    SeenNow();
+    const uint64_t until = wake + skipped_nanos;
+    timespec at = TimespecOf(until);
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    const uint64_t now = ::MonotonicNanos();
+    last_seen_nanos = now < until ? now : until;
   }
 
   bool OpenConsole() override {

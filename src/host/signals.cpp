@@ -60,6 +60,12 @@ struct sigaction saved_cont;
 void OnSuspend(int) { suspend_asked = 1; }
 void OnContinue(int) { continued = 1; }
 
+// SIGCONT while no presenter watches for it (the window, headless): the host's
+// clock then leaves the stopped time out itself.
+volatile sig_atomic_t clock_continued = 0;
+struct sigaction saved_clock_cont;
+void OnClockContinue(int) { clock_continued = 1; }
+
 void OnCrash(int signal_number, siginfo_t* info, void*) {
   // Sent from outside to end the program: no fault, so a stop like the others.
   if (SentByAnotherProcess(info)) return RequestStop(signal_number);
@@ -113,6 +119,7 @@ void WatchSignals(void (*restore)()) {
     if (sigaction(signal_number, &action, &entry.saved) == 0) watched.push_back(entry);
   }
   Install(SIGWINCH, OnResize, &saved_winch);
+  Install(SIGCONT, OnClockContinue, &saved_clock_cont);
   for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
     struct sigaction action {};
     action.sa_sigaction = OnCrash;
@@ -129,6 +136,7 @@ void UnwatchSignals() {
   for (const Watched& entry : watched) sigaction(entry.signal_number, &entry.saved, nullptr);
   watched.clear();
   sigaction(SIGWINCH, &saved_winch, nullptr);
+  sigaction(SIGCONT, &saved_clock_cont, nullptr);
   for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
     sigaction(kCrashSignals[i], &saved_crash[i], nullptr);
   }
@@ -161,6 +169,12 @@ void UnwatchSuspend() {
 bool TakeSuspend() {
   if (suspend_asked == 0) return false;
   suspend_asked = 0;
+  return true;
+}
+
+bool TakeClockContinued() {
+  if (clock_continued == 0) return false;
+  clock_continued = 0;
   return true;
 }
 

@@ -40,5 +40,8 @@ void UnwatchSuspend();
 // Whether a stop was asked for / the process was continued since the last call.
 bool TakeSuspend();
 bool TakeContinued();
+// Whether the process was continued (SIGCONT) since the last call while no
+// presenter watched for it (WatchSuspend takes SIGCONT over meanwhile).
+bool TakeClockContinued();
 // Stops the process as SIGTSTP's default action does; returns once continued.
 void StopProcess();

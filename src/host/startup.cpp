@@ -1,4 +1,5 @@
 // Program start: the host's options, then the machine the demo runs on.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,8 @@ namespace {
 // Whether StartMachine has started the machine: the process's, read by the handler of
 // memory that ran out, which has nothing else to go by.
 bool machine_started = false;
+// Whether the run shows nothing and has no --frames: it ends only by a signal.
+bool runs_until_stopped = false;
 
 constexpr char kUsageHead[] =
     "Usage: umbralux [OPTION]... [ARGUMENT]...\n"
@@ -254,9 +257,14 @@ void StartMachine(int argc, char** argv) {
   const Display* shown = nullptr;
   settings.presenter = ChoosePresenter(options, shown);
   SayIgnored(options, *shown);
+  runs_until_stopped = shown->make == nullptr && !options.frames;
   SettingsFromOptions(options, *shown, settings);
   if (!machine::Start(std::move(settings))) {
-    Fail("cannot reserve " + std::to_string(options.heap_bytes) + " bytes for the heap");
+    // Memory that ran out, as anywhere else; the observers have gone with their
+    // files.
+    std::fprintf(stderr, "umbralux: out of memory: cannot reserve %u bytes for the heap\n",
+                 static_cast<unsigned>(options.heap_bytes));
+    std::exit(kErrorHeapOverflow);
   }
   machine_started = true;
   if (capture_failed) machine::NoteCaptureFailure();
@@ -282,4 +290,20 @@ void EndForLackOfMemory() {
     }
   }
   _exit(kErrorHeapOverflow);
+}
+
+// A run without a display and without --frames reads no key: it goes on until a
+// signal ends it, which is said at the start (from a script, where Ctrl+C may be
+// ignored, the process's number is what to stop it with).
+void SayHowToStop() {
+  if (!runs_until_stopped) return;
+  constexpr char kRuns[] = "umbralux: the headless display runs until it is stopped (--frames=N ends it after N frames)";
+#ifdef _WIN32
+  std::fprintf(stderr, "%s: Ctrl+C\n", kRuns);
+#else
+  struct sigaction interrupt {};
+  const bool ctrl_c = sigaction(SIGINT, nullptr, &interrupt) != 0 || (interrupt.sa_flags & SA_SIGINFO) != 0 ||
+                      interrupt.sa_handler != SIG_IGN;
+  std::fprintf(stderr, "%s: %skill %ld\n", kRuns, ctrl_c ? "Ctrl+C or " : "", static_cast<long>(getpid()));
+#endif
 }
