@@ -87,10 +87,13 @@ echo "test-windows.sh: Ctrl+C ended the run with exit code 130 and a complete GI
 version=$(sed -n 's/^project(Umbralux VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=umbralux-$version-windows-x86_64
 unzip -q "$dir/$name.zip" -d "$work/unpacked"
-for file in umbralux.exe SDL2.dll README.txt licences/SDL2.txt licences/libpng.txt licences/giflib.txt \
-            licences/zlib.txt licences/font.txt; do
+for file in umbralux.exe SDL2.dll README.txt licences/umbralux.txt licences/SDL2.txt licences/libpng.txt \
+            licences/giflib.txt licences/zlib.txt licences/font.txt; do
   [[ -s "$work/unpacked/$name/$file" ]] || fail "the zip has no $file"
 done
+# Umbralux's licence is the source tree's, in Windows' line endings.
+sed 's/$/\r/' LICENSE | cmp -s - "$work/unpacked/$name/licences/umbralux.txt" ||
+  fail "the zip's licences/umbralux.txt is not LICENSE"
 (cd "$work/unpacked/$name" && "$wine" ./umbralux.exe --display=headless --frames=300 >zip.out) ||
   fail "the program from the zip ended with $?"
 cmp -s "$work/native.out" "$work/unpacked/$name/zip.out" || fail "the program from the zip wrote another exit screen"

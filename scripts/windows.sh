@@ -146,9 +146,9 @@ cmake --build "$dir" -j"$jobs" --target umbralux
 cp "$prefix/bin/SDL2.dll" "$dir/"
 echo "windows.sh: $dir/umbralux.exe"
 
-# The download: the program, its DLL, the README as text and the licences of what
-# it bundles (SDL2, libpng, giflib, zlib and the text mode's font), in Windows'
-# line endings for the text files.
+# The download: the program, its DLL, the README as text, its own licence and the
+# licences of what it bundles (SDL2, libpng, giflib, zlib and the text mode's font),
+# in Windows' line endings for the text files.
 if [[ $make_zip -eq 1 ]]; then
   version=$(sed -n 's/^project(Umbralux VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   name=umbralux-$version-windows-x86_64
@@ -162,6 +162,7 @@ if [[ $make_zip -eq 1 ]]; then
   for licence in "$prefix"/licences/*.txt; do
     to_crlf "$licence" "$stage/licences/$(basename "$licence")"
   done
+  to_crlf LICENSE "$stage/licences/umbralux.txt"
   to_crlf src/textmode/font-notice.txt "$stage/licences/font.txt"
   (cd "$dir/zip" && zip -qr9 "../$name.zip" "$name")
   echo "windows.sh: $dir/$name.zip"

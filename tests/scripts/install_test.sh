@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# cmake --install into a fresh prefix: the program runs from there, its manual page
-# lists every option that --help lists, the desktop entry is valid and starts the
+# cmake --install into a fresh prefix: the program runs from there, its licence is
+# beside its documentation, its manual page lists every option that --help lists, the desktop entry is valid and starts the
 # installed program in a window, and its icon is the program's own picture in the
 # hicolor theme.
 #   install_test.sh BUILD_DIR            installs BUILD_DIR into a fresh prefix
@@ -16,7 +16,9 @@ fi
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
+# A Debian package has its program in games/.
 program="$prefix/bin/umbralux"
+[[ -x "$program" || ! -x "$prefix/games/umbralux" ]] || program="$prefix/games/umbralux"
 [[ -x "$program" ]] || { echo "FAIL: no $program" >&2; exit 1; }
 "$program" --version | grep -q '^umbralux [0-9]' || fail "the installed program does not say its version"
 
@@ -74,5 +76,12 @@ if [[ -f "$icon" ]]; then
   [[ $(wc -l <<<"$colours") -gt 50 ]] || fail "the icon has hardly any colours"
 else
   fail "no icon at $icon"
+fi
+# The licence, as the source tree has it (a Debian package holds it in its
+# copyright file instead: deb_test.sh looks there).
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+if [[ "$program" == "$prefix/bin/umbralux" ]]; then
+  cmp -s "$source_dir/LICENSE" "$prefix/share/doc/umbralux/LICENSE" ||
+    fail "no licence at $prefix/share/doc/umbralux/LICENSE, or another one"
 fi
 exit $((failures > 0))
