@@ -10,9 +10,9 @@ add_subdirectory(${UMBRALUX_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EX
 include(GoogleTest)
 
 if(WIN32)
-  set(process_host windows_host.cpp windows_signals.cpp)
+  set(process_host process_host.cpp windows_host.cpp windows_signals.cpp)
 else()
-  set(process_host posix_host.cpp signals.cpp)
+  set(process_host process_host.cpp posix_host.cpp signals.cpp)
 endif()
 list(TRANSFORM process_host PREPEND ${PROJECT_SOURCE_DIR}/src/host/)
 add_library(test_fixtures STATIC support/scene_fixture.cpp support/machine_fixture.cpp ${process_host}

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "demo/demo.h"
-#include "host/posix_host.h"
+#include "host/process_host.h"
 #include "host/signals.h"
 #include "host/startup.h"
 #include "support/support.h"

@@ -1,4 +1,4 @@
-#include "host/posix_host.h"
+#include "host/process_host.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "host/fault_masks.h"
+#include "host/process_host_base.h"
 #include "host/signals.h"
 #include "pc/host.h"
 #include "pc/machine.h"
@@ -17,8 +17,6 @@
 extern "C" const char __executable_start[];
 
 namespace {
-
-constexpr uint64_t kNanosPerSecond = 1000000000;
 
 // Real-arithmetic faults arrive here. The fault is synchronous: an instruction of
 // our own code on the one thread, between two of its steps, so running the exit
@@ -52,14 +50,8 @@ timespec TimespecOf(uint64_t nanos) {
   return at;
 }
 
-// The process's, not the PC's: these stay outside the machine's record and outlive
-// a PowerOn, since they are about the process itself (the rule for its exit code,
-// its standard output, the time it spent stopped), which one run of the program
-// or a test's many machines share.
-ExitCodeRule exit_code_rule = nullptr;
-bool standard_output_closed = false;
-
 // Time the process spent stopped (Ctrl+Z until fg): the PC's clock does not see it.
+// The process's, not the PC's, as the exit code's rule is (see process_host.cpp).
 uint64_t skipped_nanos = 0;
 // The latest moment, on the system's clock, that the program is known to have run
 // until: its last reading of the clock, or the end of a sleep it slept through.
@@ -77,7 +69,7 @@ uint64_t SeenNow() {
   return now;
 }
 
-class PosixHost final : public Host {
+class PosixHost final : public ProcessHost {
  public:
   // The PC's clock leaves out the time the process spent stopped.
   uint64_t MonotonicNanos() override { return SeenNow() - skipped_nanos; }
@@ -104,7 +96,7 @@ class PosixHost final : public Host {
   bool WriteConsole(const char* bytes, std::size_t count) override {
     // Standard output was closed when the program started; /dev/null only holds
     // its place, so that no file the program opens lands there.
-    if (standard_output_closed) return false;
+    if (StandardOutputClosed()) return false;
     while (count > 0) {
       const ssize_t written = write(STDOUT_FILENO, bytes, count);
       if (written < 0 && errno == EINTR) continue;
@@ -141,23 +133,6 @@ class PosixHost final : public Host {
 
   void DisarmFaults() override { SetFaultsTrapped(false); }
 
-  // SIGINT, SIGTERM, SIGHUP and SIGQUIT only set a flag (and cut a sleep short);
-  // here, between two frames or two slices of a wait, the program ends through
-  // Halt with 128 + the signal, as shells report it.
-  void Serve() override {
-    if (const int signal_number = PendingStopSignal(); signal_number != 0) Halt(128 + signal_number);
-  }
-
-  uintptr_t ImageOffset(uintptr_t address) override {
-    return address - reinterpret_cast<uintptr_t>(__executable_start);
-  }
-
-  [[noreturn]] void Exit(int code) override {
-    if (exit_code_rule != nullptr) code = exit_code_rule(code);
-    std::fflush(nullptr);
-    _exit(code);
-  }
-
  private:
   bool fault_handler_installed_ = false;
 };
@@ -165,6 +140,8 @@ class PosixHost final : public Host {
 PosixHost posix_host;
 
 }  // namespace
+
+uintptr_t ImageStart() { return reinterpret_cast<uintptr_t>(__executable_start); }
 
 uint64_t MonotonicNanos() {
   timespec now{};
@@ -189,14 +166,10 @@ void KeepStandardDescriptors() {
       dup2(null, fd);
       close(null);
     }
-    if (fd == STDOUT_FILENO) standard_output_closed = true;
+    if (fd == STDOUT_FILENO) NoteStandardOutputClosed();
   }
 }
 
-bool StandardOutputClosed() { return standard_output_closed; }
-
 bool StandardOutputIsSeen() { return isatty(STDOUT_FILENO) == 1; }
-
-void SetExitCodeRule(ExitCodeRule rule) { exit_code_rule = rule; }
 
 void SkipStoppedTime(uint64_t nanos) { skipped_nanos += nanos; }

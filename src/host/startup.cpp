@@ -14,7 +14,7 @@
 #include "capture/capture.h"
 #include "capture/formats.h"
 #include "host/options.h"
-#include "host/posix_host.h"
+#include "host/process_host.h"
 #include "host/displays.h"
 #include "host/signals.h"
 #include "pc/machine.h"

@@ -1,4 +1,4 @@
-// The emulated PC's host on Windows, with the calls of posix_host.h: the clock is
+// The emulated PC's host on Windows, with the calls of process_host.h: the clock is
 // QueryPerformanceCounter, a sleep waits on a high-resolution waitable timer (and
 // on the stop request of windows_signals.cpp, which cuts it short), the console
 // is written in UTF-8 with virtual terminal sequences on, the real-arithmetic
@@ -18,7 +18,8 @@
 #include <cstdio>
 
 #include "host/fault_masks.h"
-#include "host/posix_host.h"
+#include "host/process_host.h"
+#include "host/process_host_base.h"
 #include "host/signals.h"
 #include "host/windows_signals.h"
 #include "pc/host.h"
@@ -29,8 +30,6 @@
 #endif
 
 namespace {
-
-constexpr uint64_t kNanosPerSecond = 1000000000;
 
 uint64_t CounterFrequency() {
   static const uint64_t frequency = [] {
@@ -136,10 +135,7 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* info) {
   RunError(code, reinterpret_cast<uintptr_t>(info->ExceptionRecord->ExceptionAddress));
 }
 
-ExitCodeRule exit_code_rule = nullptr;
-bool standard_output_closed = false;
-
-class WindowsHost final : public Host {
+class WindowsHost final : public ProcessHost {
  public:
   uint64_t MonotonicNanos() override { return ::MonotonicNanos(); }
   // A stop request (Ctrl+C, the console closed) cuts the sleep short.
@@ -158,7 +154,7 @@ class WindowsHost final : public Host {
   }
 
   bool WriteConsole(const char* bytes, std::size_t count) override {
-    if (standard_output_closed) return false;
+    if (StandardOutputClosed()) return false;
     std::fflush(stdout);
     return WriteAll(reinterpret_cast<HANDLE>(_get_osfhandle(1)), bytes, count);
   }
@@ -175,23 +171,6 @@ class WindowsHost final : public Host {
 
   void DisarmFaults() override { SetFaultsTrapped(false); }
 
-  // Ctrl+C, Ctrl+Break and the console's close only set the stop request; here,
-  // between two frames or two slices of a wait, the program ends through Halt
-  // with 128 + the matching signal's number, as on POSIX systems.
-  void Serve() override {
-    if (const int signal_number = PendingStopSignal(); signal_number != 0) Halt(128 + signal_number);
-  }
-
-  uintptr_t ImageOffset(uintptr_t address) override {
-    return address - reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr));
-  }
-
-  [[noreturn]] void Exit(int code) override {
-    if (exit_code_rule != nullptr) code = exit_code_rule(code);
-    std::fflush(nullptr);
-    _exit(code);
-  }
-
  private:
   PVOID handler_ = nullptr;
 };
@@ -199,6 +178,8 @@ class WindowsHost final : public Host {
 WindowsHost windows_host;
 
 }  // namespace
+
+uintptr_t ImageStart() { return reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)); }
 
 uint64_t MonotonicNanos() {
   LARGE_INTEGER counter;
@@ -227,11 +208,9 @@ void KeepStandardDescriptors() {
       _dup2(null, fd);
       _close(null);
     }
-    if (fd == 1) standard_output_closed = true;
+    if (fd == 1) NoteStandardOutputClosed();
   }
 }
-
-bool StandardOutputClosed() { return standard_output_closed; }
 
 bool StandardOutputIsSeen() {
   if (!IsConsole(reinterpret_cast<HANDLE>(_get_osfhandle(1)))) return false;
@@ -239,8 +218,6 @@ bool StandardOutputIsSeen() {
   DWORD processes[2];
   return GetConsoleProcessList(processes, 2) > 1;
 }
-
-void SetExitCodeRule(ExitCodeRule rule) { exit_code_rule = rule; }
 
 void SkipStoppedTime(uint64_t) {}
 

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint64_t kNanosPerSecond = 1000000000;
 constexpr uint64_t kRetraceLines = 45;
 constexpr uint64_t kFrameLines = 449;
 

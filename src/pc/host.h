@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <string_view>
 
+// The hosts' clocks count nanoseconds.
+inline constexpr uint64_t kNanosPerSecond = 1000000000;
+
 class Host {
  public:
   virtual ~Host() = default;

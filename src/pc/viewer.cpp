@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint64_t kNanosPerSecond = 1000000000;
 // The rate keys keep to 1/128 of the VGA's rate (about 0.55 Hz) at the slow end; a
 // doubling beyond 16 times it runs unthrottled.
 constexpr double kSlowestHz = kVgaRefreshHz / 128;

@@ -1,7 +1,7 @@
 // The tests' entry: the machine runs on the POSIX host, as the program does.
 #include <gtest/gtest.h>
 
-#include "host/posix_host.h"
+#include "host/process_host.h"
 
 int main(int argc, char** argv) {
   InstallHost();

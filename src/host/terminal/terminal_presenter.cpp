@@ -40,13 +40,14 @@
 #include <vector>
 
 #include "capture/screenshot.h"
-#include "host/posix_host.h"
+#include "host/process_host.h"
 #include "host/terminal/terminal_presenter.h"
 #include "host/terminal/terminal_cells.h"
 #include "host/terminal/terminal_keys.h"
 #include "host/terminal/terminal_pictures.h"
 #include "host/terminal/terminal_replies.h"
 #include "host/signals.h"
+#include "pc/host.h"
 #include "pc/pc.h"
 
 namespace {
@@ -239,7 +240,7 @@ class TerminalPresenter final : public Presenter {
       answering_ = false;
     }
     if (settings_.max_fps > 0) {
-      const int64_t interval = 1000000000 / settings_.max_fps;
+      const int64_t interval = static_cast<int64_t>(kNanosPerSecond) / settings_.max_fps;
       // Half a refresh early is on time: frames land on refreshes.
       if (now + 7 * kNanosPerMs < next_frame_ns_) return;
       next_frame_ns_ = std::max(now, next_frame_ns_ + interval);

@@ -30,12 +30,13 @@
 #include <vector>
 
 #include "capture/screenshot.h"
-#include "host/posix_host.h"
+#include "host/process_host.h"
 #include "host/window/window_presenter.h"
 #include "host/signals.h"
 #include "host/window/window_keys.h"
 #include "host/window/window_scaler.h"
 #include "host/window/window_x11.h"
+#include "pc/host.h"
 #include "pc/machine.h"
 #include "textmode/text_screen.h"
 
@@ -155,7 +156,7 @@ class WindowPresenter final : public Presenter {
     }
     SDL_DisplayMode mode{};
     if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) {
-      monitor_period_ns_ = 1000000000u / static_cast<uint64_t>(mode.refresh_rate);
+      monitor_period_ns_ = kNanosPerSecond / static_cast<uint64_t>(mode.refresh_rate);
     }
     return vsync_ ? OpenRenderer(error) : true;
   }
@@ -763,7 +764,7 @@ class WindowPresenter final : public Presenter {
   SDL_Texture* prescaled_ = nullptr;
   int prescaled_width_ = 0;
   int prescaled_height_ = 0;
-  uint64_t monitor_period_ns_ = 1000000000u / 60;
+  uint64_t monitor_period_ns_ = kNanosPerSecond / 60;
   uint64_t last_present_ns_ = 0;
 
   bool redraw_ = true;

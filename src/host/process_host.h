@@ -1,11 +1,15 @@
-// The emulated PC's host on a POSIX system: CLOCK_MONOTONIC and clock_nanosleep,
-// the console on standard output, SIGFPE traps for the real-arithmetic faults, and
-// _exit. On Windows windows_host.cpp gives the same calls (see there).
+// The emulated PC's host in this process, and what the rest of the host asks of
+// the process: its clock and sleeps, its standard descriptors, the time it spent
+// stopped and the rule for its exit code. posix_host.cpp gives these calls on a
+// POSIX system (CLOCK_MONOTONIC and clock_nanosleep, SIGFPE traps for the
+// real-arithmetic faults), windows_host.cpp on Windows (see there); what both
+// hosts do alike is in process_host.cpp.
 #pragma once
 
 #include <cstdint>
 
-// CLOCK_MONOTONIC in nanoseconds (QueryPerformanceCounter on Windows).
+// A monotonic clock in nanoseconds: CLOCK_MONOTONIC (QueryPerformanceCounter on
+// Windows).
 uint64_t MonotonicNanos();
 // Sleeps until MonotonicNanos() reaches `nanos`; a signal does not cut it short.
 void SleepUntilNanos(uint64_t nanos);
