@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <climits>
@@ -137,6 +138,8 @@ TEST(BadOptionsTest, EachIsOneLineAndExitCode2) {
       "--bogus",        "--hz=1e-20",   "--\xff",      "--frames=\xff",
       "--hz=1e300",     "--hz=4.9e-324", "--hz=0.001", "--hz=20000",
       "--colors=24",    "--pause=5",
+      // Below a double's range, read as 0 or a subnormal: out of range, not unthrottled.
+      "--hz=1e-400",    "--hz=0e999999", "--record-fps=1e-320",
   };
   for (const char* option : cases) {
     SCOPED_TRACE(option);
@@ -187,6 +190,64 @@ INSTANTIATE_TEST_SUITE_P(
         UnwritableCase{"FullAtTheSwitchLine", Stdout::DevFull,
                        {"--display=headless", "--frames=2", "/VGA"}}),
     [](const testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
+
+// --help and --version whose text cannot be written: one line on standard error
+// and a non-zero exit code, never a silent 0.
+TEST(UnwritableHelp, SaysSoOnStderrAndEndsWithCode2) {
+  const struct {
+    const char* name;
+    Stdout out;
+  } outputs[] = {{"closed", Stdout::Closed}, {"full", Stdout::DevFull}, {"a broken pipe", Stdout::BrokenPipe}};
+  for (const char* option : {"--help", "--version"}) {
+    for (const auto& output : outputs) {
+      SCOPED_TRACE(std::string(option) + " into " + output.name);
+      const ProgramRun run = Umbralux({option}, output.out);
+      ASSERT_FALSE(run.timed_out) << run;
+      EXPECT_EQ(run.signal, 0) << run;
+      EXPECT_EQ(run.status, 2) << run;
+      const std::vector<std::string> lines = Lines(run.err);
+      ASSERT_EQ(lines.size(), 1u) << run.err;
+      EXPECT_EQ(lines[0].rfind("umbralux: " + std::string(option) + ": cannot write to standard output: ", 0), 0u)
+          << lines[0];
+    }
+  }
+}
+
+// Whatever a message quotes of the user's input (a file name, a directory, an
+// argument) comes out with its control characters escaped: no escape sequence,
+// bell or 8-bit CSI reaches the terminal, and a newline does not break the line.
+TEST(QuotedInput, ControlCharactersInMessagesAreEscaped) {
+  ScratchDir dir;
+  const std::string hostile = "x\x1b[31mRED\x1b]0;TITLE\a\n\xc2\x9b\x9b";
+  const std::string shown = "x\\x1B[31mRED\\x1B]0;TITLE\\x07\\x0A\\u009B\\x9B";
+  const std::string fifo = dir.path() + "/" + hostile + ".gif";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  std::ofstream(dir.path() + "/file") << "x";
+  const std::vector<std::string> cases[] = {
+      {"--record=" + dir.Missing(hostile + "/run.gif")},
+      {"--record=" + dir.Missing(hostile + "/run.mkv")},
+      {"--record=" + fifo},
+      {"--dump=" + dir.path() + "/file/" + hostile},
+      {"--frames=" + hostile},
+      {"--" + hostile},
+      {"-record=" + hostile + ".gif"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[0]);
+    std::vector<std::string> all{"--display=headless", "--frames=2"};
+    all.insert(all.end(), args.begin(), args.end());
+    const ProgramRun run = Umbralux(all);
+    ASSERT_FALSE(run.timed_out) << run;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].rfind("umbralux: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(shown), std::string::npos) << lines[0];
+    for (std::size_t i = 0; i < lines[0].size(); ++i) {
+      const auto byte = static_cast<unsigned char>(lines[0][i]);
+      EXPECT_TRUE(byte >= 0x20 && byte != 0x7F && byte != 0x9B) << "byte " << i << " of " << lines[0];
+    }
+  }
+}
 
 // --- Options the display does not use, and --strict --------------------------------------------
 

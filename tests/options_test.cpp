@@ -84,6 +84,9 @@ TEST(ParseOptions, AcceptsEachOptionWithAGoodValue) {
       {"--hz=60", [](const Options& o) { return o.hz == 60.0; }},
       {"--hz=1.5e2", [](const Options& o) { return o.hz == 150.0; }},
       {"--hz=.5", [](const Options& o) { return o.hz == 0.5; }},
+      // A zero with an exponent in a double's range is a zero.
+      {"--hz=0e308", [](const Options& o) { return o.hz == 0.0; }},
+      {"--hz=0.000e-307", [](const Options& o) { return o.hz == 0.0; }},
       {"--hz=vsync", [](const Options& o) { return o.vsync && !o.hz.has_value(); }},
       {"--dump=frames", [](const Options& o) { return o.dump_dir == "frames"; }},
       {"--dump=a=b", [](const Options& o) { return o.dump_dir == "a=b"; }},
@@ -92,6 +95,7 @@ TEST(ParseOptions, AcceptsEachOptionWithAGoodValue) {
       {"--record-fps=60", [](const Options& o) { return o.record_fps == 60.0; }},
       {"--record-fps=70.086", [](const Options& o) { return o.record_fps == 70.086; }},
       {"--record-fps=0.5", [](const Options& o) { return o.record_fps == 0.5; }},
+      {"--record-fps=0.01", [](const Options& o) { return o.record_fps == 0.01; }},
       {"--stats", [](const Options& o) { return o.stats; }},
       {"--scale=1", [](const Options& o) { return o.scale == 1; }},
       {"--scale=16", [](const Options& o) { return o.scale == 16; }},
@@ -158,7 +162,7 @@ TEST(ParseOptions, TakesTheFormatsAndDisplaysOfThisBuildAndRefusesTheOthers) {
 // --help offers what this build has: the --record line names exactly its formats,
 // --display exactly its displays, and every line fits 80 columns.
 TEST(OptionHelp, OffersWhatThisBuildHas) {
-  const std::string help = OptionHelp();
+  const std::string help = HelpText();
   const size_t record = help.find("  --record=FILE");
   ASSERT_NE(record, std::string::npos) << help;
   const size_t record_end = help.find("\n  --", record + 1);
@@ -225,6 +229,14 @@ TEST(ParseOptions, RejectsUnknownOptionsAndBadValuesWithAOneLineMessage) {
       {"--hz=0.0099", "--hz"},
       {"--hz=1e-20", "--hz"},
       {"--hz=4.9e-324", "--hz"},
+      // Not zero, but too small for a double (0 or subnormal when read), and
+      // exponents beyond a double's, even of a zero: none of them is unthrottled.
+      {"--hz=1e-400", "--hz"},
+      {"--hz=2e-308", "--hz"},
+      {"--hz=0.0001e-305", "--hz"},
+      {"--hz=0e999999", "--hz"},
+      {"--hz=0e-308", "--hz"},
+      {"--hz=1e99999999999999999999", "--hz"},
       {"--hz=10000.5", "--hz"},
       {"--hz=1e300", "--hz"},
       {"--hz=0x10", "--hz"},
@@ -252,6 +264,10 @@ TEST(ParseOptions, RejectsUnknownOptionsAndBadValuesWithAOneLineMessage) {
       {"--record-fps=70.1", "--record-fps"},
       {"--record-fps=-60", "--record-fps"},
       {"--record-fps=nan", "--record-fps"},
+      {"--record-fps=1e-320", "--record-fps"},
+      {"--record-fps=1e-300", "--record-fps"},
+      {"--record-fps=0.0099", "--record-fps"},
+      {"--record-fps=0e999999", "--record-fps"},
       {"--scale", "--scale"},
       {"--scale=0", "--scale"},
       {"--scale=17", "--scale"},
@@ -343,6 +359,10 @@ TEST(ParseOptions, ControlBytesInAMessageAreShownNotSent) {
       {"--no\x1b[2Jsuch", "--no\\x1B[2Jsuch"},
       {"--stats=\r\x7f", "--stats=\\x0D\\x7F"},
       {"--display=h\xc3\xa9", "\"h\xc3\xa9\""},  // UTF-8 is left alone
+      // C1 controls: U+009B (an 8-bit CSI) in UTF-8, and a raw 0x9B byte.
+      {"--frames=\xc2\x9b" "2J", "\"\\u009B2J\""},
+      {"--\xc2\x9b" "2J", "--\\u009B2J"},
+      {"--record=\x9b" "31m.gif.x", "\"\\x9B31m.gif.x\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -350,6 +370,49 @@ TEST(ParseOptions, ControlBytesInAMessageAreShownNotSent) {
     EXPECT_FALSE(p.ok);
     EXPECT_NE(p.error.find(c.shown), std::string::npos) << p.error;
     for (unsigned char byte : p.error) EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << p.error;
+    EXPECT_EQ(p.error.find("\xc2\x9b"), std::string::npos) << p.error;
+    EXPECT_EQ(p.error.find('\x9b'), std::string::npos) << p.error;
+  }
+}
+
+// An argument for the demo that looks like one of our options given with one dash
+// gets a hint, and still reaches the demo as it is; the demo's switches, other
+// single-dash words and everything after "--" get none.
+TEST(ParseOptions, ASingleDashOptionNameGetsAHintAndReachesTheDemo) {
+  const struct {
+    const char* arg;
+    const char* hint;  // empty: none
+  } cases[] = {
+      {"-h", "-h is not an option and reaches the demo as it is; did you mean --help?"},
+      {"-help", "-help is not an option and reaches the demo as it is; did you mean --help?"},
+      {"-record=x.gif", "-record=x.gif is not an option and reaches the demo as it is; did you mean --record=x.gif?"},
+      {"-frames", "-frames is not an option and reaches the demo as it is; did you mean --frames?"},
+      {"-hz=\x1b[2J", "-hz=\\x1B[2J is not an option and reaches the demo as it is; did you mean --hz=\\x1B[2J?"},
+      {"/VGA", ""},
+      {"/SYSFONTS", ""},
+      {"-", ""},
+      {"-x", ""},
+      {"-H", ""},
+      {"-Frames=3", ""},
+      {"-pause=3", ""},  // the page's own parameter, no option of the command line
+      {"record=x.gif", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    const Parsed p = Parse({"umbralux", c.arg, "--frames=2"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.demo_args, (std::vector<std::string>{"umbralux", c.arg}));
+    EXPECT_EQ(p.options.frames, 2);
+    if (*c.hint == '\0') {
+      EXPECT_TRUE(p.options.hints.empty()) << p.options.hints[0];
+    } else {
+      EXPECT_EQ(p.options.hints, std::vector<std::string>{c.hint});
+    }
+    // After "--" the argument is the demo's by request.
+    const Parsed after = Parse({"umbralux", "--", c.arg});
+    ASSERT_TRUE(after.ok) << after.error;
+    EXPECT_TRUE(after.options.hints.empty());
+    EXPECT_EQ(after.options.demo_args, (std::vector<std::string>{"umbralux", c.arg}));
   }
 }
 
@@ -458,6 +521,8 @@ TEST(ParsePageOptions, RejectsWhatTheProgramRejectsInThePagesTerms) {
       {"hz=  5", "hz=  5: expected a rate from 0.01 to 10000 (0: unthrottled)"},
       {"hz=1e-20", "hz=1e-20: expected a rate from 0.01 to 10000 (0: unthrottled)"},
       {"hz=4.9e-324", "hz=4.9e-324: expected a rate from 0.01 to 10000 (0: unthrottled)"},
+      {"hz=1e-400", "hz=1e-400: expected a rate from 0.01 to 10000 (0: unthrottled)"},
+      {"hz=0e999999", "hz=0e999999: expected a rate from 0.01 to 10000 (0: unthrottled)"},
       {"hz=1e300", "hz=1e300: expected a rate from 0.01 to 10000 (0: unthrottled)"},
       {"hz=vsync", "hz=vsync: expected a rate from 0.01 to 10000 (0: unthrottled)"},
       {"hz=", "hz=: expected a rate from 0.01 to 10000 (0: unthrottled)"},
@@ -491,7 +556,7 @@ TEST(ParsePageOptions, RejectsWhatTheProgramRejectsInThePagesTerms) {
 TEST(OptionTable, EachOptionIsParsedAndListedOnce) {
   const std::vector<OptionSpec> table = OptionTable();
   ASSERT_FALSE(table.empty());
-  const std::string help = "\n" + OptionHelp();
+  const std::string help = "\n" + HelpText();
   std::set<std::string_view> names;
   for (const OptionSpec& option : table) {
     SCOPED_TRACE(std::string(option.name));

@@ -19,6 +19,7 @@
 
 #include "capture/capture.h"
 #include "capture/posix_calls.h"
+#include "capture/shown_text.h"
 #include "pc/machine.h"
 
 namespace {
@@ -200,7 +201,7 @@ struct ApngRecorder::Impl {
         }
       }
     } catch (const std::bad_alloc&) {
-      message = "cannot record " + path + ": not enough memory";
+      message = "cannot record " + Shown(path) + ": not enough memory";
       return false;
     }
     fd = OpenRecordingFile(path, message);
@@ -221,7 +222,7 @@ struct ApngRecorder::Impl {
     while (count > 0) {
       const ssize_t n = pwrite(fd, bytes, count, static_cast<off_t>(size));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return Fail("cannot write " + path + ": " + std::strerror(n < 0 ? errno : ENOSPC));
+      if (n <= 0) return Fail("cannot write " + Shown(path) + ": " + std::strerror(n < 0 ? errno : ENOSPC));
       bytes += n;
       count -= static_cast<size_t>(n);
       size += n;
@@ -237,7 +238,7 @@ struct ApngRecorder::Impl {
     Put32(chunk + 12, 0);  // plays: forever
     SealChunk(chunk, 8);
     const ssize_t n = pwrite(fd, chunk + 8, 12, static_cast<off_t>(actl_at + 8));
-    if (n != 12) return Fail("cannot write " + path + ": " + std::strerror(n < 0 ? errno : ENOSPC));
+    if (n != 12) return Fail("cannot write " + Shown(path) + ": " + std::strerror(n < 0 ? errno : ENOSPC));
     return true;
   }
 
@@ -371,7 +372,7 @@ struct ApngRecorder::Impl {
         if (b.state != Band::State::Done) return;
         band = &b;
       }
-      if (!band->ok) Fail("cannot record " + path + ": zlib could not deflate a frame (out of memory?)");
+      if (!band->ok) Fail("cannot record " + Shown(path) + ": zlib could not deflate a frame (out of memory?)");
       if (!failed && Write(band->bytes.data(), band->bytes.size())) {
         ++frames_written;
         if (WriteFrameCount()) {
@@ -474,11 +475,11 @@ struct ApngRecorder::Impl {
     WriteDone(true);
     StopWorkers();
     const bool ended = WriteEnd();
-    if (close(fd) != 0 && !failed) Fail("cannot write " + path + ": " + std::strerror(errno));
+    if (close(fd) != 0 && !failed) Fail("cannot write " + Shown(path) + ": " + std::strerror(errno));
     fd = -1;
     if (!ended) {
       unlink(path.c_str());
-      if (!failed) Fail("cannot record " + path + ": the run ended before its first refresh");
+      if (!failed) Fail("cannot record " + Shown(path) + ": the run ended before its first refresh");
       error += "; the file is removed";
     } else if (failed) {
       error += "; the file holds the first " + std::to_string(frames_written) + " frames";
@@ -494,23 +495,23 @@ ApngRecorder::~ApngRecorder() {
 
 bool ApngRecorder::Open(const std::string& path, std::string& error) {
   if (impl_->open) {
-    error = "cannot record " + path + ": a recording is already open";
+    error = "cannot record " + Shown(path) + ": a recording is already open";
     return false;
   }
   const Settings settings = impl_->settings;
   const double hz = settings.refresh_hz;
   if (!(hz > 0.0) || !std::isfinite(hz)) {
-    error = "cannot record " + path + ": the refresh rate must be a positive number";
+    error = "cannot record " + Shown(path) + ": the refresh rate must be a positive number";
     return false;
   }
   if (settings.output_fps < 0 || settings.output_fps > hz || !std::isfinite(settings.output_fps)) {
-    error = "cannot record " + path + ": the video's frame rate must be at most the refresh rate";
+    error = "cannot record " + Shown(path) + ": the video's frame rate must be at most the refresh rate";
     return false;
   }
   try {
     impl_ = std::make_unique<Impl>(settings);
   } catch (const std::bad_alloc&) {
-    error = "cannot record " + path + ": not enough memory";
+    error = "cannot record " + Shown(path) + ": not enough memory";
     return false;
   }
   impl_->path = path;
@@ -527,7 +528,7 @@ void ApngRecorder::AddRefresh(const uint8_t* frame, const uint8_t* dac) {
   try {
     impl_->Add(frame, dac);
   } catch (const std::bad_alloc&) {
-    impl_->Fail("cannot write " + impl_->path + ": not enough memory");
+    impl_->Fail("cannot write " + Shown(impl_->path) + ": not enough memory");
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/capture.h"
+#include "capture/shown_text.h"
 #include "pc/frame_observer.h"
 #include "pc/machine.h"
 
@@ -108,7 +109,7 @@ class FrameWriters {
       }
       lock.lock();
       if (!ok && failure_.empty()) {
-        failure_ = "cannot write " + job.path + ": " + reason;
+        failure_ = "cannot write " + Shown(job.path) + ": " + reason;
         waiting_.clear();
         changed_.notify_all();
       }
@@ -132,7 +133,7 @@ class DumpObserver : public FrameObserver {
     std::error_code error;
     std::filesystem::create_directories(directory_, error);
     if (error) {
-      Stop("cannot create the directory " + directory_ + ": " + error.message());
+      Stop("cannot create the directory " + Shown(directory_) + ": " + error.message());
       return;
     }
     RemoveStaleTemporaries(directory_);
@@ -151,7 +152,7 @@ class DumpObserver : public FrameObserver {
       const std::string path = directory_ + name;
       writers_.Add(path, frame, dac);
     } catch (const std::bad_alloc&) {
-      Stop("cannot write the frames in " + directory_ + ": not enough memory");
+      Stop("cannot write the frames in " + Shown(directory_) + ": not enough memory");
     }
   }
 

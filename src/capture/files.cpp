@@ -9,6 +9,7 @@
 
 #include "capture/capture.h"
 #include "capture/posix_calls.h"
+#include "capture/shown_text.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ const char* KindOf(mode_t mode) {
 }
 
 std::string Refusal(const std::string& path, mode_t mode) {
-  return "cannot record " + path + ": it is " + KindOf(mode) + ", and only a regular file can hold a recording";
+  return "cannot record " + Shown(path) + ": it is " + KindOf(mode) + ", and only a regular file can hold a recording";
 }
 
 }  // namespace
@@ -37,7 +38,7 @@ int OpenRecordingFile(const std::string& path, std::string& error) {
   // O_NONBLOCK: whatever the path has become since, the open returns at once.
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
-    error = "cannot create " + path + ": " + std::strerror(errno);
+    error = "cannot create " + Shown(path) + ": " + std::strerror(errno);
     return -1;
   }
   struct stat opened {};

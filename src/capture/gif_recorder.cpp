@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "capture/posix_calls.h"
+#include "capture/shown_text.h"
 
 #include <algorithm>
 #include <array>
@@ -130,7 +131,7 @@ struct GifRecorder::Impl {
   }
   void FailGif(const char* what) {
     if (failed) return;  // a write error reported by the output function comes first
-    Fail("cannot write " + path + ": " + what + ": " + GifMessage(gif->Error));
+    Fail("cannot write " + Shown(path) + ": " + what + ": " + GifMessage(gif->Error));
   }
 
   // Every buffer a recording needs, before anything is written; throws
@@ -172,7 +173,7 @@ struct GifRecorder::Impl {
     out.clear();
     image_ends.clear();
     if (write_errno == 0) return true;
-    Fail("cannot write " + path + ": " + std::strerror(write_errno));
+    Fail("cannot write " + Shown(path) + ": " + std::strerror(write_errno));
     Salvage();
     return false;
   }
@@ -222,7 +223,7 @@ struct GifRecorder::Impl {
     try {
       self->out.insert(self->out.end(), bytes, bytes + count);
     } catch (const std::bad_alloc&) {
-      self->Fail("cannot write " + self->path + ": not enough memory");
+      self->Fail("cannot write " + Shown(self->path) + ": not enough memory");
       return 0;
     }
     return count;
@@ -418,12 +419,12 @@ struct GifRecorder::Impl {
     }
     int gif_error = 0;
     if (EGifCloseFile(gif, &gif_error) == GIF_ERROR && !failed) {
-      Fail("cannot write " + path + ": " + GifMessage(gif_error));
+      Fail("cannot write " + Shown(path) + ": " + GifMessage(gif_error));
     }
     gif = nullptr;
     if (!failed) Flush();
     if (failed) Salvage();
-    if (fd >= 0 && close(fd) != 0) Fail("cannot write " + path + ": " + std::strerror(errno));
+    if (fd >= 0 && close(fd) != 0) Fail("cannot write " + Shown(path) + ": " + std::strerror(errno));
     fd = -1;
     open = false;
   }
@@ -439,12 +440,12 @@ GifRecorder::~GifRecorder() {
 
 bool GifRecorder::Open(const std::string& path, std::string& error) {
   if (impl_->open) {
-    error = "cannot record " + path + ": a recording is already open";
+    error = "cannot record " + Shown(path) + ": a recording is already open";
     return false;
   }
   const double hz = impl_->refresh_hz;
   if (!(hz > 0.0) || !std::isfinite(hz)) {
-    error = "cannot record " + path + ": the refresh rate must be a positive number";
+    error = "cannot record " + Shown(path) + ": the refresh rate must be a positive number";
     return false;
   }
   try {
@@ -453,7 +454,7 @@ bool GifRecorder::Open(const std::string& path, std::string& error) {
     fresh->path = path;
     impl_ = std::move(fresh);
   } catch (const std::bad_alloc&) {
-    error = "cannot record " + path + ": not enough memory for its pictures";
+    error = "cannot record " + Shown(path) + ": not enough memory for its pictures";
     return false;
   }
   Impl& s = *impl_;
@@ -463,7 +464,7 @@ bool GifRecorder::Open(const std::string& path, std::string& error) {
   s.gif = EGifOpen(&s, &Impl::Output, &gif_error);
   s.map = GifMakeMapObject(256, nullptr);
   if (s.gif == nullptr || s.map == nullptr) {
-    error = "cannot record " + path + ": " + GifMessage(s.gif == nullptr ? gif_error : E_GIF_ERR_NOT_ENOUGH_MEM);
+    error = "cannot record " + Shown(path) + ": " + GifMessage(s.gif == nullptr ? gif_error : E_GIF_ERR_NOT_ENOUGH_MEM);
     unlink(path.c_str());
     return false;
   }
@@ -476,7 +477,7 @@ void GifRecorder::AddRefresh(const uint8_t* frame, const uint8_t* dac) {
   try {
     impl_->Add(frame, dac);
   } catch (const std::bad_alloc&) {
-    impl_->Fail("cannot write " + impl_->path + ": not enough memory");
+    impl_->Fail("cannot write " + Shown(impl_->path) + ": not enough memory");
   }
   if (impl_->failed) impl_->Salvage();
 }
@@ -487,7 +488,7 @@ bool GifRecorder::Close(std::string& error) {
     try {
       s.Finish();
     } catch (const std::bad_alloc&) {
-      s.Fail("cannot write " + s.path + ": not enough memory");
+      s.Fail("cannot write " + Shown(s.path) + ": not enough memory");
       s.Salvage();
       s.open = false;
     }
@@ -510,7 +511,7 @@ GifRecorder::~GifRecorder() = default;
 
 bool GifRecorder::Open(const std::string& path, std::string& error) {
   for (const RecordingFormat& format : RecordingFormats()) {
-    if (format.recorder == RecorderKind::Gif) error = "cannot record " + path + ": " + LackedFormatMessage(format);
+    if (format.recorder == RecorderKind::Gif) error = "cannot record " + Shown(path) + ": " + LackedFormatMessage(format);
   }
   return false;
 }

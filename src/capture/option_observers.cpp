@@ -12,6 +12,7 @@
 #include "capture/gif_recorder.h"
 #include "capture/recorder.h"
 #include "capture/recording_queue.h"
+#include "capture/shown_text.h"
 #include "capture/video_recorder.h"
 #include "pc/frame_observer.h"
 #include "pc/machine.h"
@@ -116,7 +117,7 @@ std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, const
                                                   std::string& error) {
   const RecordingFormat* format = RecordingFormatOf(path);
   if (format == nullptr || !format->built_in) {
-    error = "cannot record " + path + ": " +
+    error = "cannot record " + Shown(path) + ": " +
             (format != nullptr ? LackedFormatMessage(*format)
                                : "not a file name ending in " + BuiltInExtensions());
     return nullptr;
@@ -127,7 +128,7 @@ std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, const
     if (!observer->Open(path, error)) return nullptr;
     return observer;
   } catch (const std::bad_alloc&) {
-    error = "cannot record " + path + ": not enough memory";
+    error = "cannot record " + Shown(path) + ": not enough memory";
     return nullptr;
   }
 }

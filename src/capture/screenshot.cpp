@@ -11,6 +11,7 @@
 
 #include "capture/capture.h"
 #include "capture/posix_calls.h"
+#include "capture/shown_text.h"
 #include "pc/pc.h"
 
 namespace {
@@ -37,11 +38,11 @@ std::string ScreenshotTaker::ClaimNextName(std::string& error) {
       return path;
     }
     if (errno != EEXIST) {
-      error = "cannot create " + path + ": " + std::strerror(errno);
+      error = "cannot create " + Shown(path) + ": " + std::strerror(errno);
       return {};
     }
   }
-  error = "no free screenshot name left in " + directory_;
+  error = "no free screenshot name left in " + Shown(directory_);
   return {};
 }
 
@@ -63,14 +64,14 @@ std::string Findable(const std::string& path) {
 }  // namespace
 
 std::string ScreenshotTaker::SavedLine(const std::string& path) {
-  return "umbralux: screenshot saved as " + Findable(path);
+  return "umbralux: screenshot saved as " + Shown(Findable(path));
 }
 
 std::string ScreenshotTaker::SavedSummary() const {
   if (saved_.empty()) return {};
   if (saved_.size() == 1) return SavedLine(saved_.front());
   std::string line = "umbralux: " + std::to_string(saved_.size()) + " screenshots saved:";
-  for (const std::string& path : saved_) line += " " + Findable(path);
+  for (const std::string& path : saved_) line += " " + Shown(Findable(path));
   return line;
 }
 
@@ -90,7 +91,7 @@ bool ScreenshotTaker::Take(const uint8_t* pixels, int width, int height, const u
   }
   if (!WriteIndexedPng(path, pixels, width, height, dac, colours)) {
     ::unlink(path.c_str());
-    Remember("screenshot not saved: writing " + path + " failed");
+    Remember("screenshot not saved: writing " + Shown(path) + " failed");
     return false;
   }
   saved_.push_back(path);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/capture.h"
+#include "capture/shown_text.h"
 #include "pc/frame_observer.h"
 #include "pc/machine.h"
 
@@ -26,7 +27,7 @@ class StagesObserver : public FrameObserver {
     std::error_code error;
     std::filesystem::create_directories(directory_, error);
     if (error) {
-      Stop("cannot create the directory " + directory_ + ": " + error.message());
+      Stop("cannot create the directory " + Shown(directory_) + ": " + error.message());
       return;
     }
     RemoveStaleTemporaries(directory_);
@@ -56,7 +57,7 @@ class StagesObserver : public FrameObserver {
       std::snprintf(name, sizeof name, "/frame-%0*" PRIu64 "-%02d-", width_, number, i + 1);
       const std::string path = directory_ + name + stage + ".png";
       std::string reason;
-      if (!WriteIndexedPng(path, picture.pixels.data(), dac, &reason)) Stop("cannot write " + path + ": " + reason);
+      if (!WriteIndexedPng(path, picture.pixels.data(), dac, &reason)) Stop("cannot write " + Shown(path) + ": " + reason);
     }
     taken_ = 0;
   }
@@ -78,7 +79,7 @@ class StagesObserver : public FrameObserver {
       // The pictures' room is kept from frame to frame; only the first frame makes it.
       if (static_cast<size_t>(taken_) == pictures_.size()) pictures_.emplace_back().pixels.resize(kScreenBytes);
     } catch (const std::bad_alloc&) {
-      Stop("cannot keep the stages' pictures in " + directory_ + ": not enough memory");
+      Stop("cannot keep the stages' pictures in " + Shown(directory_) + ": not enough memory");
       return;
     }
     Picture& picture = pictures_[static_cast<size_t>(taken_++)];

@@ -7,6 +7,7 @@
 
 #include "capture/capture.h"
 #include "capture/formats.h"
+#include "capture/shown_text.h"
 #include "pc/machine.h"
 
 #if UMBRALUX_HAVE_VIDEO
@@ -160,18 +161,18 @@ struct VideoRecorder::Impl {
     return false;
   }
   bool FailAv(const char* what, int code) {
-    return Fail("cannot write " + path + ": " + what + ": " + AvMessage(code));
+    return Fail("cannot write " + Shown(path) + ": " + what + ": " + AvMessage(code));
   }
 
   bool Start(std::string& message) {
     const AVCodec* codec = avcodec_find_encoder_by_name(format->encoder);
     if (codec == nullptr) {
-      message = "cannot record " + path + ": this FFmpeg has no " + format->what + " encoder";
+      message = "cannot record " + Shown(path) + ": this FFmpeg has no " + format->what + " encoder";
       return false;
     }
     int code = avformat_alloc_output_context2(&mux, nullptr, format->muxer, path.c_str());
     if (code < 0 || mux == nullptr) {
-      message = "cannot record " + path + ": " + AvMessage(code);
+      message = "cannot record " + Shown(path) + ": " + AvMessage(code);
       return false;
     }
     encoder = avcodec_alloc_context3(codec);
@@ -182,7 +183,7 @@ struct VideoRecorder::Impl {
                                SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (encoder == nullptr || stream == nullptr || picture == nullptr || packet == nullptr ||
         converter == nullptr) {
-      message = "cannot record " + path + ": out of memory";
+      message = "cannot record " + Shown(path) + ": out of memory";
       return false;
     }
 
@@ -243,12 +244,12 @@ struct VideoRecorder::Impl {
     code = avcodec_open2(encoder, codec, &options);
     av_dict_free(&options);
     if (code < 0) {
-      message = "cannot record " + path + ": the " + format->what + " encoder: " + AvMessage(code);
+      message = "cannot record " + Shown(path) + ": the " + format->what + " encoder: " + AvMessage(code);
       return false;
     }
     code = avcodec_parameters_from_context(stream->codecpar, encoder);
     if (code < 0) {
-      message = "cannot record " + path + ": " + AvMessage(code);
+      message = "cannot record " + Shown(path) + ": " + AvMessage(code);
       return false;
     }
     stream->time_base = encoder->time_base;
@@ -261,7 +262,7 @@ struct VideoRecorder::Impl {
     picture->height = height;
     code = av_frame_get_buffer(picture, 0);
     if (code < 0) {
-      message = "cannot record " + path + ": " + AvMessage(code);
+      message = "cannot record " + Shown(path) + ": " + AvMessage(code);
       return false;
     }
 
@@ -273,7 +274,7 @@ struct VideoRecorder::Impl {
     created = true;
     code = avio_open(&mux->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
-      message = "cannot create " + path + ": " + AvMessage(code);
+      message = "cannot create " + Shown(path) + ": " + AvMessage(code);
       return false;
     }
     return true;
@@ -415,24 +416,24 @@ VideoRecorder::~VideoRecorder() {
 
 bool VideoRecorder::Open(const std::string& path, std::string& error) {
   if (impl_->open) {
-    error = "cannot record " + path + ": a recording is already open";
+    error = "cannot record " + Shown(path) + ": a recording is already open";
     return false;
   }
   const Settings settings = impl_->settings;
   const RecordingFormat* table_format = RecordingFormatOf(path);
   const Format* format = table_format != nullptr ? FormatOf(table_format->id) : nullptr;
   if (format == nullptr) {
-    error = "cannot record " + path + ": not a file name ending in " +
+    error = "cannot record " + Shown(path) + ": not a file name ending in " +
             BuiltInExtensions(FormatsWith::VideoRecorder);
     return false;
   }
   const double hz = settings.refresh_hz;
   if (!(hz > 0.0) || !std::isfinite(hz)) {
-    error = "cannot record " + path + ": the refresh rate must be a positive number";
+    error = "cannot record " + Shown(path) + ": the refresh rate must be a positive number";
     return false;
   }
   if (settings.output_fps < 0 || settings.output_fps > hz || !std::isfinite(settings.output_fps)) {
-    error = "cannot record " + path + ": the video's frame rate must be at most the refresh rate";
+    error = "cannot record " + Shown(path) + ": the video's frame rate must be at most the refresh rate";
     return false;
   }
   av_log_set_level(AV_LOG_QUIET);  // failures come back as codes and are reported as such
@@ -474,7 +475,7 @@ VideoRecorder::VideoRecorder(const Settings& settings) : impl_(std::make_unique<
 VideoRecorder::~VideoRecorder() = default;
 bool VideoRecorder::Open(const std::string& path, std::string& error) {
   const RecordingFormat* format = RecordingFormatOf(path);
-  error = "cannot record " + path + ": " +
+  error = "cannot record " + Shown(path) + ": " +
           (format != nullptr ? LackedFormatMessage(*format) : std::string("video recording is not built in"));
   return false;
 }

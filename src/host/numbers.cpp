@@ -1,6 +1,7 @@
 #include "host/numbers.h"
 
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
@@ -22,19 +23,31 @@ bool ParseRealNumber(std::string_view text, double& value) {
     return at - from;
   };
   if (at < text.size() && text[at] == '-') ++at;
+  const std::size_t mantissa_from = at;
   std::size_t mantissa = digits();
   if (at < text.size() && text[at] == '.') {
     ++at;
     mantissa += digits();
   }
   if (mantissa == 0) return false;
+  const bool nonzero = text.substr(mantissa_from, at - mantissa_from).find_first_not_of("0.") != std::string_view::npos;
   if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
     ++at;
+    const bool negative = at < text.size() && text[at] == '-';
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    const std::size_t exponent_from = at;
     if (digits() == 0) return false;
+    // An exponent past a double's own range (10^-307 to 10^308) is out of range
+    // whatever the digits before it: 0e999999 is not taken for a zero.
+    int64_t exponent = 0;
+    if (!ParseWholeNumber(text.substr(exponent_from, at - exponent_from), exponent)) return false;
+    if (negative ? exponent > -DBL_MIN_10_EXP : exponent > DBL_MAX_10_EXP) return false;
   }
   if (at != text.size()) return false;
   const std::string copy(text);
   value = std::strtod(copy.c_str(), nullptr);
-  return std::isfinite(value);
+  // Too large for a double, or too small: a number that is not zero but comes out
+  // as 0 or below the smallest normal double (1e-400, 1e-320) is out of range, not
+  // a zero.
+  return std::isfinite(value) && (!nonzero || std::fabs(value) >= DBL_MIN);
 }

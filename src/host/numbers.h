@@ -11,5 +11,7 @@
 bool ParseWholeNumber(std::string_view text, int64_t& value);
 
 // A finite real, all of `text`, in plain decimal or exponent notation ("70.086",
-// ".5", "1.5e2", "-0"): no blanks, no "+", no hexadecimal, no "inf" or "nan".
+// ".5", "1.5e2", "-0"): no blanks, no "+", no hexadecimal, no "inf" or "nan", and
+// nothing outside a double's normal range (a number that is not zero but would
+// come out as 0 or subnormal, or an exponent past 10^-307 or 10^308).
 bool ParseRealNumber(std::string_view text, double& value);

@@ -9,33 +9,11 @@
 #include <string_view>
 
 #include "capture/formats.h"
+#include "capture/shown_text.h"
 #include "host/displays.h"
 #include "host/numbers.h"
 
 namespace {
-
-// Text from the command line as it may stand in a one-line message: control bytes
-// (a newline, an escape sequence) are shown as \xHH instead of acting on the
-// terminal or breaking the line.
-void AddShown(std::string& to, std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      to += "\\x";
-      to += kHex[byte >> 4];
-      to += kHex[byte & 15];
-    } else {
-      to += c;
-    }
-  }
-}
-
-std::string Shown(std::string_view text) {
-  std::string shown;
-  AddShown(shown, text);
-  return shown;
-}
 
 // Where an option was given: its messages speak of "--hz=R" on the command line
 // and of "hz=R" on the page.
@@ -333,9 +311,10 @@ bool TakeRecord(const Row& row, const Arg& arg, Options& o, std::string& error) 
 }
 
 bool TakeRecordFps(const Row& row, const Arg& arg, Options& o, std::string& error) {
-  double high = 0, r = 0;
+  double low = 0, high = 0, r = 0;
+  ParseRealNumber(row.low, low);
   ParseRealNumber(row.high, high);
-  if (!arg.has_value || !ParseRealNumber(arg.value, r) || !(r > 0 && r <= high)) return Bad(row, arg, error);
+  if (!arg.has_value || !ParseRealNumber(arg.value, r) || !(r >= low && r <= high)) return Bad(row, arg, error);
   o.record_fps = r;
   return true;
 }
@@ -454,11 +433,11 @@ constexpr Row kRows[] = {
      "the quality of a {quality}, {low} to {high}: lower is better\n"
      "and larger (default {qualities})",
      Kind::Whole, "0", "51", Field::VideoQuality, 0, true, false, Needs::Quality},
-    // At most the display's own rate.
-    {"--record-fps", "R", "a rate above 0, at most {high}",
-     "a video at R frames a second (at most {high}), each one\n"
+    // From a frame every 100 s (as the slowest refresh) to the display's own rate.
+    {"--record-fps", "R", "a rate from {low} to {high}",
+     "a video at R frames a second ({low} to {high}), each one\n"
      "showing the refresh on the display at its moment",
-     Kind::RecordFps, "0", "70.086", Field::None, 0, true, false, Needs::Video},
+     Kind::RecordFps, "0.01", "70.086", Field::None, 0, true, false, Needs::Video},
     {"--stats", "", "", "timings of the drawing stages at the end", Kind::Switch, {}, {}, Field::Stats},
     {"--colors", "truecolor|256|16", "",
      "the terminal's colours; by default 24-bit when COLORTERM\n"
@@ -560,6 +539,17 @@ bool ParseOne(std::string_view text, const char* next, Options& o, std::string& 
   return Take(*row, arg, o, error);
 }
 
+// An argument for the demo that looks like our option with one dash: "-record=x.gif"
+// for --record, "-h" for --help. The demo's own switches begin with '/'.
+void AddHint(std::string_view arg, std::vector<std::string>& hints) {
+  if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-') return;
+  const std::string name = "-" + std::string(arg.substr(0, arg.find('=')));
+  const bool help = arg == "-h";
+  if (!help && Find(name, Place::CommandLine) == nullptr) return;
+  hints.push_back(Joined({Shown(arg), " is not an option and reaches the demo as it is; did you mean ",
+                          help ? "--help" : Shown("-" + std::string(arg)), "?"}));
+}
+
 }  // namespace
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -576,6 +566,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       if (!ParseOne(arg, i + 1 < argc ? argv[i + 1] : nullptr, parsed, error, used_next)) return false;
       if (used_next) ++i;
     } else {
+      if (ours) AddHint(arg, parsed.hints);
       parsed.demo_args.emplace_back(arg);
     }
   }
@@ -626,10 +617,54 @@ std::vector<OptionSpec> OptionTable() {
   return table;
 }
 
-std::string OptionHelp() {
+namespace {
+
+constexpr char kUsageHead[] =
+    "Usage: umbralux [OPTION]... [ARGUMENT]...\n"
+    "A faceted sphere over a bobbing floor, drawn in software on an emulated VGA.\n"
+    "Esc ends the demo. Arguments that do not begin with \"--\", such as the demo's\n"
+    "own switches /SYSFONTS, /VGA, /CPU and /S3, and all after \"--\" reach the demo\n"
+    "unchanged.\n"
+    "\n";
+// After the options: the keys and the exit codes, each a section of the manual page
+// too (help2man makes a section of each heading).
+constexpr char kUsageTail[] =
+    "\n"
+    "Keys:\n"
+    "  Esc                 ends the demo (a rate below 70.086 Hz goes back to it, so\n"
+    "                      the ending does not wait on slow motion)\n"
+    "  F12                 saves a screenshot (umbralux-0001.png, ...) in the current\n"
+    "                      directory\n"
+    "  F11, Alt+Enter      fullscreen on and off (window)\n"
+    "  Pause, Space        pause: the demo halts (its clock stands still) until the\n"
+    "                      next key; Esc still ends it\n"
+    "  Right, .            while paused: one refresh, the next frame\n"
+    "  [, ]                half and twice the refresh rate (70.086/128 Hz up to 16\n"
+    "                      times 70.086 Hz, then unthrottled)\n"
+    "  \\                   the refresh rate back to 70.086 Hz\n"
+    "  The title shows the frame count, the rate and the pause. These keys are the\n"
+    "  viewer's: the demo never sees them.\n"
+    "\n"
+    "Exit status:\n"
+    "  0                   a normal run, ended with Esc or --frames\n"
+    "  1                   a failed start-up check or model validation, a heap\n"
+    "                      overflow report, a palette internal error\n"
+    "  2                   a bad option, or no usable display\n"
+    "  3                   the display went away while the demo ran\n"
+    "  4                   with --strict: a --dump, --stages or --record failed\n"
+    "  100-149             an I/O run-time error (101: standard output closed or\n"
+    "                      full)\n"
+    "  200, 205, 207       run-time errors of the demo's arithmetic: division by\n"
+    "                      zero, overflow, invalid operation\n"
+    "  128+N               ended by signal N (129 SIGHUP, 130 Ctrl+C, 131 SIGQUIT,\n"
+    "                      143 SIGTERM) through the normal ending\n";
+
+}  // namespace
+
+std::string HelpText() {
   constexpr std::size_t kHelpColumn = 22;  // where the explanations start
   constexpr std::size_t kWidth = 80;
-  std::string text;
+  std::string text = kUsageHead;
   for (const Row& row : kRows) {
     if (!row.on_command_line || !Offered(row)) continue;
     const std::string synopsis = Synopsis(row);
@@ -654,5 +689,5 @@ std::string OptionHelp() {
     text += help;
     text += '\n';
   }
-  return text;
+  return text + kUsageTail;
 }

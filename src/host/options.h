@@ -55,11 +55,15 @@ struct Options {
   bool version = false;
   std::vector<std::string_view> given;  // the names of the options given, in order
   std::vector<std::string> demo_args;  // everything else, in order (args[0]: program name)
+  // A line each for standard error about arguments that reach the demo but look
+  // like one of our options given with one dash ("-h", "-record=x.gif").
+  std::vector<std::string> hints;
 };
 
 // Parses argv. On a bad or unknown "--" option returns false and sets `error` to a
 // one-line message. "--" alone ends the options: every argument after it reaches
-// the demo.
+// the demo. An argument before it with one dash that names one of our options
+// (or "-h") still reaches the demo, with a hint in `hints`.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 
 // The page's parameters, each "name=value" as the address gives it (the demo's
@@ -88,5 +92,6 @@ struct OptionSpec {
 };
 // Every option the parsers know, in the order --help lists them.
 std::vector<OptionSpec> OptionTable();
-// The options part of --help: each synopsis with its explanation beside or below it.
-std::string OptionHelp();
+// The text of --help: the usage, each option's synopsis with its explanation
+// beside or below it, the keys and the exit codes.
+std::string HelpText();

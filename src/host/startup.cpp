@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,46 +29,6 @@ namespace {
 bool machine_started = false;
 // Whether the run shows nothing and has no --frames: it ends only by a signal.
 bool runs_until_stopped = false;
-
-constexpr char kUsageHead[] =
-    "Usage: umbralux [OPTION]... [ARGUMENT]...\n"
-    "A faceted sphere over a bobbing floor, drawn in software on an emulated VGA.\n"
-    "Esc ends the demo. Arguments that do not begin with \"--\", such as the demo's\n"
-    "own switches /SYSFONTS, /VGA, /CPU and /S3, and all after \"--\" reach the demo\n"
-    "unchanged.\n"
-    "\n";
-// After the options: the keys and the exit codes, each a section of the manual page
-// too (help2man makes a section of each heading).
-constexpr char kUsageTail[] =
-    "\n"
-    "Keys:\n"
-    "  Esc                 ends the demo (a rate below 70.086 Hz goes back to it, so\n"
-    "                      the ending does not wait on slow motion)\n"
-    "  F12                 saves a screenshot (umbralux-0001.png, ...) in the current\n"
-    "                      directory\n"
-    "  F11, Alt+Enter      fullscreen on and off (window)\n"
-    "  Pause, Space        pause: the demo halts (its clock stands still) until the\n"
-    "                      next key; Esc still ends it\n"
-    "  Right, .            while paused: one refresh, the next frame\n"
-    "  [, ]                half and twice the refresh rate (70.086/128 Hz up to 16\n"
-    "                      times 70.086 Hz, then unthrottled)\n"
-    "  \\                   the refresh rate back to 70.086 Hz\n"
-    "  The title shows the frame count, the rate and the pause. These keys are the\n"
-    "  viewer's: the demo never sees them.\n"
-    "\n"
-    "Exit status:\n"
-    "  0                   a normal run, ended with Esc or --frames\n"
-    "  1                   a failed start-up check or model validation, a heap\n"
-    "                      overflow report, a palette internal error\n"
-    "  2                   a bad option, or no usable display\n"
-    "  3                   the display went away while the demo ran\n"
-    "  4                   with --strict: a --dump, --stages or --record failed\n"
-    "  100-149             an I/O run-time error (101: standard output closed or\n"
-    "                      full)\n"
-    "  200, 205, 207       run-time errors of the demo's arithmetic: division by\n"
-    "                      zero, overflow, invalid operation\n"
-    "  128+N               ended by signal N (129 SIGHUP, 130 Ctrl+C, 131 SIGQUIT,\n"
-    "                      143 SIGTERM) through the normal ending\n";
 
 // --version: the version, then what this build includes and what it lacks, with
 // why, a paragraph each (as the manual page shows them too).
@@ -103,6 +65,20 @@ std::string VersionText() {
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "umbralux: %s\n", message.c_str());
   std::exit(2);
+}
+
+// The text of --help or --version on standard output, then exit code 0; when it
+// cannot all be written (standard output closed, full, or a pipe nobody reads), a
+// line on standard error says so and the exit code is 2.
+[[noreturn]] void PrintAndExit(const char* option, const std::string& text) {
+  errno = 0;
+  if (!StandardOutputClosed() && std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 &&
+      std::ferror(stdout) == 0) {
+    std::exit(0);
+  }
+  const int cause = errno;
+  Fail(std::string(option) + ": cannot write to standard output: " +
+       (StandardOutputClosed() ? "it is closed" : cause != 0 ? std::strerror(cause) : "the write failed"));
 }
 
 // "--display=window, --display=terminal or --display=headless": every display of
@@ -236,14 +212,9 @@ void StartMachine(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) Fail(error);
-  if (options.help) {
-    std::fputs((kUsageHead + OptionHelp() + kUsageTail).c_str(), stdout);
-    std::exit(std::fflush(stdout) == 0 && !StandardOutputClosed() ? 0 : 2);
-  }
-  if (options.version) {
-    std::fputs(VersionText().c_str(), stdout);
-    std::exit(std::fflush(stdout) == 0 && !StandardOutputClosed() ? 0 : 2);
-  }
+  if (options.help) PrintAndExit("--help", HelpText());
+  if (options.version) PrintAndExit("--version", VersionText());
+  for (const std::string& hint : options.hints) std::fprintf(stderr, "umbralux: %s\n", hint.c_str());
 
   // In every display mode a termination signal (watched since main began) ends the
   // program at the next retrace through the normal ending: exit procedures, a
