@@ -307,6 +307,9 @@ describe('the demo in the page', () => {
     { query: 'hz=1e-300', line: `hz=1e-300: ${rate}` },
     { query: 'hz=4.9e-324', line: `hz=4.9e-324: ${rate}` },
     { query: 'hz=1e300', line: `hz=1e300: ${rate}` },
+    // Read as 0 (unthrottled) before: too small for a double, or an exponent past one.
+    { query: 'hz=1e-400', line: `hz=1e-400: ${rate}` },
+    { query: 'hz=0e999999', line: `hz=0e999999: ${rate}` },
     { query: 'heap=0', line: 'heap=0: expected a whole number from 1024 to 16777216' },
     { query: 'heap=1e6', line: 'heap=1e6: expected a whole number from 1024 to 16777216' },
     { query: 'frames=1e2', line: 'frames=1e2: expected a whole number of 1 or more' },
