@@ -228,6 +228,7 @@ TEST(QuotedInput, ControlCharactersInMessagesAreEscaped) {
       {"--record=" + dir.Missing(hostile + "/run.mkv")},
       {"--record=" + fifo},
       {"--dump=" + dir.path() + "/file/" + hostile},
+      {"--stages=" + dir.path() + "/file/" + hostile},
       {"--frames=" + hostile},
       {"--" + hostile},
       {"-record=" + hostile + ".gif"},
