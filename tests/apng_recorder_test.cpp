@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -289,9 +290,20 @@ TEST(ApngRecorder, AKilledRecordingCountsTheWholeFramesItHolds) {
   // Refresh 60 was handed over; at most a ring of bands was still on its way.
   EXPECT_GE(counted, 40u);
   EXPECT_TRUE(whole == counted || whole == counted + 1) << whole << " whole frames, " << counted << " counted";
+  // The kill may come in the middle of a chunk; FFmpeg's reader gives up on a
+  // frame whose data is cut short, so the frames are read up to that tail.
+  std::vector<uint8_t> bytes = Bytes(path);
+  size_t whole_end = 8;
+  while (whole_end + 12 <= bytes.size() && whole_end + 12 + Be32(&bytes[whole_end]) <= bytes.size()) {
+    whole_end += 12 + Be32(&bytes[whole_end]);
+  }
+  bytes.resize(whole_end);
+  const std::string kept = dir.path() + "/kept.apng";
+  std::ofstream(kept, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
   VideoFile video;
   std::string error;
-  ASSERT_TRUE(ReadVideo(path, video, error)) << error;
+  ASSERT_TRUE(ReadVideo(kept, video, error)) << error;
   ASSERT_GE(video.frames.size(), counted);
   for (size_t k = 0; k < counted; ++k) {
     ASSERT_TRUE(video.frames[k].rgb == Expected(refreshes[k % refreshes.size()], 2)) << "frame " << k;
