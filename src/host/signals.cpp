@@ -65,6 +65,8 @@ void OnContinue(int) { continued = 1; }
 volatile sig_atomic_t clock_continued = 0;
 struct sigaction saved_clock_cont;
 void OnClockContinue(int) { clock_continued = 1; }
+// Whether a presenter has watched for stops in this run (WatchSuspend).
+bool presenter_sees_stops = false;
 
 void OnCrash(int signal_number, siginfo_t* info, void*) {
   // Sent from outside to end the program: no fault, so a stop like the others.
@@ -151,6 +153,7 @@ bool TakeResize() {
 }
 
 void WatchSuspend() {
+  presenter_sees_stops = true;
   if (watching_suspend) return;
   watching_suspend = true;
   suspend_asked = 0;
@@ -175,7 +178,9 @@ bool TakeSuspend() {
 bool TakeClockContinued() {
   if (clock_continued == 0) return false;
   clock_continued = 0;
-  return true;
+  // A presenter that watches for stops (the terminal display) leaves their time
+  // out itself, also when the stop comes while it has handed SIGCONT back.
+  return !presenter_sees_stops;
 }
 
 bool TakeContinued() {
