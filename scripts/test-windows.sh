@@ -108,7 +108,8 @@ trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
 # Wine's processes take the display their wine server started with: a new one.
-wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -w 2>/dev/null || true
 (cd "$work" && exec "$wine" ./umbralux.exe --display=window >window.out 2>window.err) &
 program=$!
 # Waits up to 30 s for a check to pass.
@@ -142,7 +143,8 @@ wait "$program"
 code=$?
 set -e
 [[ $code -eq 0 ]] || fail "the window run ended with $code: $(cat "$work/window.err")"
-wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -w 2>/dev/null || true
 kill "$xvfb" 2>/dev/null || true
 unset DISPLAY
 echo "test-windows.sh: the window showed the scene at ${width}x$height, Esc the exit screen, a key closed it"
