@@ -150,10 +150,11 @@ unset DISPLAY
 echo "test-windows.sh: the window showed the scene at ${width}x$height, Esc the exit screen, a key closed it"
 
 # What the Windows build lacks (the terminal display, the FFmpeg formats) is not
-# offered by --help, and asking for it is refused at the start with a line that
+# offered by --help (--text=terminal is standard output, not that display), and asking
+# for it is refused at the start with a line that
 # says so; --version lists it as not in this build.
 help=$("$wine" "$work/umbralux.exe" --help | tr -d '\r')
-for lacked in '|terminal' '--colors' '.mp4 (' '.webm (' '.mkv ('; do
+for lacked in 'display=auto|window|terminal' '--colors' '.mp4 (' '.webm (' '.mkv ('; do
   [[ $help != *"$lacked"* ]] || fail "--help offers $lacked"
 done
 [[ $help == *'.gif ('* ]] || fail "--help does not offer .gif"
