@@ -24,6 +24,9 @@ int Digits(unsigned value) {
   return n;
 }
 
+
+}  // namespace
+
 void AppendNumber(std::string& out, unsigned value) {
   char digits[10];
   int n = 0;
@@ -33,8 +36,6 @@ void AppendNumber(std::string& out, unsigned value) {
   } while (value != 0);
   while (n > 0) out += digits[--n];
 }
-
-}  // namespace
 
 CellFit FitPicture(int columns, int rows, double cell_aspect) {
   CellFit fit;

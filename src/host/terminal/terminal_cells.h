@@ -13,6 +13,9 @@
 
 #include "host/terminal/terminal_colours.h"
 
+// Appends `value` in decimal (the numbers of control sequences).
+void AppendNumber(std::string& out, unsigned value);
+
 // Where the picture goes, in cells, counted from 0.
 struct CellFit {
   int left = 0;

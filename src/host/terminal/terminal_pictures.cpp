@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/terminal/terminal_cells.h"
+
 namespace {
 
 constexpr int kFrameWidth = 320;
@@ -20,16 +22,6 @@ constexpr char kKittyId[] = "1";
 // between chunks, and the shorter they are, the less lies on the way when Esc
 // comes (about 30 bytes of keys each, 3 %).
 constexpr size_t kKittyChunk = 1024;
-
-void AppendNumber(std::string& out, unsigned value) {
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) out += digits[--n];
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
