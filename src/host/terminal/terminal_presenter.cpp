@@ -652,6 +652,10 @@ class TerminalPresenter final : public Presenter {
     if (!TakeContinued()) StopProcess();
     TakeContinued();
     SkipStoppedTime(static_cast<uint64_t>(std::max<int64_t>(0, NowNs() - stopped)));
+    // Running again from now. The SIGCONT of fg may be handled on another thread
+    // after this one has gone on: its flag, taken later, then finds no gap to leave
+    // out a second time.
+    last_poll_ns_ = NowNs();
     if (graphics && !lost_) Retake(true);
   }
 
