@@ -57,7 +57,8 @@ run_tests() {
   # One CTest summary per build the script tests (native, cross): each must have
   # run tests.
   local counts total=0 count
-  counts=$(grep -oE 'tests passed, 0 tests failed out of [0-9]+' "$log" | grep -oE '[0-9]+$' || true)
+  # A run with failures ran its tests too (the failure is said above).
+  counts=$(grep -oE 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | grep -oE '[0-9]+$' || true)
   for count in $counts; do
     [[ "$count" -gt 0 ]] || fail "scripts/test.sh ($1): a CTest run found no tests; see $log"
     total=$((total + count))
