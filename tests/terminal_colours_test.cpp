@@ -2,6 +2,8 @@
 // patterns, and how close each way of showing the demo's palette with 256 or 16
 // colours comes to the true colours.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -15,6 +17,99 @@
 #include "support/support.h"
 
 namespace {
+
+// Two ways of dithering that the display does not use, to set its patterns against.
+
+// The 4x4 ordered-dither thresholds 0..15: a mix of level k shows its second colour
+// where the threshold is below k.
+constexpr uint8_t kThresholds[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+
+double LinearLight(uint8_t v) {
+  const double c = v / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// Each channel dithered on its own between its two nearest levels of the 256-colour
+// cube, in linear light.
+DitherPattern CubeDitherPattern(Rgb colour) {
+  static constexpr uint8_t kLevels[6] = {0, 95, 135, 175, 215, 255};
+  const uint8_t channel[3] = {colour.r, colour.g, colour.b};
+  int low[3], level[3];
+  for (int c = 0; c < 3; ++c) {
+    int i = 0;
+    while (i < 4 && kLevels[i + 1] <= channel[c]) ++i;
+    low[c] = i;
+    const double lo = LinearLight(kLevels[i]), hi = LinearLight(kLevels[i + 1]);
+    level[c] = static_cast<int>(std::lround(16.0 * (LinearLight(channel[c]) - lo) / (hi - lo)));
+  }
+  DitherPattern pattern;
+  for (int p = 0; p < 16; ++p) {
+    int index = 16;
+    for (int c = 0, weight = 36; c < 3; ++c, weight /= 6) index += weight * (low[c] + (kThresholds[p] < level[c]));
+    pattern[p] = static_cast<uint8_t>(index);
+  }
+  return pattern;
+}
+
+struct Light {
+  double r, g, b;
+};
+Light LightOf(Rgb c) { return {LinearLight(c.r), LinearLight(c.g), LinearLight(c.b)}; }
+
+// CIELAB (D65) of a colour in linear light.
+std::array<double, 3> LabOf(const Light& c) {
+  const double x = (0.4124564 * c.r + 0.3575761 * c.g + 0.1804375 * c.b) / 0.95047;
+  const double y = 0.2126729 * c.r + 0.7151522 * c.g + 0.0721750 * c.b;
+  const double z = (0.0193339 * c.r + 0.1191920 * c.g + 0.9503041 * c.b) / 1.08883;
+  auto f = [](double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; };
+  return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+double Apart(const std::array<double, 3>& p, const std::array<double, 3>& q) {
+  return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
+// Of the mixes of two terminal colours from `first` to `first + count - 1`, in
+// sixteenths, the one that looks closest to `colour` (the mean of its colours in
+// linear light, compared in CIELAB) however far apart its two colours are; the
+// nearest colour alone where no mix is closer. Every share is tried with every
+// partner of each of the twelve colours nearest to `colour`.
+DitherPattern ClosestPairPattern(Rgb colour, int first, int count, Rgb (*colour_of)(int)) {
+  const auto target = LabOf(LightOf(colour));
+  std::vector<Light> light;
+  std::vector<std::pair<double, int>> nearest;
+  for (int i = 0; i < count; ++i) {
+    light.push_back(LightOf(colour_of(first + i)));
+    nearest.emplace_back(Apart(LabOf(light.back()), target), i);
+  }
+  std::sort(nearest.begin(), nearest.end());
+  int best_a = nearest[0].second, best_b = best_a, best_level = 0;
+  double best_error = nearest[0].first;
+  for (size_t n = 0; n < std::min<size_t>(12, nearest.size()); ++n) {
+    const int a = nearest[n].second;
+    for (int b = 0; b < count; ++b) {
+      if (b == a) continue;
+      for (int level = 1; level < 16; ++level) {
+        const double w = level / 16.0;
+        const Light mixed{(1 - w) * light[a].r + w * light[b].r, (1 - w) * light[a].g + w * light[b].g,
+                          (1 - w) * light[a].b + w * light[b].b};
+        const double error = Apart(LabOf(mixed), target);
+        if (error < best_error) {
+          best_error = error;
+          best_a = a;
+          best_b = b;
+          best_level = level;
+        }
+      }
+    }
+  }
+  DitherPattern pattern;
+  for (int p = 0; p < 16; ++p) pattern[p] = static_cast<uint8_t>(first + (kThresholds[p] < best_level ? best_b : best_a));
+  return pattern;
+}
+
+DitherPattern PairDither256Pattern(Rgb colour) { return ClosestPairPattern(colour, 16, 240, Palette256Colour); }
+DitherPattern PairDither16Pattern(Rgb colour) { return ClosestPairPattern(colour, 0, 16, Basic16Colour); }
 
 TEST(ColourModeChoice, FromColortermAndTerm) {
   struct Case {
@@ -65,31 +160,41 @@ TEST(PaletteColours, CubeGreysAndBasics) {
 
 TEST(DitherPatterns, ColoursOfThePaletteAreSentSolid) {
   for (int index = 16; index < 256; ++index) {
-    for (DitherPattern (*pattern_of)(Rgb) : {PairDither256Pattern, Flat256Pattern}) {
+    for (DitherPattern (*pattern_of)(Rgb) : {Nearest256Pattern, Flat256Pattern}) {
       const DitherPattern pattern = pattern_of(Palette256Colour(index));
       for (uint8_t p : pattern) ASSERT_EQ(p, index) << index;
     }
   }
   for (int index = 0; index < 16; ++index) {
-    for (DitherPattern (*pattern_of)(Rgb) : {PairDither16Pattern, Flat16Pattern, Nearest16Pattern}) {
+    for (DitherPattern (*pattern_of)(Rgb) : {Flat16Pattern, Nearest16Pattern}) {
       const DitherPattern pattern = pattern_of(Basic16Colour(index));
       for (uint8_t p : pattern) ASSERT_EQ(p, index) << index;
     }
   }
 }
 
-// A colour halfway in light between two cube blues is half of each, spread
+// A colour halfway in light between two terminal colours is half of each, spread
 // evenly: every 2x2 block of the pattern holds two of each.
 TEST(DitherPatterns, AnEvenMixIsSpreadEvenly) {
-  // Linear light halfway between 0 and 95 is about 68.
-  for (const DitherPattern& pattern : {CubeDitherPattern({0, 0, 68}), PairDither256Pattern({0, 0, 68})}) {
-    std::set<uint8_t> used(pattern.begin(), pattern.end());
-    ASSERT_EQ(used, (std::set<uint8_t>{16, 17}));
+  struct Case {
+    Rgb colour;
+    DitherPattern (*pattern_of)(Rgb);
+    uint8_t first, second;
+  };
+  // Linear light halfway between 0 and 95 is about 68, between 0 and 170 about 124.
+  const Case cases[] = {
+      {{0, 0, 68}, Flat256Pattern, 16, 17},
+      {{0, 0, 124}, Flat16Pattern, 0, 4},
+  };
+  for (const Case& c : cases) {
+    const DitherPattern pattern = c.pattern_of(c.colour);
+    ASSERT_EQ(std::set<uint8_t>(pattern.begin(), pattern.end()), (std::set<uint8_t>{c.first, c.second}))
+        << int{c.colour.b};
     for (int y = 0; y < 4; y += 2) {
       for (int x = 0; x < 4; x += 2) {
-        const int blues = (pattern[4 * y + x] == 17) + (pattern[4 * y + x + 1] == 17) +
-                          (pattern[4 * (y + 1) + x] == 17) + (pattern[4 * (y + 1) + x + 1] == 17);
-        EXPECT_EQ(blues, 2) << "block " << x << "," << y;
+        const int seconds = (pattern[4 * y + x] == c.second) + (pattern[4 * y + x + 1] == c.second) +
+                            (pattern[4 * (y + 1) + x] == c.second) + (pattern[4 * (y + 1) + x + 1] == c.second);
+        EXPECT_EQ(seconds, 2) << int{c.colour.b} << ", block " << x << "," << y;
       }
     }
   }

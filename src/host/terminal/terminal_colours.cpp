@@ -184,13 +184,6 @@ DitherPattern ClosestMix(const Linear& linear, const Lab& target, const NearestC
   return pattern;
 }
 
-// The mix of two candidates that comes closest to `colour`, whatever its contrast.
-DitherPattern BestPair(Rgb colour, const std::vector<Candidate>& candidates) {
-  const Linear linear = LinearOf(colour);
-  const Lab target = LabOf(linear);
-  return ClosestMix(linear, target, Nearest(target, candidates), candidates, 0);
-}
-
 // At most this far apart (CIE94) two colours pass for the same one in a picture:
 // about where a difference starts to show between areas that do not touch.
 constexpr double kSameColour = 3.0;
@@ -299,36 +292,6 @@ Rgb PerceivedColour(const DitherPattern& pattern, Rgb (*colour_of)(int index)) {
 }
 
 DitherPattern Nearest256Pattern(Rgb colour) { return Solid(Nearest256(colour)); }
-
-DitherPattern CubeDitherPattern(Rgb colour) {
-  const uint8_t channel[3] = {colour.r, colour.g, colour.b};
-  int low[3], level[3];
-  for (int c = 0; c < 3; ++c) {
-    int i = 0;
-    while (i < 4 && kCubeLevels[i + 1] <= channel[c]) ++i;
-    low[c] = i;
-    const double lo = ToLinear(kCubeLevels[i]), hi = ToLinear(kCubeLevels[i + 1]);
-    level[c] = static_cast<int>(std::lround(16.0 * (ToLinear(channel[c]) - lo) / (hi - lo)));
-  }
-  DitherPattern pattern;
-  for (int p = 0; p < 16; ++p) {
-    int index = 16;
-    const int weights[3] = {36, 6, 1};
-    for (int c = 0; c < 3; ++c) index += weights[c] * (low[c] + (kBayer[p] < level[c] ? 1 : 0));
-    pattern[p] = static_cast<uint8_t>(index);
-  }
-  return pattern;
-}
-
-DitherPattern PairDither256Pattern(Rgb colour) {
-  static const std::vector<Candidate> candidates = MakeCandidates(16, 240, Palette256Colour);
-  return BestPair(colour, candidates);
-}
-
-DitherPattern PairDither16Pattern(Rgb colour) {
-  static const std::vector<Candidate> candidates = MakeCandidates(0, 16, Basic16Colour);
-  return BestPair(colour, candidates);
-}
 
 DitherPattern Nearest16Pattern(Rgb colour) {
   const Lab target = LabOf(LinearOf(colour));

@@ -56,17 +56,8 @@ using DitherPattern = std::array<uint8_t, 16>;
 // light, as an sRGB colour. `colour_of` gives the RGB of a terminal index.
 Rgb PerceivedColour(const DitherPattern& pattern, Rgb (*colour_of)(int index));
 
-// Three ways to show `colour` with 256 colours:
-//   nearest: every position the nearest cube or grey entry;
-//   cube dither: each channel dithered between its two nearest cube levels;
-//   pair dither: the best mix of two entries among the cube and the greys.
+// The nearest cube or grey entry alone; the nearest of the 16 basic colours alone.
 DitherPattern Nearest256Pattern(Rgb colour);
-DitherPattern CubeDitherPattern(Rgb colour);
-DitherPattern PairDither256Pattern(Rgb colour);
-// The best mix of two of the 16 basic colours.
-DitherPattern PairDither16Pattern(Rgb colour);
-
-// The nearest of the 16 basic colours, alone.
 DitherPattern Nearest16Pattern(Rgb colour);
 // What the display uses: the nearest cube or grey entry (or basic colour) alone
 // where it is at most 3 apart in CIE94, else the pair mix that comes closest once
