@@ -1,4 +1,7 @@
-// --record and --stats on whole runs of the program.
+// --record, --dump and --stats on whole runs of the program.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -9,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/capture.h"
+#include "support/failing_allocations.h"
 #include "support/gif_reader.h"
 #include "support/program_run.h"
 #include "support/scratch_dir.h"
+#include "support/video_reader.h"
 
 namespace {
 
@@ -60,6 +66,108 @@ TEST(Record, AFileThatCannotBeWrittenLeavesTheRunAlone) {
         << output;
     EXPECT_NE(output.find("umbralux: "), std::string::npos) << output;
     EXPECT_NE(output.find("Contact Info:"), std::string::npos) << output;
+  }
+}
+
+// --- Recordings that cannot have what they need ------------------------------
+
+constexpr int kFadeIn = 16;
+constexpr int kFadeOut = 32;
+constexpr const char* kExtensions[] = {".gif", ".mp4", ".webm", ".mkv", ".apng"};
+
+bool IsGif(const std::string& path) { return path.size() > 4 && path.substr(path.size() - 4) == ".gif"; }
+
+// The frames a recording holds as a reader finds them: GIF images or video frames;
+// -1 (with the reason) when it does not decode, -2 when the build cannot read it.
+int FramesIn(const std::string& path, std::string& error) {
+  if (IsGif(path)) {
+    GifFileData gif;
+    if (!ReadGifFile(path, gif, error)) return error.find("not built") != std::string::npos ? -2 : -1;
+    return static_cast<int>(gif.images.size());
+  }
+  if (!VideoReadable()) return -2;
+  VideoFile video;
+  if (!ReadVideo(path, video, error, false)) return -1;
+  return static_cast<int>(video.frames.size());
+}
+
+// Where no thread can be started (a process limit of one, which the process itself
+// uses up), the recording and the dump are made on the frame loop's own thread:
+// the same complete files, and nothing said.
+TEST(NoThreads, RecordingsAndDumpsAreMadeAllTheSame) {
+  std::vector<std::string> outputs = {"--dump"};
+  for (const char* extension : kExtensions) outputs.push_back(extension);
+  const ScratchDir dir;
+  // Written by the child, which may be nobody.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  constexpr int kFrames = 20;
+  for (const std::string& output : outputs) {
+    SCOPED_TRACE(output);
+    const bool dump = output == "--dump";
+    const std::string path = dir.path() + (dump ? "/frames" : "/run" + output);
+    RunSettings settings;
+    settings.unprivileged = true;
+    settings.limits = {{RLIMIT_NPROC, {1, 1}}};
+    const ProgramRun run = RunProgram(
+        UMBRALUX_BINARY,
+        {"--display=headless", "--frames=" + std::to_string(kFrames), (dump ? "--dump=" : "--record=") + path},
+        settings);
+    if (run.status == kCannotDropPrivileges || run.status == 127) {
+      GTEST_SKIP() << "the program cannot be run as an unprivileged user here";
+    }
+    ASSERT_EQ(run.status, 0) << run;
+    EXPECT_EQ(run.err, "");
+    if (dump) {
+      int files = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(path)) files += entry.is_regular_file();
+      EXPECT_EQ(files, kFrames);
+      continue;
+    }
+    std::string error;
+    const int frames = FramesIn(path, error);
+    if (frames == -2) continue;  // this format is not built in
+    ASSERT_GE(frames, 0) << error;
+    if (IsGif(path)) {
+      EXPECT_GT(frames, (kFadeIn + kFrames + kFadeOut) / 3);
+    } else {
+      EXPECT_EQ(frames, kFadeIn + kFrames + kFadeOut);
+    }
+  }
+}
+
+// A recording whose start fails at any allocation of ours leaves no file; one that
+// starts and is dropped before the run ends (the machine then could not start)
+// takes its file with it.
+TEST(Record, AStartThatFailsOrIsDroppedLeavesNoFile) {
+  for (const char* extension : kExtensions) {
+    SCOPED_TRACE(extension);
+    const ScratchDir dir;
+    RecordSettings settings;
+    settings.refresh_hz = 70.086;
+    settings.image_scale = 2;
+    int64_t n = 1;
+    for (;; ++n) {
+      const std::string path = dir.path() + "/" + std::to_string(n) + extension;
+      std::string error;
+      error.reserve(1024);
+      FailAllocation(n);
+      std::unique_ptr<FrameObserver> observer = MakeRecordObserver(path, settings, error);
+      const bool failed = AllocationFailed();
+      FailAllocation(0);
+      if (observer == nullptr && error.find("this build has no ") != std::string::npos) break;
+      if (!failed) {
+        ASSERT_NE(observer, nullptr) << error;
+        EXPECT_TRUE(std::filesystem::exists(path));
+        observer.reset();  // never ended
+        EXPECT_FALSE(std::filesystem::exists(path)) << "a dropped recording's file is left";
+        break;
+      }
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      if (observer != nullptr) continue;  // the failure was met and got over
+      EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+      EXPECT_FALSE(std::filesystem::exists(path)) << error;
+    }
+    EXPECT_GT(n, 2) << "a recording starts without allocating";
   }
 }
 

@@ -539,4 +539,14 @@ bool ApngRecorder::Close(std::string& error) {
   return !s.failed;
 }
 
+void ApngRecorder::Abandon() {
+  Impl& s = *impl_;
+  if (!s.open) return;
+  s.open = false;
+  s.StopWorkers();
+  close(s.fd);
+  s.fd = -1;
+  unlink(s.path.c_str());
+}
+
 bool ApngRecorder::failed() const { return impl_->failed; }

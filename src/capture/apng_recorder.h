@@ -43,6 +43,7 @@ class ApngRecorder : public Recorder {
   bool Open(const std::string& path, std::string& error) override;
   void AddRefresh(const uint8_t* frame, const uint8_t* dac) override;
   bool Close(std::string& error) override;
+  void Abandon() override;
   bool failed() const override;
 
  private:

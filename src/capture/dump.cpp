@@ -40,13 +40,21 @@ constexpr int kZlibLevel = 3;
 
 // The frames waiting for a writer: each is copied when it is presented and written
 // by one of a few threads, so the frame loop waits only when they are all behind.
+// Where no thread can be started (a process limit, no room for a stack), the frame
+// loop writes each frame itself.
 class FrameWriters {
  public:
   FrameWriters() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned threads = std::min(cores, 4u);
-    most_waiting_ = 2 * threads;
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+    for (unsigned i = 0; i < threads; ++i) {
+      try {
+        threads_.emplace_back([this] { Run(); });
+      } catch (const std::exception&) {
+        break;  // as many as could be started (std::system_error, or std::bad_alloc)
+      }
+    }
+    most_waiting_ = 2 * std::max<size_t>(threads_.size(), 1);
   }
   ~FrameWriters() { Finish(); }
   FrameWriters(const FrameWriters&) = delete;
@@ -56,6 +64,12 @@ class FrameWriters {
     Job job{std::move(path), std::vector<uint8_t>(frame, frame + kScreenWidth * kScreenHeight),
             std::vector<uint8_t>(dac, dac + 768)};
     std::unique_lock<std::mutex> lock(mutex_);
+    if (threads_.empty()) {
+      if (!failure_.empty() || finishing_) return;
+      lock.unlock();
+      Write(job);
+      return;
+    }
     changed_.wait(lock, [this] { return waiting_.size() < most_waiting_ || !failure_.empty() || finishing_; });
     if (!failure_.empty() || finishing_) return;
     waiting_.push_back(std::move(job));
@@ -88,6 +102,22 @@ class FrameWriters {
     std::vector<uint8_t> dac;
   };
 
+  void Write(const Job& job) {
+    std::string reason;
+    bool ok = false;
+    try {
+      ok = WriteFramePngOnOwnThread(job.path, job.frame.data(), job.dac.data(), kZlibLevel, &reason);
+    } catch (const std::bad_alloc&) {
+      reason = "not enough memory";
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ok && failure_.empty()) {
+      failure_ = "cannot write " + Shown(job.path) + ": " + reason;
+      waiting_.clear();
+      changed_.notify_all();
+    }
+  }
+
   void Run() {
 #if defined(__GLIBC__)
     fedisableexcept(FE_ALL_EXCEPT);  // the program's traps are for its own thread
@@ -100,19 +130,8 @@ class FrameWriters {
       waiting_.pop_front();
       lock.unlock();
       changed_.notify_all();
-      std::string reason;
-      bool ok = false;
-      try {
-        ok = WriteFramePngOnOwnThread(job.path, job.frame.data(), job.dac.data(), kZlibLevel, &reason);
-      } catch (const std::bad_alloc&) {
-        reason = "not enough memory";
-      }
+      Write(job);
       lock.lock();
-      if (!ok && failure_.empty()) {
-        failure_ = "cannot write " + Shown(job.path) + ": " + reason;
-        waiting_.clear();
-        changed_.notify_all();
-      }
     }
   }
 

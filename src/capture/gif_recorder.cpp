@@ -497,6 +497,19 @@ bool GifRecorder::Close(std::string& error) {
   return !s.failed;
 }
 
+void GifRecorder::Abandon() {
+  Impl& s = *impl_;
+  if (!s.open) return;
+  s.open = false;
+  // giflib's last bytes go to the buffer, which is dropped.
+  if (s.gif != nullptr) EGifCloseFile(s.gif, nullptr);
+  s.gif = nullptr;
+  s.out.clear();
+  if (s.fd >= 0) close(s.fd);
+  s.fd = -1;
+  unlink(s.path.c_str());
+}
+
 bool GifRecorder::failed() const { return impl_->failed; }
 const std::string& GifRecorder::error() const { return impl_->error; }
 
@@ -520,6 +533,7 @@ bool GifRecorder::Close(std::string& error) {
   error = impl_->error;
   return true;
 }
+void GifRecorder::Abandon() {}
 bool GifRecorder::failed() const { return false; }
 const std::string& GifRecorder::error() const { return impl_->error; }
 

@@ -44,6 +44,7 @@ class GifRecorder : public Recorder {
   bool Open(const std::string& path, std::string& error) override;
   void AddRefresh(const uint8_t* frame, const uint8_t* dac) override;
   bool Close(std::string& error) override;
+  void Abandon() override;
   bool failed() const override;
   const std::string& error() const;  // empty while nothing failed
 

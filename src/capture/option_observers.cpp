@@ -35,20 +35,30 @@ void SayUnused(const RecordingFormat& format, const RecordSettings& settings) {
 
 // Records what the display shows at every refresh in graphics mode, the fades
 // included. The recorder runs on the queue's thread, so that encoding never holds
-// up a paced run.
+// up a paced run. A recording whose run never ended (its start failed after the
+// file was made) leaves no file.
 class RecordObserver : public FrameObserver {
  public:
   explicit RecordObserver(std::unique_ptr<Recorder> recorder) : recorder_(std::move(recorder)) {}
+  ~RecordObserver() override {
+    if (ended_) return;
+    if (queue_ != nullptr) queue_->Stop();
+    queue_.reset();
+    recorder_->Abandon();
+  }
+  RecordObserver(const RecordObserver&) = delete;
+  RecordObserver& operator=(const RecordObserver&) = delete;
 
   bool Open(const std::string& path, std::string& error) {
-    if (!recorder_->Open(path, error)) return false;
+    // The queue's buffers and thread before the file, so that a start that fails
+    // for want of them has made nothing.
     queue_ = std::make_unique<RecordingQueue>(
         [this](const uint8_t* frame, const uint8_t* dac) {
           recorder_->AddRefresh(frame, dac);
           if (recorder_->failed()) queue_->Stop();
         },
         kSlots);
-    return true;
+    return recorder_->Open(path, error);
   }
 
   void OnRefresh(const uint8_t* frame, const uint8_t* dac, uint64_t refreshes) override {
@@ -58,6 +68,7 @@ class RecordObserver : public FrameObserver {
   }
 
   void OnEnd() override {
+    ended_ = true;
     queue_->Finish();
     std::string error;
     if (!recorder_->Close(error)) {
@@ -71,6 +82,7 @@ class RecordObserver : public FrameObserver {
   static constexpr int kSlots = 24;
   std::unique_ptr<Recorder> recorder_;
   std::unique_ptr<RecordingQueue> queue_;
+  bool ended_ = false;
 };
 
 class StatsObserver : public FrameObserver {

@@ -23,6 +23,9 @@ class Recorder {
   // Writes what is left and the file's end and closes it. False, with the message,
   // when anything since Open failed.
   virtual bool Close(std::string& error) = 0;
+  // Closes the file and removes it: a recording that is not to be kept (its start
+  // failed after Open, or it holds no refresh). Nothing is reported.
+  virtual void Abandon() = 0;
   // A failed write is remembered, not thrown: from then on AddRefresh does nothing.
   virtual bool failed() const = 0;
 };

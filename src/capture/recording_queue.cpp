@@ -3,6 +3,7 @@
 #include <fenv.h>
 
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -16,13 +17,22 @@ RecordingQueue::RecordingQueue(Encode encode, int slots)
     slot.frame.resize(kFrameBytes);
     slot.dac.resize(kDacBytes);
   }
-  thread_ = std::thread([this] { Run(); });
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    // No thread (a process limit, no room for its stack): Push encodes each refresh
+    // itself. A std::bad_alloc goes to the caller: the recording cannot start.
+  }
 }
 
 RecordingQueue::~RecordingQueue() { Finish(); }
 
 void RecordingQueue::Push(const uint8_t* frame, const uint8_t* dac, uint64_t repeats) {
   if (repeats == 0) return;
+  if (!thread_.joinable()) {
+    for (uint64_t done = 0; done < repeats && !stopped_ && !finishing_; ++done) encode_(frame, dac);
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopped_ || finishing_) return;
   if (count_ > 0) {

@@ -6,6 +6,8 @@
 // paced run thus goes on at the display's rate while the encoder keeps up on
 // average, and a headless run goes as fast as the encoder allows. A refresh that
 // repeats the one before (a missed retrace) travels as a count, not a copy.
+// Where no thread can be started (a process limit, no room for its stack), Push
+// encodes on the caller's thread instead: the recording goes on, only slower.
 #pragma once
 
 #include <condition_variable>

@@ -22,6 +22,10 @@ extern "C" {
 
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -65,6 +69,33 @@ std::string AvMessage(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
+}
+
+// How many of `want` threads can be started now: a process limit (ulimit -u) or the
+// room for their stacks (ulimit -v) may allow fewer, or none.
+unsigned ThreadsThatStart(unsigned want) {
+  std::mutex mutex;
+  std::condition_variable go;
+  bool done = false;
+  std::vector<std::thread> started;
+  started.reserve(want);
+  for (unsigned i = 0; i < want; ++i) {
+    try {
+      started.emplace_back([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        go.wait(lock, [&] { return done; });
+      });
+    } catch (const std::exception&) {
+      break;  // std::system_error, or std::bad_alloc for the thread's own record
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  go.notify_all();
+  for (std::thread& thread : started) thread.join();
+  return static_cast<unsigned>(started.size());
 }
 
 // The display's rate as a fraction: 70.086 Hz is 35043/500 exactly.
@@ -164,35 +195,12 @@ struct VideoRecorder::Impl {
     return Fail("cannot write " + Shown(path) + ": " + what + ": " + AvMessage(code));
   }
 
-  bool Start(std::string& message) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(format->encoder);
-    if (codec == nullptr) {
-      message = "cannot record " + Shown(path) + ": this FFmpeg has no " + format->what + " encoder";
-      return false;
-    }
-    int code = avformat_alloc_output_context2(&mux, nullptr, format->muxer, path.c_str());
-    if (code < 0 || mux == nullptr) {
-      message = "cannot record " + Shown(path) + ": " + AvMessage(code);
-      return false;
-    }
+  // The encoder for `codec` on `threads` threads, set up for the format and opened;
+  // the codec's code when it cannot be opened.
+  int OpenEncoder(const AVCodec* codec, AVRational frame_rate, unsigned threads) {
+    avcodec_free_context(&encoder);
     encoder = avcodec_alloc_context3(codec);
-    stream = avformat_new_stream(mux, nullptr);
-    picture = av_frame_alloc();
-    packet = av_packet_alloc();
-    converter = sws_getContext(width, height, AV_PIX_FMT_PAL8, width, height, format->pixels,
-                               SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (encoder == nullptr || stream == nullptr || picture == nullptr || packet == nullptr ||
-        converter == nullptr) {
-      message = "cannot record " + Shown(path) + ": out of memory";
-      return false;
-    }
-
-    const AVRational refresh_rate = RateOf(settings.refresh_hz);
-    const AVRational frame_rate =
-        settings.output_fps > 0 ? av_d2q(settings.output_fps, 100000) : refresh_rate;
-    per_frame = int64_t{frame_rate.den} * refresh_rate.num;
-    per_refresh = int64_t{frame_rate.num} * refresh_rate.den;
-
+    if (encoder == nullptr) return AVERROR(ENOMEM);
     encoder->width = width;
     encoder->height = height;
     encoder->pix_fmt = format->pixels;
@@ -208,8 +216,7 @@ struct VideoRecorder::Impl {
       encoder->color_primaries = AVCOL_PRI_BT709;
       encoder->color_trc = AVCOL_TRC_IEC61966_2_1;
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    encoder->thread_count = static_cast<int>(std::min(cores, kMostThreads));
+    encoder->thread_count = static_cast<int>(threads);
     if (mux->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     const int quality = settings.quality >= 0 ? settings.quality : default_quality;
@@ -241,8 +248,46 @@ struct VideoRecorder::Impl {
       case Kind::Gif:   // the GIF recorder's
         break;
     }
-    code = avcodec_open2(encoder, codec, &options);
+    const int code = avcodec_open2(encoder, codec, &options);
     av_dict_free(&options);
+    return code;
+  }
+
+  bool Start(std::string& message) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(format->encoder);
+    if (codec == nullptr) {
+      message = "cannot record " + Shown(path) + ": this FFmpeg has no " + format->what + " encoder";
+      return false;
+    }
+    int code = avformat_alloc_output_context2(&mux, nullptr, format->muxer, path.c_str());
+    if (code < 0 || mux == nullptr) {
+      message = "cannot record " + Shown(path) + ": " + AvMessage(code);
+      return false;
+    }
+    stream = avformat_new_stream(mux, nullptr);
+    picture = av_frame_alloc();
+    packet = av_packet_alloc();
+    converter = sws_getContext(width, height, AV_PIX_FMT_PAL8, width, height, format->pixels,
+                               SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (stream == nullptr || picture == nullptr || packet == nullptr || converter == nullptr) {
+      message = "cannot record " + Shown(path) + ": not enough memory";
+      return false;
+    }
+
+    const AVRational refresh_rate = RateOf(settings.refresh_hz);
+    const AVRational frame_rate =
+        settings.output_fps > 0 ? av_d2q(settings.output_fps, 100000) : refresh_rate;
+    per_frame = int64_t{frame_rate.den} * refresh_rate.num;
+    per_refresh = int64_t{frame_rate.num} * refresh_rate.den;
+
+    // The encoders start a thread or two of their own beside their workers. Where
+    // that many cannot start (a process limit, no room for their stacks), one works
+    // on the recording's own thread.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned startable = ThreadsThatStart(kMostThreads + 2);
+    const unsigned threads = startable >= 3 ? std::min({cores, kMostThreads, startable - 2}) : 1;
+    code = OpenEncoder(codec, frame_rate, threads);
+    if (code < 0 && threads > 1) code = OpenEncoder(codec, frame_rate, 1);
     if (code < 0) {
       message = "cannot record " + Shown(path) + ": the " + format->what + " encoder: " + AvMessage(code);
       return false;
@@ -256,6 +301,15 @@ struct VideoRecorder::Impl {
     stream->avg_frame_rate = frame_rate;
     stream->r_frame_rate = frame_rate;
     stream->sample_aspect_ratio = encoder->sample_aspect_ratio;  // the two must agree
+
+    // What the frames need later, taken before the file exists.
+    try {
+      if (settings.image_scale > 0) scaled.pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+      error.reserve(512);
+    } catch (const std::bad_alloc&) {
+      message = "cannot record " + Shown(path) + ": not enough memory";
+      return false;
+    }
 
     picture->format = encoder->pix_fmt;
     picture->width = width;
@@ -463,6 +517,14 @@ bool VideoRecorder::Close(std::string& error) {
   return !s.failed;
 }
 
+void VideoRecorder::Abandon() {
+  Impl& s = *impl_;
+  if (!s.open) return;
+  s.open = false;
+  s.Release();
+  if (s.created) unlink(s.path.c_str());
+}
+
 bool VideoRecorder::failed() const { return impl_->failed; }
 
 #else  // !UMBRALUX_HAVE_VIDEO
@@ -484,6 +546,7 @@ bool VideoRecorder::Close(std::string& error) {
   error.clear();
   return true;
 }
+void VideoRecorder::Abandon() {}
 bool VideoRecorder::failed() const { return false; }
 
 #endif

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,12 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     }
     for (const int fd : settings_.closed) close(fd);
     for (const int signal_number : settings_.ignored_signals) signal(signal_number, SIG_IGN);
+    // Before the limits: a user change that finds the new user over RLIMIT_NPROC
+    // makes the exec fail.
+    if (settings_.unprivileged && getuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(kCannotDropPrivileges);
+    }
     for (const auto& [resource, values] : settings_.limits) {
       const rlimit limit{static_cast<rlim_t>(values.first), static_cast<rlim_t>(values.second)};
       setrlimit(resource, &limit);

@@ -34,7 +34,13 @@ struct RunSettings {
   std::vector<int> closed;
   std::vector<int> ignored_signals;
   std::vector<std::pair<int, std::pair<uint64_t, uint64_t>>> limits;  // resource, soft and hard
+  // Run as root, the child first becomes the unprivileged user nobody (65534), to
+  // whom limits such as RLIMIT_NPROC apply; it exits with 125 when it cannot.
+  bool unprivileged = false;
 };
+
+// The exit code of a child that could not become unprivileged (see RunSettings).
+constexpr int kCannotDropPrivileges = 125;
 
 struct ProgramRun {
   std::string out;
