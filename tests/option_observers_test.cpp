@@ -135,6 +135,32 @@ TEST(NoThreads, RecordingsAndDumpsAreMadeAllTheSame) {
   }
 }
 
+// Stopped before its first refresh in graphics mode (at 0.01 Hz the first comes
+// after 100 s), a recording holds nothing: no file is left, and a line says so.
+TEST(Record, AStopBeforeTheFirstRefreshLeavesNoFileAndSaysSo) {
+  for (const char* extension : kExtensions) {
+    SCOPED_TRACE(extension);
+    const ScratchDir dir;
+    const std::string path = dir.path() + "/early" + extension;
+    RunSettings settings;
+    settings.while_running = [&, sent = false](pid_t pid) mutable {
+      // Once the recording's file is there (made at start).
+      if (!sent && access(path.c_str(), F_OK) == 0) {
+        kill(pid, SIGTERM);
+        sent = true;
+      }
+    };
+    const ProgramRun run = RunProgram(UMBRALUX_BINARY, {"--display=headless", "--hz=0.01", "--record=" + path}, settings);
+    if (run.err.find("this build has no ") != std::string::npos) continue;
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run;
+    EXPECT_NE(run.err.find("umbralux: the run ended before its first refresh in graphics mode, so nothing was "
+                           "recorded; " + path + " is removed\n"),
+              std::string::npos)
+        << run;
+    EXPECT_FALSE(std::filesystem::exists(path)) << run;
+  }
+}
+
 // A recording whose start fails at any allocation of ours leaves no file; one that
 // starts and is dropped before the run ends (the machine then could not start)
 // takes its file with it.

@@ -36,7 +36,7 @@ void SayUnused(const RecordingFormat& format, const RecordSettings& settings) {
 // Records what the display shows at every refresh in graphics mode, the fades
 // included. The recorder runs on the queue's thread, so that encoding never holds
 // up a paced run. A recording whose run never ended (its start failed after the
-// file was made) leaves no file.
+// file was made) or that holds no refresh leaves no file.
 class RecordObserver : public FrameObserver {
  public:
   explicit RecordObserver(std::unique_ptr<Recorder> recorder) : recorder_(std::move(recorder)) {}
@@ -50,6 +50,7 @@ class RecordObserver : public FrameObserver {
   RecordObserver& operator=(const RecordObserver&) = delete;
 
   bool Open(const std::string& path, std::string& error) {
+    path_ = path;
     // The queue's buffers and thread before the file, so that a start that fails
     // for want of them has made nothing.
     queue_ = std::make_unique<RecordingQueue>(
@@ -65,11 +66,22 @@ class RecordObserver : public FrameObserver {
     // A long stall (a suspended process) is not replayed refresh by refresh.
     constexpr uint64_t kMostRefreshes = 1000;
     queue_->Push(frame, dac, refreshes < kMostRefreshes ? refreshes : kMostRefreshes);
+    recorded_ = true;
   }
 
   void OnEnd() override {
     ended_ = true;
     queue_->Finish();
+    if (!recorded_) {
+      // Ended before the picture came up (a stop at once, a failed start-up check):
+      // a file of no frames would only be a broken video.
+      recorder_->Abandon();
+      std::fprintf(stderr,
+                   "umbralux: the run ended before its first refresh in graphics mode, so nothing was recorded; "
+                   "%s is removed\n",
+                   Shown(path_).c_str());
+      return;
+    }
     std::string error;
     if (!recorder_->Close(error)) {
       machine::NoteCaptureFailure();
@@ -82,6 +94,8 @@ class RecordObserver : public FrameObserver {
   static constexpr int kSlots = 24;
   std::unique_ptr<Recorder> recorder_;
   std::unique_ptr<RecordingQueue> queue_;
+  std::string path_;
+  bool recorded_ = false;  // a refresh was handed on
   bool ended_ = false;
 };
 
