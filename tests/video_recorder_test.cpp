@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -298,10 +299,82 @@ TEST(VideoRecord, ASignalEndsTheRecordingWhole) {
 
 namespace {
 
+// The top-level boxes of an MP4 file, in order ("ftyp", "moov", ...).
+std::vector<std::string> TopLevelBoxes(const std::string& path) {
+  std::vector<std::string> boxes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return boxes;
+  for (;;) {
+    uint8_t head[16];
+    if (std::fread(head, 1, 8, file) != 8) break;
+    uint64_t size = (uint64_t{head[0]} << 24) | (uint64_t{head[1]} << 16) | (uint64_t{head[2]} << 8) | head[3];
+    boxes.emplace_back(reinterpret_cast<const char*>(head + 4), 4);
+    uint64_t header = 8;
+    if (size == 1) {
+      if (std::fread(head + 8, 1, 8, file) != 8) break;
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = size << 8 | head[i];
+      header = 16;
+    }
+    if (size < header || std::fseek(file, static_cast<long>(size - header), SEEK_CUR) != 0) break;
+  }
+  std::fclose(file);
+  return boxes;
+}
+
+// An MP4 is written in fragments, each with its own index; a finished one is
+// copied into one with a single index before its frames (it plays while it
+// loads), and the copy's temporary file is gone.
+TEST(VideoRecord, AFinishedMp4HasOneIndexAtTheFront) {
+  REQUIRE_VIDEO();
+  const ScratchDir dir;
+  const std::string path = dir.path() + "/whole.mp4";
+  constexpr int kFrames = 150;
+  const ProgramRun run =
+      RunProgram(UMBRALUX_BINARY, {"--display=headless", "--frames=" + std::to_string(kFrames), "--record=" + path});
+  ASSERT_EQ(run.status, 0) << run;
+  const std::vector<std::string> boxes = TopLevelBoxes(path);
+  const auto at = [&boxes](const char* type) { return std::find(boxes.begin(), boxes.end(), type) - boxes.begin(); };
+  ASSERT_LT(at("moov"), static_cast<long>(boxes.size())) << ::testing::PrintToString(boxes);
+  EXPECT_LT(at("moov"), at("mdat")) << ::testing::PrintToString(boxes);
+  EXPECT_EQ(at("moof"), static_cast<long>(boxes.size())) << ::testing::PrintToString(boxes);
+  VideoFile video;
+  std::string error;
+  ASSERT_TRUE(ReadVideo(path, video, error)) << error;
+  EXPECT_EQ(video.frames.size(), static_cast<size_t>(kFadeIn + kFrames + kFadeOut));
+  ExpectFrameTimes(video, 35043, 500);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1) << "a temporary file is left beside the recording";
+}
+
+// SIGKILL, which nothing can catch, leaves an MP4 as it stood: it plays up to its
+// last whole fragment, its frames in order and on time.
+TEST(VideoRecord, AKilledMp4PlaysUpToItsLastWholeFragment) {
+  REQUIRE_VIDEO();
+  const ScratchDir dir;
+  const std::string path = dir.path() + "/killed.mp4";
+  RunSettings settings;
+  settings.while_running = [&, sent = false](pid_t pid) mutable {
+    struct stat st {};
+    // Past its first fragments (each of two seconds).
+    if (!sent && stat(path.c_str(), &st) == 0 && st.st_size > 400000) {
+      kill(pid, SIGKILL);
+      sent = true;
+    }
+  };
+  const ProgramRun run = RunProgram(UMBRALUX_BINARY, {"--display=headless", "--hz=0", "--record=" + path}, settings);
+  ASSERT_EQ(run.signal, SIGKILL) << run;
+  VideoFile video;
+  std::string error;
+  ASSERT_TRUE(ReadVideo(path, video, error, false)) << error;
+  EXPECT_GT(video.frames.size(), static_cast<size_t>(kFadeIn + 70));
+  ExpectFrameTimes(video, 35043, 500);
+}
+
 // A write that fails (here the file outgrows its size limit, as on a full disk)
-// leaves a file that plays to its last whole frame, and says how many it holds; an
-// MP4, whose index comes last, cannot be finished and is removed. Either way the
-// run itself goes on to its end.
+// leaves a file that plays to its last whole frame (an MP4's last whole fragment),
+// and says how many it holds. The run itself goes on to its end.
 TEST(VideoRecord, AFullDiskLeavesTheFramesBeforeIt) {
   REQUIRE_VIDEO();
   for (const Format& format : kFormats) {
@@ -314,11 +387,6 @@ TEST(VideoRecord, AFullDiskLeavesTheFramesBeforeIt) {
                             "--display=headless", "--frames=300", "--record=" + path});
     ASSERT_EQ(run.status, 0) << run;
     EXPECT_NE(run.err.find("umbralux: the recording failed: cannot write " + path), std::string::npos) << run;
-    if (std::string(format.extension) == ".mp4") {
-      EXPECT_NE(run.err.find("the file is removed"), std::string::npos) << run;
-      EXPECT_FALSE(std::filesystem::exists(path));
-      continue;
-    }
     const size_t said = run.err.find("the file holds the first ");
     ASSERT_NE(said, std::string::npos) << run;
     const size_t kept = std::stoul(run.err.substr(said + 25));

@@ -2,6 +2,7 @@
 #include "capture/video_recorder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -123,6 +124,51 @@ int64_t FramesIn(const std::string& path) {
   return frames;
 }
 
+// The fragmented MP4 at `from` as an MP4 whose index comes first (it plays while it
+// loads, and seeks at once), written to `to`: the same packets, none decoded.
+bool WriteIndexedMp4(const std::string& from, const std::string& to) {
+  AVFormatContext* input = nullptr;
+  if (avformat_open_input(&input, from.c_str(), nullptr, nullptr) < 0) return false;
+  AVFormatContext* output = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  bool ok = packet != nullptr && avformat_find_stream_info(input, nullptr) >= 0 && input->nb_streams == 1 &&
+            avformat_alloc_output_context2(&output, nullptr, "mp4", to.c_str()) >= 0;
+  AVStream* stream = ok ? avformat_new_stream(output, nullptr) : nullptr;
+  ok = stream != nullptr && avcodec_parameters_copy(stream->codecpar, input->streams[0]->codecpar) >= 0;
+  if (ok) {
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = input->streams[0]->time_base;
+    stream->avg_frame_rate = input->streams[0]->avg_frame_rate;
+    stream->r_frame_rate = input->streams[0]->r_frame_rate;
+    stream->sample_aspect_ratio = input->streams[0]->sample_aspect_ratio;
+    ok = avio_open(&output->pb, to.c_str(), AVIO_FLAG_WRITE) >= 0;
+  }
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "movflags", "+faststart", 0);
+  ok = ok && avformat_write_header(output, &options) >= 0;
+  av_dict_free(&options);
+  // The fragments' times begin at the encoder's delay (its reordering of frames);
+  // the first frame is shown at 0, the index saying the delay instead.
+  const int64_t start = ok && input->streams[0]->start_time != AV_NOPTS_VALUE ? input->streams[0]->start_time : 0;
+  while (ok && av_read_frame(input, packet) >= 0) {
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts -= start;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts -= start;
+    av_packet_rescale_ts(packet, input->streams[0]->time_base, stream->time_base);
+    packet->stream_index = 0;
+    packet->pos = -1;
+    ok = av_write_frame(output, packet) >= 0;
+    av_packet_unref(packet);
+  }
+  ok = ok && av_write_trailer(output) >= 0;
+  if (output != nullptr) {
+    if (output->pb != nullptr) ok = avio_closep(&output->pb) >= 0 && ok;
+    avformat_free_context(output);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&input);
+  return ok;
+}
+
 }  // namespace
 
 struct VideoRecorder::Impl {
@@ -225,6 +271,8 @@ struct VideoRecorder::Impl {
       case Kind::Mp4:
         // By measurement: a fifth less work than "faster", and no larger.
         av_dict_set(&options, "preset", "veryfast", 0);
+        // A key frame, and so a fragment of the file, every two seconds.
+        encoder->gop_size = static_cast<int>(2 * av_q2d(frame_rate) + 0.5);
         av_dict_set(&options, "tune", "animation", 0);
         av_dict_set_int(&options, "crf", quality, 0);
         break;
@@ -340,7 +388,13 @@ struct VideoRecorder::Impl {
   bool WriteHeader() {
     header_written = true;
     AVDictionary* mux_options = nullptr;
-    if (format->kind == Kind::Mp4) av_dict_set(&mux_options, "movflags", "+faststart", 0);
+    if (format->kind == Kind::Mp4) {
+      // In fragments, one from each key frame (every two seconds), each with its own
+      // index, while it is written: a file cut short (a full disk, SIGKILL) plays up
+      // to its last whole fragment. Finished, it is rewritten with one index at the
+      // front.
+      av_dict_set(&mux_options, "movflags", "+frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+    }
     // Short clusters: a write that fails loses at most a second.
     if (format->kind == Kind::Mkv || format->kind == Kind::WebM) {
       av_dict_set(&mux_options, "cluster_time_limit", "1000", 0);
@@ -428,16 +482,14 @@ struct VideoRecorder::Impl {
   // where the format allows it, else removed.
   void Salvage() {
     if (mux != nullptr && mux->pb != nullptr) avio_closep(&mux->pb);
-    const bool cut = format->kind != Kind::Mp4 && whole_bytes > 0 && written > 0 &&
+    const bool cut = whole_bytes > 0 && written > 0 &&
                      truncate(path.c_str(), whole_bytes) == 0;
     const int64_t kept = cut ? FramesIn(path) : -1;
     if (kept > 0) {
       error += "; the file holds the first " + std::to_string(kept) + " frames";
     } else {
       unlink(path.c_str());
-      error += format->kind == Kind::Mp4
-                   ? "; the file is removed (an MP4 cannot be finished without room for its index)"
-                   : "; the file is removed";
+      error += "; the file is removed";
     }
   }
 
@@ -459,6 +511,14 @@ struct VideoRecorder::Impl {
     }
     if (failed) Salvage();
     Release();
+    if (!failed && format->kind == Kind::Mp4) {
+      // Where there is no room for the copy, the fragmented file stays: it plays all
+      // the same.
+      const std::string indexed = path + ".tmp-" + std::to_string(getpid()) + "-index";
+      if (!WriteIndexedMp4(path, indexed) || std::rename(indexed.c_str(), path.c_str()) != 0) {
+        unlink(indexed.c_str());
+      }
+    }
   }
 };
 

@@ -11,9 +11,9 @@
 // display at its moment.
 // A failed write (a full disk, a file grown past its limit) is remembered: from
 // then on AddRefresh does nothing, and Close reports it. What was written stays a
-// playable file up to its last complete frame where the format allows it (Matroska
-// and WebM are cut back to their last whole cluster); an MP4, whose index comes
-// last, cannot be finished then and is removed.
+// playable file up to its last complete frame: Matroska and WebM are cut back to
+// their last whole cluster, an MP4 to its last whole fragment (it is written in
+// fragments of two seconds, and copied with one index at the front when finished).
 #pragma once
 
 #include <cstdint>
