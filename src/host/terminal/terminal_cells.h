@@ -1,6 +1,7 @@
-// Draws the 320x200 picture into terminal cells with the upper half block
-// (U+2580): the foreground colour is the cell's top pixel, the background its
-// bottom pixel. Where the terminal cannot take UTF-8, blanks on their background
+// Draws the 320x200 picture into terminal cells of two pixels each, top over
+// bottom: the upper half block (U+2580) in the top pixel's colour on the bottom
+// one's, the lower half block (U+2584) the other way round, and for two pixels of
+// one colour a blank on it or a full block (U+2588) in it. Where the terminal cannot take UTF-8, blanks on their background
 // colour, one pixel row per cell. Only cells that changed since the last frame are
 // written (and an unchanged one between them where that is shorter than a move),
 // each in whichever of its looks costs the fewest bytes along its row; the bars
