@@ -1,5 +1,6 @@
 // --dump: every presented frame as a PNG in a new directory.
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "capture/capture.h"
 #include "pc/machine.h"
+#include "pc/pc.h"
 #include "pc/state.h"
 #include "support/failing_allocations.h"
 #include "support/machine_fixture.h"
@@ -81,6 +83,65 @@ TEST_F(DumpTest, AFailedWriteGivesTheReason) {
     return;
   }
   EXPECT_NE(said.find("cannot write " + dir + "/frame-000001.png: Permission denied"), std::string::npos) << said;
+}
+
+// The frames are written on several threads, but they appear in order: after the
+// first frame that cannot be written, no later one is left, and the message names
+// that first one. The cases: a folder in a frame's place (its rename fails), and a
+// file system that fills up (where one can be mounted).
+TEST_F(DumpTest, NoFrameAfterTheFirstThatFailsAndTheMessageNamesIt) {
+  struct Case {
+    const char* name;
+    bool full_disk;
+  };
+  for (const Case c : {Case{"folder in the way", false}, Case{"full disk", true}}) {
+    SCOPED_TRACE(c.name);
+    ResetMachineForTest();
+    std::string dir = root_ + "/" + (c.full_disk ? "small" : "frames");
+    std::filesystem::create_directories(dir);
+    if (c.full_disk) {
+      if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") != 0) {
+        std::printf("no small file system can be mounted here; that case is left out\n");
+        continue;
+      }
+    } else {
+      std::filesystem::create_directories(dir + "/frame-000005.png");
+    }
+    ::testing::internal::CaptureStderr();
+    StartMachineForTest({"umbralux", "--display=headless", "--dump=" + dir});
+    DisarmRealFaults();
+    SetConsoleCaptureForTest(true);
+    // Frames that differ, so that each is written in full.
+    constexpr int kFrames = 400;
+    for (int n = 1; n <= (c.full_disk ? kFrames : 12); ++n) {
+      FrameMemory()[static_cast<size_t>(n) * 97 % 64000] = static_cast<uint8_t>(n);
+      FrameHook(n);
+    }
+    machine::EndFrameObservers();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    int first_missing = 0;
+    int last_kept = 0;
+    for (int n = 1; n <= kFrames; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame-%06d.png", n);
+      if (std::filesystem::is_regular_file(dir + name)) {
+        last_kept = n;
+      } else if (first_missing == 0) {
+        first_missing = n;
+      }
+    }
+    if (c.full_disk) umount(dir.c_str());
+    ASSERT_GT(first_missing, 1) << said;
+    if (!c.full_disk) {
+      EXPECT_EQ(first_missing, 5);
+    }
+    EXPECT_EQ(last_kept, first_missing - 1) << "a frame after the first missing one is left";
+    char missing[32];
+    std::snprintf(missing, sizeof missing, "/frame-%06d.png: ", first_missing);
+    EXPECT_NE(said.find("umbralux: cannot write " + dir + missing), std::string::npos) << said;
+    EXPECT_EQ(said.find("umbralux: cannot write "), said.rfind("umbralux: cannot write ")) << said;
+    EXPECT_NE(said.find("; no further frames are dumped"), std::string::npos) << said;
+  }
 }
 
 // Names never turn negative and sort in order: the number is the frame's count as

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +23,12 @@ bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, 
 // The 320x200 frame as WriteIndexedPng writes it, zlib at `zlib_level` (0 to 9),
 // for a thread of capture's own: such a thread never arms the program's fault
 // traps, so they are left as they are (WriteIndexedPng masks them around the work,
-// which only the program's own thread may do).
+// which only the program's own thread may do). `keep`, when given, is asked once
+// the picture is complete under its temporary name whether it is to take its own
+// name; false removes it (and returns false with an empty reason).
 bool WriteFramePngOnOwnThread(const std::string& path, const uint8_t* frame, const uint8_t* dac,
-                              int zlib_level, std::string* reason);
+                              int zlib_level, std::string* reason,
+                              const std::function<bool()>& keep = {});
 
 // The 320x200 frame at 4:3 for viewers that take every pixel as square: 320N x
 // 240N, each pixel repeated N times across and its row 1.2N times down (output row

@@ -40,7 +40,9 @@ constexpr int kZlibLevel = 3;
 
 // The frames waiting for a writer: each is copied when it is presented and written
 // by one of a few threads, so the frame loop waits only when they are all behind.
-// Where no thread can be started (a process limit, no room for a stack), the frame
+// The pictures take their names in the order of the frames, each once those before
+// it have theirs: after the first frame that could not be written no later one
+// appears, and the failure named is that frame's. Where no thread can be started (a process limit, no room for a stack), the frame
 // loop writes each frame itself.
 class FrameWriters {
  public:
@@ -62,16 +64,18 @@ class FrameWriters {
 
   void Add(std::string path, const uint8_t* frame, const uint8_t* dac) {
     Job job{std::move(path), std::vector<uint8_t>(frame, frame + kScreenWidth * kScreenHeight),
-            std::vector<uint8_t>(dac, dac + 768)};
+            std::vector<uint8_t>(dac, dac + 768), 0};
     std::unique_lock<std::mutex> lock(mutex_);
     if (threads_.empty()) {
       if (!failure_.empty() || finishing_) return;
+      job.turn = next_turn_++;
       lock.unlock();
       Write(job);
       return;
     }
     changed_.wait(lock, [this] { return waiting_.size() < most_waiting_ || !failure_.empty() || finishing_; });
     if (!failure_.empty() || finishing_) return;
+    job.turn = next_turn_++;
     waiting_.push_back(std::move(job));
     lock.unlock();
     changed_.notify_all();
@@ -100,22 +104,39 @@ class FrameWriters {
     std::string path;
     std::vector<uint8_t> frame;
     std::vector<uint8_t> dac;
+    uint64_t turn;  // the frame's place in the order of names
   };
+
+  // Waits until every earlier frame has its name or has failed; whether this one
+  // may take its own (no earlier frame failed).
+  bool AwaitTurn(uint64_t turn) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this, turn] { return named_ == turn; });
+    return failure_.empty();
+  }
 
   void Write(const Job& job) {
     std::string reason;
     bool ok = false;
+    bool had_turn = false;
+    bool keep = false;
     try {
-      ok = WriteFramePngOnOwnThread(job.path, job.frame.data(), job.dac.data(), kZlibLevel, &reason);
+      ok = WriteFramePngOnOwnThread(job.path, job.frame.data(), job.dac.data(), kZlibLevel, &reason, [&] {
+        had_turn = true;
+        keep = AwaitTurn(job.turn);
+        return keep;
+      });
     } catch (const std::bad_alloc&) {
       reason = "not enough memory";
     }
+    if (!had_turn) keep = AwaitTurn(job.turn);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!ok && failure_.empty()) {
+    if (!ok && keep && failure_.empty()) {
       failure_ = "cannot write " + Shown(job.path) + ": " + reason;
       waiting_.clear();
-      changed_.notify_all();
     }
+    ++named_;
+    changed_.notify_all();
   }
 
   void Run() {
@@ -139,6 +160,8 @@ class FrameWriters {
   std::condition_variable changed_;
   std::deque<Job> waiting_;
   size_t most_waiting_ = 2;
+  uint64_t next_turn_ = 0;  // of the next frame added
+  uint64_t named_ = 0;      // frames before this one have their names (or failed)
   bool finishing_ = false;
   std::string failure_;
   std::vector<std::thread> threads_;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <string>
 
@@ -139,7 +140,8 @@ bool WriteIndexedPng(const std::string& path, const uint8_t* frame, const uint8_
 namespace {
 
 bool WritePngFile(const std::string& path, const uint8_t* pixels, int width, int height,
-                  const uint8_t* dac, int colours, int zlib_level, std::string* reason) {
+                  const uint8_t* dac, int colours, int zlib_level, std::string* reason,
+                  const std::function<bool()>* keep = nullptr) {
   if (path.empty() || pixels == nullptr || dac == nullptr || width <= 0 || height <= 0 ||
       colours < 1 || colours > 256) {
     if (reason != nullptr) *reason = "no picture to write";
@@ -171,6 +173,11 @@ bool WritePngFile(const std::string& path, const uint8_t* pixels, int width, int
       ok = failed(std::fflush(file) == 0) && ok;
       ok = failed(std::fclose(file) == 0) && ok;
     }
+    if (ok && keep != nullptr && !(*keep)()) {
+      unlink(temp.c_str());
+      if (reason != nullptr) reason->clear();
+      return false;
+    }
     ok = ok && failed(RenameReplacing(temp.c_str(), path.c_str()) == 0);
     if (!ok) unlink(temp.c_str());
   }
@@ -191,6 +198,7 @@ bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, 
 }
 
 bool WriteFramePngOnOwnThread(const std::string& path, const uint8_t* frame, const uint8_t* dac,
-                              int zlib_level, std::string* reason) {
-  return WritePngFile(path, frame, kScreenWidth, kScreenHeight, dac, 256, zlib_level, reason);
+                              int zlib_level, std::string* reason, const std::function<bool()>& keep) {
+  return WritePngFile(path, frame, kScreenWidth, kScreenHeight, dac, 256, zlib_level, reason,
+                      keep ? &keep : nullptr);
 }
