@@ -52,19 +52,26 @@ void OnStop(int signal_number, siginfo_t* info, void*) {
 void OnResize(int) { resized = 1; }
 
 volatile sig_atomic_t suspend_asked = 0;
-volatile sig_atomic_t continued = 0;
 bool watching_suspend = false;
 struct sigaction saved_tstp;
-struct sigaction saved_cont;
 
 void OnSuspend(int) { suspend_asked = 1; }
-void OnContinue(int) { continued = 1; }
 
-// SIGCONT while no presenter watches for it (the window, headless): the host's
-// clock then leaves the stopped time out itself.
-volatile sig_atomic_t clock_continued = 0;
-struct sigaction saved_clock_cont;
-void OnClockContinue(int) { clock_continued = 1; }
+// SIGCONT has no handler: it stays blocked in every thread (main blocks it first
+// thing, and a thread starts with the mask of the thread that starts it), so it
+// waits, pending, until the frame loop's thread takes it here. A handler would run
+// on whichever thread the kernel picks, and there maybe only after the frame loop
+// had gone on and read the clock: the stop would then be missed, or taken twice.
+bool cont_was_blocked = false;
+
+bool TakeContinueSignal() {
+  sigset_t cont;
+  sigemptyset(&cont);
+  sigaddset(&cont, SIGCONT);
+  const timespec no_wait{};
+  return sigtimedwait(&cont, nullptr, &no_wait) == SIGCONT;
+}
+
 // Whether a presenter has watched for stops in this run (WatchSuspend).
 bool presenter_sees_stops = false;
 
@@ -121,7 +128,11 @@ void WatchSignals(void (*restore)()) {
     if (sigaction(signal_number, &action, &entry.saved) == 0) watched.push_back(entry);
   }
   Install(SIGWINCH, OnResize, &saved_winch);
-  Install(SIGCONT, OnClockContinue, &saved_clock_cont);
+  sigset_t cont, before;
+  sigemptyset(&cont);
+  sigaddset(&cont, SIGCONT);
+  pthread_sigmask(SIG_BLOCK, &cont, &before);
+  cont_was_blocked = sigismember(&before, SIGCONT) == 1;
   for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
     struct sigaction action {};
     action.sa_sigaction = OnCrash;
@@ -138,7 +149,13 @@ void UnwatchSignals() {
   for (const Watched& entry : watched) sigaction(entry.signal_number, &entry.saved, nullptr);
   watched.clear();
   sigaction(SIGWINCH, &saved_winch, nullptr);
-  sigaction(SIGCONT, &saved_clock_cont, nullptr);
+  if (!cont_was_blocked) {
+    // A SIGCONT still pending goes now, to its default action (none).
+    sigset_t cont;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    pthread_sigmask(SIG_UNBLOCK, &cont, nullptr);
+  }
   for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
     sigaction(kCrashSignals[i], &saved_crash[i], nullptr);
   }
@@ -157,16 +174,14 @@ void WatchSuspend() {
   if (watching_suspend) return;
   watching_suspend = true;
   suspend_asked = 0;
-  continued = 0;
+  TakeContinueSignal();  // from before: not this presenter's to see
   Install(SIGTSTP, OnSuspend, &saved_tstp);
-  Install(SIGCONT, OnContinue, &saved_cont);
 }
 
 void UnwatchSuspend() {
   if (!watching_suspend) return;
   watching_suspend = false;
   sigaction(SIGTSTP, &saved_tstp, nullptr);
-  sigaction(SIGCONT, &saved_cont, nullptr);
 }
 
 bool TakeSuspend() {
@@ -176,18 +191,12 @@ bool TakeSuspend() {
 }
 
 bool TakeClockContinued() {
-  if (clock_continued == 0) return false;
-  clock_continued = 0;
-  // A presenter that watches for stops (the terminal display) leaves their time
-  // out itself, also when the stop comes while it has handed SIGCONT back.
-  return !presenter_sees_stops;
+  // A presenter that watches for stops (the terminal display) takes the signal
+  // and leaves their time out itself.
+  return !presenter_sees_stops && TakeContinueSignal();
 }
 
-bool TakeContinued() {
-  if (continued == 0) return false;
-  continued = 0;
-  return true;
-}
+bool TakeContinued() { return watching_suspend && TakeContinueSignal(); }
 
 void StopProcess() {
   // The default action of SIGTSTP stops the process (not one whose process group

@@ -33,15 +33,16 @@ bool SentByAnotherProcess(const siginfo_t* info);
 // Whether the terminal was resized since the last call.
 bool TakeResize();
 
-// Ctrl+Z and SIGTSTP only set a flag, as does SIGCONT, for a presenter that puts
-// the terminal back before it stops and takes it again when continued.
+// Ctrl+Z and SIGTSTP only set a flag, for a presenter that puts the terminal back
+// before it stops and takes it again when continued. SIGCONT is kept pending for
+// the thread that asks (blocked in every thread from WatchSignals on).
 void WatchSuspend();
 void UnwatchSuspend();
 // Whether a stop was asked for / the process was continued since the last call.
 bool TakeSuspend();
 bool TakeContinued();
-// Whether the process was continued (SIGCONT) since the last call while no
-// presenter watched for it (WatchSuspend takes SIGCONT over meanwhile).
+// Whether the process was continued (SIGCONT) since the last call, when no
+// presenter has watched for stops in this run (one that does takes it itself).
 bool TakeClockContinued();
 // Stops the process as SIGTSTP's default action does; returns once continued.
 void StopProcess();
