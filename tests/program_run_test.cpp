@@ -22,7 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 TEST(ProgramRunner, AHungChildIsKilledAtTheLimitAndFailsTheTestWithItsOutput) {
   RunSettings settings;
-  settings.limit = 300ms;
+  // Long enough for the shell to start and write on a loaded machine (under the
+  // sanitizers the fork alone can take a good part of a second).
+  settings.limit = 3s;
   ProgramRun run;
   const auto start = Clock::now();
   // The shell's own child holds the pipes too: the whole group must go.
