@@ -128,8 +128,10 @@ std::vector<Ending> Endings() {
   Ending& full = add("FullDisk", 4);
   full.full_disk = true;
   full.says_failure = true;
-  // A soft CPU time limit of one second: SIGXCPU from the kernel.
-  add("CpuTimeLimit", 128 + SIGXCPU).limits = {{RLIMIT_CPU, {1, 30}}};
+  // A soft CPU time limit: SIGXCPU from the kernel. One second is well into the
+  // frames; under AddressSanitizer the start alone can take most of it.
+  const rlim_t cpu_seconds = BuiltWithAddressSanitizer() ? 3 : 1;
+  add("CpuTimeLimit", 128 + SIGXCPU).limits = {{RLIMIT_CPU, {cpu_seconds, 30}}};
   add("LittleMemory", 4).little_memory = true;
   return endings;
 }
