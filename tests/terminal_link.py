@@ -18,6 +18,10 @@ terminal.
 
   tests/terminal_link.py BINARY            measure and check, as CTest runs it
   tests/terminal_link.py BINARY --report   measure and print the README's table
+  tests/terminal_link.py BINARY --checking-build
+                                           check all but the demo's own pace, for a
+                                           build made to find faults (the sanitizers'),
+                                           not to keep real time
 Extra arguments after -- go to the program (for example -- --colors=truecolor, or
 -- --graphics=sixel for pictures of 640 x 480).
 """
@@ -233,6 +237,7 @@ def main():
         raise SystemExit(__doc__)
     binary = args[0]
     report = "--report" in args[1:]
+    checking_build = "--checking-build" in args[1:]
     results = []
     for rate, relay in LINKS:
         results.append(run(binary, rate, extra, relay=relay))
@@ -257,7 +262,7 @@ def main():
         if not r["exit_screen"]:
             failures.append(f"{name}: the exit screen never reached the terminal")
         # Real time whatever the link: the demo ran its refreshes.
-        if r["demo_frames"] < 0.85 * expected:
+        if not checking_build and r["demo_frames"] < 0.85 * expected:
             failures.append(f"{name}: the demo ran {r['demo_frames']} frames, real time is about {expected:.0f}")
         most = MOST_AHEAD_OF_LEAVING_S * r["rate"] if r["rate"] else None
         if r["relay"] and most and (r["ahead_of_leaving"] is None or r["ahead_of_leaving"] > most):
