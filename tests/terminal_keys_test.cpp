@@ -183,9 +183,9 @@ TEST(TerminalReplies, StatusAndControlStringsAreNoKeys) {
   EXPECT_EQ(keys, (std::vector<PcKey>{C('a'), C('b'), C('c'), X(0x48)}));
   using Reply = TerminalKeyDecoder::Reply;
   EXPECT_EQ(decoder.TakeReplies(), (std::vector<Reply>{
-                                       Reply{true, ""},
-                                       Reply{false, "1$r48:2:1:2:3m"},
-                                       Reply{false, "1+r524742"},
+                                       Reply{Reply::Kind::Status, ""},
+                                       Reply{Reply::Kind::ControlString, "1$r48:2:1:2:3m"},
+                                       Reply{Reply::Kind::ControlString, "1+r524742"},
                                    }));
   EXPECT_TRUE(decoder.TakeReplies().empty());
 }
@@ -230,6 +230,149 @@ TEST(TerminalReplies, WhichAnswersShowTrueColour) {
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(AnswerShowsTrueColour(c.text), c.truecolour) << c.text;
+}
+
+// The palette answer ends in BEL or ST, whichever the question used; either way
+// no byte of it is a key, wherever the reads split it, and the keys around it are.
+TEST(TerminalReplies, PaletteAnswersAreNoKeysWhereverTheReadsSplitThem) {
+  using Reply = TerminalKeyDecoder::Reply;
+  for (const std::string end : {"\x07", "\x1b\\"}) {
+    const std::string answer = "\x1b]4;255;rgb:eeee/eeee/eeee" + end;
+    const std::string bytes = "a" + answer + "\x1b[0nb";
+    for (size_t split = 0; split <= bytes.size(); ++split) {
+      TerminalKeyDecoder decoder;
+      decoder.ExpectStrings(true);
+      std::vector<PcKey> keys;
+      decoder.Feed(bytes.substr(0, split), 0, keys);
+      decoder.Feed(bytes.substr(split), 10, keys);
+      decoder.Flush(3000, keys);
+      const std::string where = "split at " + std::to_string(split) + (end.size() == 1 ? " (BEL)" : " (ST)");
+      EXPECT_EQ(keys, (std::vector<PcKey>{C('a'), C('b')})) << where;
+      EXPECT_EQ(decoder.TakeReplies(),
+                (std::vector<Reply>{Reply{Reply::Kind::OperatingSystem, "4;255;rgb:eeee/eeee/eeee"},
+                                    Reply{Reply::Kind::Status, ""}}))
+          << where;
+    }
+  }
+}
+
+// BEL ends only an operating system command: in a control string it is text.
+// An Esc before an answer is still the Esc key, and one that breaks a command off
+// begins what follows.
+TEST(TerminalReplies, OperatingSystemCommandsEndAndBreakOffAsControlStringsDo) {
+  using Reply = TerminalKeyDecoder::Reply;
+  TerminalKeyDecoder decoder;
+  decoder.ExpectStrings(true);
+  std::vector<PcKey> keys;
+  decoder.Feed("\x1bP1$r\x07m\x1b\\", 0, keys);
+  decoder.Feed("\x1b\x1b]4;1;rgb:0/0/0\x07", 1, keys);
+  decoder.Feed("\x1b]4;2\x1b[A", 2, keys);
+  decoder.Flush(3000, keys);
+  EXPECT_EQ(keys, (std::vector<PcKey>{C(27), X(0x48)}));
+  EXPECT_EQ(decoder.TakeReplies(), (std::vector<Reply>{Reply{Reply::Kind::ControlString, "1$r\x07m"},
+                                                       Reply{Reply::Kind::OperatingSystem, "4;1;rgb:0/0/0"}}));
+}
+
+TEST(TerminalReplies, WhichAnswersShowAPaletteOf256) {
+  struct Case {
+    const char* text;
+    bool palette;
+  };
+  const Case cases[] = {
+      {"4;255;rgb:eeee/eeee/eeee", true},
+      {"4;255;rgb:ee/ee/ee", true},
+      {"4;255;rgb:e/E/0", true},
+      {"4;255;rgb:eeee/eeee", false},      // a channel short
+      {"4;255;rgb:eeeee/eeee/eeee", false},
+      {"4;255;rgb:eeee/eeee/eeee/", false},
+      {"4;255;rgb:ee/gg/ee", false},
+      {"4;25;rgb:eeee/eeee/eeee", false},  // another colour
+      {"4;2550;rgb:eeee/eeee/eeee", false},
+      {"10;rgb:eeee/eeee/eeee", false},    // the foreground colour
+      {"4;255;?", false},                   // the question echoed back
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AnswerShowsPalette256(c.text), c.palette) << c.text;
+}
+
+// The rounds of colour questions for each kind of terminal: what is asked, what it
+// answers (OSC and DCS texts; each round then ends at its status answer) and the
+// mode and reason that follow.
+TEST(ColourQuestions, ModeFollowsTheAnswersRoundByRound) {
+  using Round = ColourProbe::Round;
+  struct Case {
+    const char* name;
+    ColourMode start;
+    Round first;
+    std::vector<std::vector<std::string>> answers;  // per round: "]..." OSC, "P..." DCS
+    std::vector<std::string> questions;             // the rounds asked
+    ColourMode mode;
+    const char* why;
+  };
+  const std::string palette = ColourProbe::kPaletteQuestion, direct = ColourProbe::kDirectQuestions;
+  const Case cases[] = {
+      {"XtermThatAnswersNothing", ColourMode::Palette16, Round::Palette, {{}}, {palette}, ColourMode::Palette16,
+       "TERM=xterm; no answer for colour 255 of a palette"},
+      {"XtermWith256", ColourMode::Palette16, Round::Palette, {{"]4;255;rgb:eeee/eeee/eeee"}, {"P0$r"}},
+       {palette, direct}, ColourMode::Palette256,
+       "TERM=xterm; it has colour 255 of a palette; no 24-bit colour in its answers"},
+      {"XtermWith24Bit", ColourMode::Palette16, Round::Palette,
+       {{"]4;255;rgb:eeee/eeee/eeee"}, {"P1$r0;48:2::1:2:3m", "P1+r524742"}}, {palette, direct},
+       ColourMode::TrueColour, "TERM=xterm; it has colour 255 of a palette; it keeps a 24-bit colour"},
+      {"XtermWithTheCapabilityOnly", ColourMode::Palette16, Round::Palette,
+       {{"]4;255;rgb:ee/ee/ee"}, {"P0$r", "P1+r524742"}}, {palette, direct}, ColourMode::TrueColour,
+       "TERM=xterm; it has colour 255 of a palette; it has the RGB capability"},
+      // A 24-bit answer in the palette round is not what was asked: no upgrade.
+      {"AnswerOutOfItsRound", ColourMode::Palette16, Round::Palette, {{"P1$r48:2:1:2:3m"}}, {palette},
+       ColourMode::Palette16, "TERM=xterm; no answer for colour 255 of a palette"},
+      {"PaletteOf16Only", ColourMode::Palette16, Round::Palette, {{"]4;15;rgb:ffff/ffff/ffff"}}, {palette},
+       ColourMode::Palette16, "TERM=xterm; no answer for colour 255 of a palette"},
+      {"Type256Answers24Bit", ColourMode::Palette256, Round::Direct, {{"P1$r48;2;1;2;3m"}}, {direct},
+       ColourMode::TrueColour, "TERM=xterm; it keeps a 24-bit colour"},
+      {"Type256AnswersNothing", ColourMode::Palette256, Round::Direct, {{}}, {direct}, ColourMode::Palette256,
+       "TERM=xterm; no 24-bit colour in its answers"},
+      // Nothing asked (--colors given, or the Linux console): answers change nothing.
+      {"NothingAsked", ColourMode::Palette16, Round::None, {{"]4;255;rgb:eeee/eeee/eeee", "P1+r524742"}}, {},
+       ColourMode::Palette16, "TERM=xterm"},
+  };
+  for (const Case& c : cases) {
+    ColourProbe probe(c.start, c.first, "TERM=xterm");
+    std::vector<std::string> asked;
+    for (const std::vector<std::string>& round : c.answers) {
+      const std::string questions = probe.TakeQuestions();
+      if (!questions.empty()) asked.push_back(questions);
+      EXPECT_TRUE(probe.TakeQuestions().empty()) << c.name << ": a round asked twice";
+      EXPECT_EQ(probe.Asking(), !questions.empty()) << c.name;
+      for (const std::string& answer : round) {
+        if (answer[0] == ']') {
+          probe.OperatingSystem(std::string_view(answer).substr(1));
+        } else {
+          probe.ControlString(std::string_view(answer).substr(1));
+        }
+      }
+      probe.RoundOver();
+      EXPECT_FALSE(probe.Asking()) << c.name;
+    }
+    EXPECT_TRUE(probe.TakeQuestions().empty()) << c.name << ": a round left unasked";
+    EXPECT_EQ(asked, c.questions) << c.name;
+    EXPECT_EQ(probe.mode(), c.mode) << c.name;
+    EXPECT_EQ(probe.why(), c.why) << c.name;
+  }
+}
+
+// A probe told not to ask sends nothing and says why; once its rounds are over
+// there is nothing left to skip and the reason stays as it was.
+TEST(ColourQuestions, SkippedRoundsAreNotAsked) {
+  ColourProbe skipped(ColourMode::Palette16, ColourProbe::Round::Palette, "TERM=xterm");
+  skipped.Skip("no answer to the start-up questions");
+  EXPECT_TRUE(skipped.TakeQuestions().empty());
+  EXPECT_EQ(skipped.why(), "TERM=xterm; not asked: no answer to the start-up questions");
+
+  ColourProbe done(ColourMode::Palette256, ColourProbe::Round::Direct, "TERM=xterm-256color");
+  EXPECT_FALSE(done.TakeQuestions().empty());
+  done.RoundOver();
+  done.Skip("too late");
+  EXPECT_EQ(done.why(), "TERM=xterm-256color; no 24-bit colour in its answers");
 }
 
 TEST(TerminalReplies, PositionReportIsFoundAmongOtherBytes) {

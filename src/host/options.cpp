@@ -442,7 +442,8 @@ constexpr Row kRows[] = {
     {"--colors", "truecolor|256|16", "",
      "the terminal's colours; by default 24-bit when COLORTERM\n"
      "says so or the terminal answers that it has them, 16 for\n"
-     "TERM=linux, xterm, vt100, otherwise 256 (24bit: truecolor)",
+     "TERM=linux, vt100 and for xterm unless it answers that it\n"
+     "has 256, otherwise 256 (24bit: truecolor)",
      Kind::Colors},
     {"--graphics", "auto|kitty|sixel|cells", "",
      "the terminal picture: auto asks the terminal and shows the\n"

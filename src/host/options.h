@@ -16,7 +16,8 @@
 struct Display;  // host/displays.h
 
 // Auto: 24-bit when COLORTERM says so or the terminal answers that it has it, 16
-// colours for TERM=linux, xterm, vt100 and the like, otherwise 256.
+// colours for TERM=linux, vt100 and the like and for an xterm that does not answer
+// that it has 256, otherwise 256.
 enum class TerminalColours { Auto, TrueColour, Palette256, Palette16 };
 // How the terminal display shows the picture: asked of the terminal, or as told.
 enum class TerminalGraphics { Auto, Kitty, Sixel, Cells };

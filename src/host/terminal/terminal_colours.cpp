@@ -246,6 +246,14 @@ ColourMode ChooseColourMode(const char* colorterm, const char* term) {
   return ColourMode::Palette256;
 }
 
+bool MayHaveMoreColours(const char* term) {
+  if (term == nullptr) return false;
+  for (const char* name : {"xterm", "xterm-color", "xterm-16color"}) {
+    if (std::strcmp(term, name) == 0) return true;
+  }
+  return false;
+}
+
 bool HasBrightBackgrounds(const char* term) {
   return term == nullptr || std::strcmp(term, "linux") != 0;
 }

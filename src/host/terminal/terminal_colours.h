@@ -26,6 +26,10 @@ const char* ColourModeName(ColourMode mode);
 // "-direct" entry), 16 colours for the terminal types that have no more (linux,
 // xterm, vt100 and the like), otherwise 256. Either argument may be null.
 ColourMode ChooseColourMode(const char* colorterm, const char* term);
+// Whether a terminal type that ChooseColourMode gives 16 colours leaves more open:
+// the xterm family, whose plain entries many terminals with 256 colours or 24-bit
+// colour go by, unlike the Linux console and the hardware terminals' types.
+bool MayHaveMoreColours(const char* term);
 // Whether the terminal shows the bright 8 of the 16 colours as backgrounds too
 // (all but the Linux console, which turns them dark).
 bool HasBrightBackgrounds(const char* term);

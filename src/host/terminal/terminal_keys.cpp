@@ -118,8 +118,9 @@ void TerminalKeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
         } else if (byte == 'O') {
           state_ = State::Ss3;
           parameters_.clear();
-        } else if (byte == 'P' && expect_strings_) {
+        } else if ((byte == 'P' || byte == ']') && expect_strings_) {
           state_ = State::String;
+          string_kind_ = byte == 'P' ? Reply::Kind::ControlString : Reply::Kind::OperatingSystem;
           parameters_.clear();
         } else if (byte == kEsc) {
           // A second Esc before the grace ran out: the first one holds Alt for
@@ -168,6 +169,8 @@ void TerminalKeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
       case State::String:
         if (byte == kEsc) {
           state_ = State::StringEscape;
+        } else if (byte == 0x07 && string_kind_ == Reply::Kind::OperatingSystem) {
+          FinishString(keys);  // BEL ends an operating system command as ESC \ does
         } else if (parameters_.size() < kLongestString) {
           parameters_ += static_cast<char>(byte);
         }
@@ -176,9 +179,7 @@ void TerminalKeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
         // ESC \ ends the string; an Esc with anything else breaks it off, and the
         // byte starts afresh after that Esc.
         if (byte == '\\') {
-          state_ = State::Ground;
-          if (held_escape_) keys.push_back(CharacterKey(kEsc));
-          replies_.push_back({false, parameters_});
+          FinishString(keys);
         } else {
           state_ = State::Escape;
           escape_time_ms_ = now_ms;
@@ -202,6 +203,13 @@ void TerminalKeyDecoder::Flush(int64_t now_ms, std::vector<PcKey>& keys) {
   state_ = State::Ground;
 }
 
+void TerminalKeyDecoder::FinishString(std::vector<PcKey>& keys) {
+  state_ = State::Ground;
+  // As for the status report: an Esc just before the answer was a key press.
+  if (held_escape_) keys.push_back(CharacterKey(kEsc));
+  replies_.push_back({string_kind_, parameters_});
+}
+
 void TerminalKeyDecoder::Ground(uint8_t byte, std::vector<PcKey>& keys) {
   if (byte == kEsc) {
     state_ = State::Escape;
@@ -223,7 +231,7 @@ void TerminalKeyDecoder::FinishCsi(uint8_t final_byte, std::vector<PcKey>& keys)
   if (final_byte == 'n') {
     // An answer is never Alt-modified: an Esc just before it was a key press.
     if (held_escape_) keys.push_back(CharacterKey(kEsc));
-    replies_.push_back({true, {}});
+    replies_.push_back({Reply::Kind::Status, {}});
     return;
   }
   int scan_code = -1;

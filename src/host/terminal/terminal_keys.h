@@ -32,11 +32,13 @@ class TerminalKeyDecoder {
 
   // Answers of the terminal to queries, which are no keys: the status report
   // (ESC [ 0 n) and, while ExpectStrings(true), device control strings
-  // (ESC P ... ESC \), whose text between ESC P and ESC \ is kept. Outside that
-  // window ESC P is Alt+P.
+  // (ESC P ... ESC \) and operating system commands (ESC ] ... ended by BEL or
+  // ESC \), whose text between the opening and the end is kept. Outside that
+  // window ESC P is Alt+P and ESC ] an Alt+] that has no key.
   struct Reply {
-    bool status;       // true: a status report; false: a control string
-    std::string text;  // the control string's text (at most 256 bytes)
+    enum class Kind { Status, ControlString, OperatingSystem };
+    Kind kind;
+    std::string text;  // the string's text (at most 256 bytes); empty for a status report
     bool operator==(const Reply&) const = default;
   };
   void ExpectStrings(bool expect) { expect_strings_ = expect; }
@@ -44,6 +46,8 @@ class TerminalKeyDecoder {
 
  private:
   enum class State { Ground, Escape, Csi, CsiBracket, Ss3, String, StringEscape };
+
+  void FinishString(std::vector<PcKey>& keys);
 
   void Ground(uint8_t byte, std::vector<PcKey>& keys);
   void FinishCsi(uint8_t final_byte, std::vector<PcKey>& keys);
@@ -55,5 +59,6 @@ class TerminalKeyDecoder {
   std::string parameters_;
   bool held_escape_ = false;  // an Esc came just before this sequence's Esc
   bool expect_strings_ = false;
+  Reply::Kind string_kind_ = Reply::Kind::ControlString;  // of the string being read
   std::vector<Reply> replies_;
 };

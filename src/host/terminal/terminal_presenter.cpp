@@ -68,7 +68,8 @@ constexpr int64_t kAnswerTimeoutNs = 5000 * kNanosPerMs;
 // How long leaving waits for the terminal's last answers, so that none turns up at
 // the shell prompt.
 constexpr int64_t kLeaveWaitNs = 2000 * kNanosPerMs;
-// The colour queries' answers come before this; after it ESC P is Alt+P again.
+// A round of colour questions has its answers before this; after it ESC P is Alt+P
+// again.
 constexpr int64_t kColourAnswerNs = 2000 * kNanosPerMs;
 // A terminal that has not answered the first query within this is taken for one
 // that does not answer: frames then go out whole.
@@ -148,7 +149,8 @@ bool TakesTitles(const char* term) {
 struct TerminalSettings {
   bool titles;  // the terminal takes a title
   ColourMode colours;
-  bool ask_colours;  // ask the terminal whether it has 24-bit colour
+  ColourProbe::Round colour_round;  // what the terminal is asked about its colours first
+  std::string colour_why;           // what `colours` was chosen from
   CellLimits limits;
   int max_fps;
   bool half_blocks;
@@ -175,7 +177,8 @@ class TerminalPresenter final : public Presenter {
         out_fd_(out_fd),
         cooked_(cooked),
         settings_(settings),
-        mode_(settings.colours) {
+        mode_(settings.colours),
+        probe_(settings.colours, settings.colour_round, settings.colour_why) {
     renderer_.SetBrightBackgrounds(settings.bright_backgrounds);
     renderer_.SetDither(settings.dither);
     write_fd_ = OpenNonBlocking(out_fd_);
@@ -203,17 +206,15 @@ class TerminalPresenter final : public Presenter {
       return;
     }
     TakeTerminal();
-    if (settings_.ask_colours && !asked_colours_ && kind_ == PictureKind::Cells &&
-        (answering_ || first_query_ns_ == 0)) {
-      // Set a 24-bit colour and ask what is set (DECRQSS), and ask for the RGB
-      // capability (XTGETTCAP); the status query after them closes the window in
-      // which their answers may come. Nothing waits: until an answer says
-      // otherwise, the picture is drawn in 256 colours.
-      asked_colours_ = true;
-      decoder_.ExpectStrings(true);
-      colour_answer_deadline_ns_ = NowNs() + kColourAnswerNs;
-      QueueWithQuery(kColourQueries, NowNs());
-      FlushPending();
+    // Only the cells have colours to choose, and only a terminal that answered the
+    // start-up questions (or was asked none) is asked about them: one that answers
+    // nothing would only lose time.
+    if (kind_ != PictureKind::Cells) {
+      probe_.Skip("");
+    } else if (!answering_ && first_query_ns_ != 0) {
+      probe_.Skip("no answer to the start-up questions");
+    } else {
+      AskColours();
     }
   }
 
@@ -233,6 +234,9 @@ class TerminalPresenter final : public Presenter {
     if (TakeResize()) Refit();
     // The terminal has not taken the last frame: this one is skipped.
     if (!FlushPending()) return;
+    // Between frames, where the questions' colour settings cannot upset one: the
+    // next round of colour questions, where one is due.
+    AskColours();
     if (settings_.titles && now - title_checked_ns_ >= kTitleIntervalNs) ShowTitle(now);
     if (awaiting_ > 0 && answering_) {
       if (now - last_answer_ns_ < kAnswerTimeoutNs) return;
@@ -294,10 +298,8 @@ class TerminalPresenter final : public Presenter {
     TakeReplies();
     // Answers make room for more of a frame.
     if (screen_ != 0 && !lost_ && !held_.empty()) FlushPending();
-    if (decoder_.Pending() == false && asked_colours_ && colour_answer_deadline_ns_ != 0 &&
-        last_poll_ns_ > colour_answer_deadline_ns_) {
-      decoder_.ExpectStrings(false);
-      colour_answer_deadline_ns_ = 0;
+    if (!decoder_.Pending() && colour_answer_deadline_ns_ != 0 && last_poll_ns_ > colour_answer_deadline_ns_) {
+      EndColourRound();
     }
     for (const PcKey& key : keys_) {
       if (key == ExtendedKey(scan::kF12)) {
@@ -360,6 +362,7 @@ class TerminalPresenter final : public Presenter {
         if (pictures_->shares_memory()) line += ", through shared memory";
       }
       if (!kind_reason_.empty()) line += " (" + kind_reason_ + ")";
+      if (pictures_ == nullptr) line += std::string("\nterminal colours: ") + ColourModeName(mode_) + " (" + probe_.why() + ")";
       report = report.empty() ? line : line + "\n" + report;
     }
     const std::string& shots = screenshots_.Report();
@@ -380,9 +383,6 @@ class TerminalPresenter final : public Presenter {
     uint64_t bytes_before;
     int64_t sent_ns;
   };
-
-  static constexpr char kColourQueries[] =
-      "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1bP+q524742\x1b\\";
 
   static void RestoreActive() {
     if (active != nullptr) active->RestoreNow();
@@ -527,6 +527,14 @@ class TerminalPresenter final : public Presenter {
   void LeaveTerminal(bool stopping = false) {
     if (raw_ == 0 && screen_ == 0) return;
     DropOutput();
+    // Answers to colour questions still on their way are read and dropped below;
+    // the round ends with what has come.
+    if (colour_answer_deadline_ns_ != 0) {
+      colour_answer_deadline_ns_ = 0;
+      decoder_.ExpectStrings(false);
+      probe_.RoundOver();
+      mode_ = probe_.mode();
+    }
     if (lost_) return;
     const bool foreground = InForeground();
     if (screen_ != 0) {
@@ -683,6 +691,8 @@ class TerminalPresenter final : public Presenter {
       cooked_ = now;
     }
     decoder_ = TerminalKeyDecoder();
+    // Answers to colour questions may still come (a stop the program did not see).
+    decoder_.ExpectStrings(colour_answer_deadline_ns_ != 0);
     TakeTerminal();
     Invalidate();
   }
@@ -696,23 +706,53 @@ class TerminalPresenter final : public Presenter {
 
   void TakeReplies() {
     for (const TerminalKeyDecoder::Reply& reply : decoder_.TakeReplies()) {
-      if (reply.status) {
+      if (reply.kind == TerminalKeyDecoder::Reply::Kind::Status) {
         answering_ = true;
         last_answer_ns_ = last_poll_ns_;
         if (awaiting_ > 0) --awaiting_;
+        bool colour_round_over = false;
         if (!queries_.empty()) {
+          // The colour questions' answers came before the answer to the status
+          // query that followed them.
+          colour_round_over = colour_answer_deadline_ns_ != 0 && queries_.front().bytes_before >= colour_query_bytes_;
           Answered(queries_.front(), last_poll_ns_);
           queries_.pop_front();
         }
-        // The colour queries' answers came before their status answer.
-        if (colour_answer_deadline_ns_ != 0) {
-          decoder_.ExpectStrings(false);
-          colour_answer_deadline_ns_ = 0;
-        }
-      } else if (asked_colours_ && AnswerShowsTrueColour(reply.text)) {
-        mode_ = ColourMode::TrueColour;
+        if (colour_round_over) EndColourRound();
+      } else if (reply.kind == TerminalKeyDecoder::Reply::Kind::ControlString) {
+        probe_.ControlString(reply.text);
+        mode_ = probe_.mode();
+      } else {
+        probe_.OperatingSystem(reply.text);
+        mode_ = probe_.mode();
       }
     }
+  }
+
+  // Sends the colour questions that are due, followed by a status query; their
+  // answers are taken as strings until that query is answered. Nothing waits for
+  // them: the frames go on in the mode there is, until an answer changes it. Only
+  // between frames: the questions set colours of their own.
+  void AskColours() {
+    if (colour_answer_deadline_ns_ != 0 || !held_.empty()) return;
+    const std::string questions = probe_.TakeQuestions();
+    if (questions.empty()) return;
+    const int64_t now = NowNs();
+    decoder_.ExpectStrings(true);
+    colour_answer_deadline_ns_ = now + kColourAnswerNs;
+    QueueWithQuery(questions, now);
+    colour_query_bytes_ = queued_bytes_;
+    FlushPending();
+  }
+
+  // The round of colour questions has had its answers (or their time): ESC P and
+  // ESC ] are keys again. The next round, where one is due, goes out before the
+  // next frame.
+  void EndColourRound() {
+    decoder_.ExpectStrings(false);
+    colour_answer_deadline_ns_ = 0;
+    probe_.RoundOver();
+    mode_ = probe_.mode();
   }
 
   void Queue(std::string_view bytes) {
@@ -892,8 +932,9 @@ class TerminalPresenter final : public Presenter {
   int64_t last_poll_ns_ = 0;
   std::string title_;            // the title last set
   int64_t title_checked_ns_ = 0;
-  bool asked_colours_ = false;
-  int64_t colour_answer_deadline_ns_ = 0;
+  ColourProbe probe_;
+  int64_t colour_answer_deadline_ns_ = 0;  // while colour answers may come (0: none asked)
+  uint64_t colour_query_bytes_ = 0;        // the bytes up to the status query after them
   HalfBlockRenderer renderer_;
   bool detected_ = false;             // the picture's kind has been chosen
   PictureKind kind_ = PictureKind::Cells;
@@ -937,12 +978,28 @@ std::unique_ptr<Presenter> MakeTerminalPresenter(const Options& options, std::st
     error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
     return nullptr;
   }
-  const ColourMode suggested = ChooseColourMode(std::getenv("COLORTERM"), term);
+  const char* colorterm = std::getenv("COLORTERM");
+  const ColourMode suggested = ChooseColourMode(colorterm, term);
   TerminalSettings settings{};
   settings.colours = ModeFromOption(options.colors, suggested);
-  // Only a terminal that claims 256 colours is asked about more: the ones with 16
-  // may not know the control strings and show them.
-  settings.ask_colours = options.colors == TerminalColours::Auto && suggested == ColourMode::Palette256;
+  settings.colour_round = ColourProbe::Round::None;
+  if (options.colors != TerminalColours::Auto) {
+    settings.colour_why = std::string("--colors=") + ColourModeName(settings.colours);
+  } else {
+    settings.colour_why = suggested == ColourMode::TrueColour && colorterm != nullptr && std::strstr(term, "-direct") == nullptr
+                              ? std::string("COLORTERM=") + colorterm
+                              : std::string("TERM=") + term;
+    // A terminal whose type claims 256 colours is asked about 24-bit colour; one
+    // of the xterm family that claims 16 first whether it has a 256-colour
+    // palette (a question in the form it already takes titles in), and only
+    // where it answers about 24-bit colour too: the others may not know the
+    // control strings of that question and show them.
+    if (suggested == ColourMode::Palette256) {
+      settings.colour_round = ColourProbe::Round::Direct;
+    } else if (suggested == ColourMode::Palette16 && MayHaveMoreColours(term)) {
+      settings.colour_round = ColourProbe::Round::Palette;
+    }
+  }
   settings.limits = CellLimits{options.max_columns, options.max_rows};
   settings.max_fps = options.max_fps;
   settings.half_blocks = LocaleIsUtf8();
