@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The terminal display's colours in a real xterm under Xvfb, with the TERM=xterm
-it sets by default, which claims 16 colours: an xterm that answers the colour
-questions must be drawn with more than its 16 colours, and one whose colour
-operations are switched off (it then answers none of them, as many terminals do)
-must keep the 16. The demo is paused (Space) once it is going; the screenshots
-are taken then, and Esc ends it.
+it sets by default, which claims 16 colours: xterm as it comes (24-bit colour)
+must be drawn in 24-bit colour, one with its direct colour switched off in 256
+colours, both with colours that are none of its 16, and one whose colour
+operations are switched off (it then answers none of the questions, as many
+terminals do) must keep the 16. The demo is paused (Space) once it is going; the
+screenshot is taken then, and Esc ends it.
 
-  tests/terminal_colours_shown.py BINARY [answering|silent ...]
+  tests/terminal_colours_shown.py BINARY [answering|palette|silent ...]
 
 Exit code 77 (skipped) when xterm or the tools it needs are not there.
 """
@@ -25,6 +26,18 @@ COLOURS_LINE = re.compile(rb"terminal colours: (\S+) \(([^)\n]*)\)")
 # A colour counts as drawn where it covers at least this many pixels (a few odd
 # pixels at the edges of glyphs do not count).
 LEAST_PIXELS = 20
+# xterm's 16 colours as it comes (red3, green3, yellow3, blue2, ..., gray90,
+# gray50, ...), and the black around its window.
+XTERM_16 = {bytes(c) for c in [
+    (0, 0, 0), (205, 0, 0), (0, 205, 0), (205, 205, 0), (0, 0, 238), (205, 0, 205), (0, 205, 205),
+    (229, 229, 229), (127, 127, 127), (255, 0, 0), (0, 255, 0), (255, 255, 0), (92, 92, 255),
+    (255, 0, 255), (0, 255, 255), (255, 255, 255)]}
+# What each run must choose, and the resources it runs xterm with.
+VARIANTS = {
+    "answering": ("truecolor", []),
+    "palette": ("256", ["-xrm", "XTerm*directColor: false"]),
+    "silent": ("16", ["-xrm", "XTerm*allowColorOps: false"]),
+}
 
 
 def distinct_colours(shot):
@@ -53,9 +66,7 @@ sleep 30
 """)
     os.chmod(wrapper, 0o755)
     display = Xvfb(workdir)
-    command = ["xterm", "-bw", "0", "-b", "0", "-geometry", "100x40+0+0"]
-    if variant == "silent":
-        command += ["-xrm", "XTerm*allowColorOps: false"]
+    command = ["xterm", "-bw", "0", "-b", "0", "-geometry", "100x40+0+0"] + VARIANTS[variant][1]
     env = dict(display.env, LANG="C.UTF-8", HOME=workdir)
     for name in ("TMUX", "STY", "COLORTERM", "TERM", "SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY"):
         env.pop(name, None)
@@ -97,30 +108,31 @@ def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
     binary = os.path.abspath(sys.argv[1])
-    variants = sys.argv[2:] or ["answering", "silent"]
+    variants = sys.argv[2:] or list(VARIANTS)
+    if any(v not in VARIANTS for v in variants):
+        raise SystemExit(__doc__)
     need("xterm", "Xvfb", "xdotool", "import", "convert", "identify")
     workdir = tempfile.mkdtemp(prefix="umbralux-colours-")
     os.chmod(workdir, 0o755)
     failures = []
     for variant in variants:
         chosen, reason, code, term, shot, colours = run(binary, variant, workdir)
-        print(f"xterm {variant} ({term}): terminal colours {chosen} ({reason}); "
-              f"{len(colours)} colours on the screen ({shot})")
+        others = [c for c in colours if c not in XTERM_16]
+        want = VARIANTS[variant][0]
+        print(f"xterm {variant} ({term}): terminal colours {chosen} ({reason}); {len(colours)} colours on the "
+              f"screen, {len(others)} of them none of xterm's 16 ({shot})")
         if code != "0":
             failures.append(f"{variant}: exit code {code}")
         if term != "TERM=xterm":
             failures.append(f"{variant}: xterm set {term}, not TERM=xterm")
-        if variant == "answering":
-            if chosen not in ("256", "truecolor") or "it has colour 255 of a palette" not in reason:
-                failures.append(f"{variant}: chose {chosen} ({reason})")
-            # The 16 colours and the black around the window are 17 at most.
-            if len(colours) <= 17:
-                failures.append(f"{variant}: only {len(colours)} colours on the screen ({shot})")
-        else:
-            if chosen != "16" or "no answer for colour 255 of a palette" not in reason:
-                failures.append(f"{variant}: chose {chosen} ({reason})")
-            if len(colours) > 17:
-                failures.append(f"{variant}: {len(colours)} colours on the screen ({shot})")
+        why = "no answer for colour 255 of a palette" if want == "16" else "it has colour 255 of a palette"
+        if chosen != want or why not in reason:
+            failures.append(f"{variant}: chose {chosen} ({reason}), not {want} ({why})")
+        # The sky, the floor and the sphere's shades: several colours beyond the 16.
+        if want != "16" and len(others) < 5:
+            failures.append(f"{variant}: {len(others)} colours beyond xterm's 16 on the screen ({shot})")
+        if want == "16" and others:
+            failures.append(f"{variant}: {len(others)} colours beyond xterm's 16 on the screen ({shot})")
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
