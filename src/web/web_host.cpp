@@ -49,9 +49,10 @@ double NowMs() { return emscripten_get_now(); }
 constexpr uint64_t kShortestTimerNs = 5 * kNanosPerMilli;
 // (Woken as emscripten_sleep's timer wakes the program, so that an exit on the way
 // on ends the program as there.)
+// One channel serves every wait.
 EM_JS(void, YieldToPage, (), {
   Asyncify.handleSleep((wakeUp) => {
-    const channel = new MessageChannel();
+    const channel = Module.yieldChannel || (Module.yieldChannel = new MessageChannel());
     channel.port1.onmessage = () => callUserCallback(wakeUp);
     channel.port2.postMessage(0);
   });
@@ -111,13 +112,9 @@ class WebHost final : public Host {
 
 class WebPresenter final : public Presenter {
  public:
+  // The colours are looked up when the page reads the frame (web_frame_rgba), at
+  // its animation frames: at high rates most refreshes are never drawn.
   void Show(const uint8_t* frame, const uint8_t* dac) override {
-    uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-      colours[i] = 0xFF000000u | static_cast<uint32_t>(ExpandDac(dac[3 * i + 2])) << 16 |
-                   static_cast<uint32_t>(ExpandDac(dac[3 * i + 1])) << 8 | ExpandDac(dac[3 * i]);
-    }
-    for (int i = 0; i < kScreenBytes; ++i) view.rgba[i] = colours[frame[i]];
     std::memcpy(view.indices, frame, sizeof view.indices);
     std::memcpy(view.dac, dac, sizeof view.dac);
     view.shown_frame = view.frame_count;
@@ -128,9 +125,10 @@ class WebPresenter final : public Presenter {
   void Poll() override {
     // Held on the paused frame for good: the page keeps showing it.
     while (view.paused) emscripten_sleep(1000);
-    // An unthrottled run gives the page a turn now and then.
+    // An unthrottled run gives the page a turn now and then (not through a timer,
+    // whose 4 ms would be a quarter of the run).
     if (NowMs() - view.slice_start_ms > kLongestSliceMs) {
-      emscripten_sleep(0);
+      YieldToPage();
       view.slice_start_ms = NowMs();
     }
   }
@@ -161,7 +159,16 @@ WebHost host;
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE const uint32_t* web_frame_rgba() { return view.rgba; }
+EMSCRIPTEN_KEEPALIVE const uint32_t* web_frame_rgba() {
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t* const rgb = view.dac + 3 * i;
+    colours[i] = 0xFF000000u | static_cast<uint32_t>(ExpandDac(rgb[2])) << 16 |
+                 static_cast<uint32_t>(ExpandDac(rgb[1])) << 8 | ExpandDac(rgb[0]);
+  }
+  for (int i = 0; i < kScreenBytes; ++i) view.rgba[i] = colours[view.indices[i]];
+  return view.rgba;
+}
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_frame_indices() { return view.indices; }
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_frame_dac() { return view.dac; }
 EMSCRIPTEN_KEEPALIVE int32_t web_frame_serial() { return view.serial; }

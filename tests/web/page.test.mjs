@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchChromium, readCanvas, serveSite, watchConsole } from './browser.mjs';
 import { readIndexedPng } from './indexed_png.mjs';
-import { nativeProgram, siteDirectory } from './paths.mjs';
+import { nativeProgram, siteDirectory, textPicture } from './paths.mjs';
 
 let site;
 let browser;
@@ -383,9 +383,9 @@ describe('the page clock', () => {
   before(async () => { ownBrowser = await launchChromium(); });
   after(async () => { await ownBrowser?.close(); });
 
-  async function openPaused() {
-    const opened = await openPage('', { clock: true, browser: ownBrowser });
-    await opened.page.clock.pauseAt(1000);
+  async function openPaused(query = '') {
+    const opened = await openPage(query, { clock: true, browser: ownBrowser });
+    await opened.page.clock.pauseAt((await opened.page.evaluate(() => Date.now())) + 1000);
     for (let i = 0; i < 100 && (await state(opened.page)).frame === 0; ++i) await opened.page.clock.runFor(100);
     assert.ok((await state(opened.page)).frame > 0, 'the demo has started');
     return opened;
@@ -403,6 +403,34 @@ describe('the page clock', () => {
     await check();
   });
 
+  // Frames come no faster than the page gives the program its turns and its clock
+  // moves: with the clock in the test's hand, it moves at the page's timers and
+  // animation frames only. A rate the page falls short of (by a tenth or more) is
+  // said with the rate run, as counted on the same clock.
+  const rates = [
+    { query: 'hz=10000', hz: 10000, kept: /^Frame \d+, 10000 Hz$/ },
+    { query: 'hz=1000', hz: 1000, kept: /^Frame \d+, 1000 Hz$/ },
+    { query: 'hz=250', hz: 250, kept: /^Frame \d+, 250 Hz$/ },
+    { query: '', hz: 70.086, kept: /^Frame \d+$/ },
+  ];
+  for (const { query, hz, kept } of rates) {
+    test(`the status line at ${hz} Hz says the rate the frames come at`, async () => {
+      const { page, check } = await openPaused(query);
+      const start = await state(page);
+      await page.clock.runFor(3000);
+      const run = ((await state(page)).frame - start.frame) / 3;
+      const status = await page.textContent('#status');
+      if (run >= 0.9 * hz) {
+        assert.match(status, kept, `at ${run} frames a second`);
+      } else {
+        const said = new RegExp(`^Frame \\d+, (\\d+) of ${hz} Hz$`).exec(status);
+        assert.ok(said, `"${status}" at ${run} frames a second`);
+        assert.ok(Math.abs(Number(said[1]) - run) <= 0.1 * run, `"${status}" at ${run} frames a second`);
+      }
+      await check();
+    });
+  }
+
   test('a long pause of the page clock is skipped, not caught up', async () => {
     const { page, check } = await openPaused();
     const start = await state(page);
@@ -415,6 +443,94 @@ describe('the page clock', () => {
     assert.ok(Math.abs(running.frame - later.frame - 70.086) <= 1, 'and the demo runs on at its rate');
     await check();
   });
+});
+
+describe('the text screen in the page', () => {
+  // The cursor's blink in the test's hand: the fake clock holds for every page of
+  // a browser, so these pages get one of their own.
+  let ownBrowser;
+  before(async () => { ownBrowser = await launchChromium(); });
+  after(async () => { await ownBrowser?.close(); });
+  const kBlinkMs = (8 * 800 * 449 * 1000) / 25175000;  // 8 refreshes at 70.086 Hz
+
+  // The picture on the page, read back 1:1 (each whole block's top-left pixel, RGB)
+  // with the number of pixels that differ from their block's.
+  function readTextPicture(page) {
+    return page.evaluate(() => {
+      const canvas = document.querySelector('#text canvas');
+      const kx = canvas.width / 720;
+      const ky = canvas.height / 400;
+      // Read through a copy: reading the page's own canvas twice makes it warn.
+      const copy = document.createElement('canvas');
+      copy.width = canvas.width;
+      copy.height = canvas.height;
+      const copied = copy.getContext('2d', { willReadFrequently: true });
+      copied.drawImage(canvas, 0, 0);
+      const data = copied.getImageData(0, 0, canvas.width, canvas.height).data;
+      const rgb = new Uint8Array(720 * 400 * 3);
+      let blurred = 0;
+      for (let y = 0; y < 400; ++y) {
+        for (let x = 0; x < 720; ++x) {
+          const at = (y * ky * canvas.width + x * kx) * 4;
+          rgb.set(data.subarray(at, at + 3), (y * 720 + x) * 3);
+          for (let dy = 0; dy < ky; ++dy) {
+            for (let dx = 0; dx < kx; ++dx) {
+              const other = ((y * ky + dy) * canvas.width + x * kx + dx) * 4;
+              if (data[other] !== data[at] || data[other + 1] !== data[at + 1] || data[other + 2] !== data[at + 2]) ++blurred;
+            }
+          }
+        }
+      }
+      return { rgb: Array.from(rgb), blurred, kx, ky };
+    });
+  }
+
+  // Where two pictures first differ, and in how many pixels.
+  function difference(a, b) {
+    let count = 0;
+    let first = -1;
+    for (let i = 0; i < a.length; i += 3) {
+      if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) {
+        if (count++ === 0) first = i / 3;
+      }
+    }
+    return count === 0 ? null : `${count} pixels differ, the first at (${first % 720}, ${Math.floor(first / 720)})`;
+  }
+
+  const cases = [
+    { name: 'the exit screen', query: 'frames=2&hz=0', args: ['2'], viewport: { width: 1280, height: 800 } },
+    { name: 'the exit screen after every switch\'s line, on a phone', query: 'switches=/SYSFONTS/VGA/CPU/S3&frames=2&hz=0',
+      args: ['2', '/SYSFONTS', '/VGA', '/CPU', '/S3'], viewport: { width: 390, height: 844 } },
+  ];
+  for (const { name, query, args, viewport } of cases) {
+    test(`${name} is the native window's picture, pixel for pixel, in both phases of the cursor`, async () => {
+      const native = execFileSync(textPicture, args, { maxBuffer: 1 << 22 });
+      const size = 720 * 400 * 3;
+      assert.equal(native.length, 2 * size);
+      const phases = [native.subarray(0, size), native.subarray(size)];
+      assert.ok(difference(phases[0], phases[1]) !== null, 'the cursor is on the screen');
+      const { page, check } = await openPage(query, { viewport, clock: true, browser: ownBrowser });
+      await waitForEnd(page);
+      // The blink held still, and then moved on by one phase.
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+      const phaseShown = async () => {
+        const shown = await readTextPicture(page);
+        assert.equal(shown.blurred, 0, 'whole blocks');
+        const phase = phases.findIndex((picture) => difference(shown.rgb, picture) === null);
+        assert.ok(phase >= 0, `the picture is neither phase: ${difference(shown.rgb, phases[0])}`);
+        return phase;
+      };
+      const first = await phaseShown();
+      await page.clock.runFor(kBlinkMs);
+      assert.equal(await phaseShown(), 1 - first, 'the cursor blinks');
+      // Nothing of the text over the picture shows: the screen looks the same without it.
+      const screen = page.locator('#screen');
+      const withText = await screen.screenshot();
+      await page.evaluate(() => { for (const row of document.querySelectorAll('#text .row')) row.style.visibility = 'hidden'; });
+      assert.ok(withText.equals(await screen.screenshot()), 'the cells\' text is not seen over the picture');
+      await check();
+    });
+  }
 });
 
 describe('the page layout', () => {

@@ -11,5 +11,6 @@ export const siteDirectory = join(webBuild, 'site');
 // The site's files: those a first visit loads, and the modules loaded when first
 // used (Save PNG's, a recording's, and text mode's at the end of a run).
 export const firstLoadFiles = ['index.html', 'page.css', 'page.js', 'umbralux.js', 'umbralux.wasm'];
-export const onUseFiles = ['png.mjs', 'record.mjs', 'text.mjs', 'webm-muxer.mjs', 'mp4-muxer.mjs'];
+export const onUseFiles = ['png.mjs', 'record.mjs', 'text.mjs', 'text-font.mjs', 'webm-muxer.mjs', 'mp4-muxer.mjs'];
 export const videoProbe = join(nativeBuild, 'tests', 'web', 'video_probe');
+export const textPicture = join(nativeBuild, 'tests', 'web', 'text_picture');

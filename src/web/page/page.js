@@ -266,13 +266,29 @@
     }
   }
 
+  // The frames a second the browser keeps up with, over the last second or more of
+  // the page's clock (null until there is a second of one rate, unpaused).
+  let counts = [];
+  function framesASecond(now) {
+    const key = `${shared.rate} ${shared.paused} ${shared.runs}`;
+    if (counts.key !== key) counts = Object.assign([], { key });
+    counts.push([now, shared.frame]);
+    while (counts.length > 2 && now - counts[1][0] >= 1000) counts.shift();
+    const [then, from] = counts[0];
+    return shared.paused || now - then < 1000 ? null : ((shared.frame - from) * 1000) / (now - then);
+  }
+  shared.framesASecond = null;
+
   // "Frame 1234, 35.043 Hz, paused", as the native window's title says it: the rate
-  // when it is not the VGA's 70.086 Hz.
+  // when it is not the VGA's 70.086 Hz, and the rate run when the browser falls
+  // short of it ("Frame 9000, 1082 of 10000 Hz").
   const kVgaHz = 25175000 / (800 * 449);
-  function viewerStatus() {
+  function viewerStatus(now) {
     const rate = shared.rate;
+    const run = (shared.framesASecond = framesASecond(now));
     let text = `Frame ${shared.frame}`;
     if (rate === 0) text += ', unthrottled';
+    else if (run !== null && run < 0.9 * rate) text += `, ${Math.round(run)} of ${Number(rate.toFixed(3))} Hz`;
     else if (rate !== kVgaHz) text += `, ${Number(rate.toFixed(3))} Hz`;
     return shared.paused ? `${text}, paused` : text;
   }
@@ -284,7 +300,7 @@
     update(run);
     if (now - lastStatus > 250) {
       lastStatus = now;
-      if (shared.frame !== 0 || shared.paused) setStatus(viewerStatus());
+      if (shared.frame !== 0 || shared.paused) setStatus(viewerStatus(now));
       pauseButton.setAttribute('aria-pressed', String(shared.paused));
       stepButton.disabled = !shared.paused;
     }
