@@ -25,16 +25,34 @@ for package in "$@"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
+# A package of another architecture (libsdl2-dev:armhf) needs that architecture
+# added to dpkg first; apt-get then fetches its lists on the update below.
+added=$(dpkg --print-foreign-architectures)
+new_architectures=()
+for package in "${missing[@]}"; do
+  arch=${package##*:}
+  [[ "$package" == *:* && "$arch" != "$native" && "$arch" != all ]] || continue
+  grep -qx -- "$arch" <<<"$added" || [[ " ${new_architectures[*]} " == *" $arch "* ]] || new_architectures+=("$arch")
+done
+
 if [[ $(id -u) -eq 0 ]]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   # Another apt (an upgrade running meanwhile) holds the lock for a while: wait for it.
   apt=(apt-get -o DPkg::Lock::Timeout=600)
+  for arch in "${new_architectures[@]}"; do
+    dpkg --add-architecture "$arch"
+  done
+  [[ ${#new_architectures[@]} -eq 0 ]] || "${apt[@]}" update
   "${apt[@]}" install -y --no-install-recommends "${missing[@]}" || {
     "${apt[@]}" update && "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
   }
 else
   echo "Missing Debian packages. Install them with:" >&2
+  for arch in "${new_architectures[@]}"; do
+    echo "  sudo dpkg --add-architecture $arch" >&2
+  done
+  [[ ${#new_architectures[@]} -eq 0 ]] || echo "  sudo apt-get update" >&2
   echo "  sudo apt-get install -y ${missing[*]}" >&2
   exit 1
 fi

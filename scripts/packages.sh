@@ -12,6 +12,10 @@ WEB_PACKAGES=(cmake emscripten nodejs chromium python3 console-setup-linux)
 CROSS_PACKAGES=(qemu-user googletest)
 AARCH64_PACKAGES=(g++-aarch64-linux-gnu)
 ARMHF_PACKAGES=(g++-arm-linux-gnueabihf)
+# The whole armhf program links Debian's armhf libraries (dpkg --add-architecture
+# armhf, which deps.sh does); ffmpeg reads its recording.
+ARMHF_PROGRAM_PACKAGES=(libsdl2-dev:armhf libavformat-dev:armhf libavcodec-dev:armhf libswscale-dev:armhf
+                        libavutil-dev:armhf libpng-dev:armhf libgif-dev:armhf libstdc++6:armhf ffmpeg)
 I686_PACKAGES=(g++-i686-linux-gnu)
 # The Windows cross build (mingw-w64, POSIX threads) and its tests under wine; dpkg-dev
 # for apt-get source, zip for the download (unzip for its test).

@@ -40,7 +40,7 @@ run() {
   shift
   : >"$work/apt.log"
   code=0
-  PATH="$work/bin:$PATH" FAKE_DPKG_DB="$work/db" FAKE_UID=$uid FAKE_APT_LOG="$work/apt.log" \
+  PATH="$work/bin:$PATH" FAKE_DPKG_DB="$work/db" FAKE_DPKG_FOREIGN=arm64 FAKE_UID=$uid FAKE_APT_LOG="$work/apt.log" \
     bash "$source_dir/scripts/deps.sh" "$@" >"$work/out" 2>"$work/err" || code=$?
   err=$(cat "$work/err")
   apt=$(cat "$work/apt.log")
@@ -65,5 +65,22 @@ run 0 libpng-dev libgif-dev tmux
 grep -q 'install -y --no-install-recommends libgif-dev tmux$' <<<"$apt" ||
   fail "root: apt-get does not install exactly the missing packages: $apt"
 grep -q 'DPkg::Lock::Timeout=' <<<"$apt" || fail "root: apt-get does not wait for another apt's lock: $apt"
+
+# A package of an architecture dpkg does not have yet: root adds it (once, however
+# many packages need it) and fetches the lists before installing; an architecture it
+# has is not added again. A normal user is told the same steps.
+run 0 libsdl2-dev:armhf libsdl2-dev:arm64 libavcodec-dev:armhf
+expected="dpkg --add-architecture armhf
+-o DPkg::Lock::Timeout=600 update
+-o DPkg::Lock::Timeout=600 install -y --no-install-recommends libsdl2-dev:armhf libsdl2-dev:arm64 libavcodec-dev:armhf"
+[[ $code -eq 0 && "$apt" == "$expected" ]] ||
+  fail "root, a new architecture: exit code $code, calls:"$'\n'"$apt"
+run 0 libsdl2-dev:arm64
+[[ $code -eq 0 && "$apt" != *add-architecture* && "$apt" != *update* ]] ||
+  fail "root, an architecture dpkg has: exit code $code, calls: $apt"
+run 1000 libsdl2-dev:armhf libsdl2-dev:arm64
+[[ $code -eq 1 && "$err" == *$'\n  sudo dpkg --add-architecture armhf\n  sudo apt-get update\n  sudo apt-get install -y libsdl2-dev:armhf libsdl2-dev:arm64' ]] &&
+  [[ "$err" != *'architecture arm64'* && -z "$apt" ]] ||
+  fail "a normal user, a new architecture: exit code $code: $err $apt"
 
 exit $((failures > 0))

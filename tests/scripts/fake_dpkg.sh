@@ -2,12 +2,18 @@
 # DIR, to put first on PATH (sourced; fake_dpkg DIR). The database, named by
 # FAKE_DPKG_DB, has one line a package and architecture:
 #   NAME ARCH WANT OK STATE [SOURCE SOURCE-VERSION]
-# and this machine's architecture is amd64.
+# and this machine's architecture is amd64, with the foreign ones FAKE_DPKG_FOREIGN
+# names (separated by spaces); dpkg --add-architecture only logs its call to
+# FAKE_APT_LOG, if set.
 fake_dpkg() {
   local bin=$1
   cat >"$bin/dpkg" <<'FAKE'
 #!/usr/bin/env bash
-[[ "$1" == --print-architecture ]] && echo amd64
+case "$1" in
+  --print-architecture) echo amd64 ;;
+  --print-foreign-architectures) for arch in ${FAKE_DPKG_FOREIGN:-}; do echo "$arch"; done ;;
+  --add-architecture) [[ -z "${FAKE_APT_LOG:-}" ]] || echo "dpkg $*" >>"$FAKE_APT_LOG" ;;
+esac
 FAKE
   # dpkg-query -W -f=FORMAT PACKAGE...: FORMAT for each entry of each package (with
   # ${Package}, ${Architecture}, ${Status}, ${source:Package}, ${source:Version} and
