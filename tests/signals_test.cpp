@@ -240,9 +240,7 @@ TEST_P(EndingsTable, ExitCodeFilesThatDecodeAndNoTemporaries) {
         << run;
   }
   if (ending.little_memory) {
-    // In our words ("not enough memory") or the video libraries' ("Cannot allocate memory").
-    EXPECT_EQ(run.err.rfind("umbralux: cannot record " + recording + ": ", 0), 0u) << run;
-    EXPECT_NE(run.err.find(" memory"), std::string::npos) << run;
+    EXPECT_EQ(run.err.rfind("umbralux: cannot record " + recording + ": not enough memory", 0), 0u) << run;
     EXPECT_NE(run.out.find("Contact Info:"), std::string::npos) << "the run went on to its end\n" << run;
   }
 
@@ -297,6 +295,40 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingsTable, testing::ValuesIn(Table()),
                          [](const testing::TestParamInfo<EndingsTable::ParamType>& info) {
                            return std::get<0>(info.param).name + OutputName(std::get<1>(info.param));
                          });
+
+// Too little memory for a video encoder is said in one line of our own words, in
+// every video format: not in the encoder library's own lines (x264 prints
+// "malloc ... failed"), nor as what its library makes of it (libvpx's "Invalid
+// argument"); the run goes on without a recording and leaves no file.
+TEST(LittleMemory, AVideoEncoderThatCannotHaveItIsSaidInOneLineOfOurOwn) {
+  if (BuiltWithAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer reserves more than any limit";
+  if (!VideoReadable()) GTEST_SKIP() << "video recording is not built in";
+  // What the program needs without recording.
+  RunSettings probe_settings;
+  uint64_t needed = 0;
+  probe_settings.while_running = [&](pid_t pid) {
+    if (needed == 0 && InMask(SignalMask(pid, "SigCgt"), SIGTERM)) {
+      needed = VirtualSize(pid);
+      kill(pid, SIGTERM);
+    }
+  };
+  RunProgram(UMBRALUX_BINARY, {"--display=headless", "--hz=70"}, probe_settings);
+  ASSERT_GT(needed, 0u);
+  for (const char* extension : {".mp4", ".webm", ".mkv"}) {
+    SCOPED_TRACE(extension);
+    const ScratchDir scratch;
+    const std::string path = scratch.path() + "/run" + extension;
+    RunSettings settings;
+    const uint64_t limit = needed + 48 * 1024 * 1024;
+    settings.limits = {{RLIMIT_AS, {limit, limit}}};
+    const ProgramRun run = RunProgram(
+        UMBRALUX_BINARY, {"--display=headless", "--frames=30", "--image-scale=8", "--record=" + path}, settings);
+    EXPECT_EQ(run.status, 0) << run;
+    EXPECT_EQ(run.err.rfind("umbralux: cannot record " + path + ": not enough memory", 0), 0u) << run;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line\n" << run;
+    EXPECT_FALSE(fs::exists(path)) << run;
+  }
+}
 
 // --- Which signals the program takes -----------------------------------------------------
 

@@ -107,6 +107,7 @@ struct Band {
   std::vector<uint8_t> rows;   // each a filter byte then RGB
   std::vector<uint8_t> bytes;  // fcTL and the data chunk, ready to write
   bool ok = true;
+  bool memory = false;  // not deflated for want of memory
 };
 
 }  // namespace
@@ -127,6 +128,7 @@ struct ApngRecorder::Impl {
   bool open = false;
   bool failed = false;
   std::string error;
+  std::string memory_error;  // the error when memory runs out
 
   uint16_t delay_num = 1, delay_den = 1;
   // Output frame j is at j / output rate; it shows refresh floor(j * per_frame /
@@ -168,6 +170,17 @@ struct ApngRecorder::Impl {
     }
     return false;
   }
+  // Memory that ran out, said without taking more: the message and room for what is
+  // added to it were made at Open.
+  void FailForMemory() noexcept {
+    if (failed) return;
+    failed = true;
+    error.swap(memory_error);
+  }
+  void MakeMemoryMessage() {
+    memory_error = "cannot write " + Shown(path) + ": not enough memory";
+    memory_error.reserve(memory_error.size() + 256);
+  }
 
   bool Start(std::string& message) {
     const double hz = settings.refresh_hz;
@@ -180,6 +193,7 @@ struct ApngRecorder::Impl {
       per_refresh = static_cast<int64_t>(std::llround(settings.output_fps * 1000000));
     }
     try {
+      MakeMemoryMessage();
       shown.assign(kFramePixels, 0);
       source_row.resize(height);
       source_column.resize(width);
@@ -348,9 +362,15 @@ struct ApngRecorder::Impl {
       band->state = Band::State::Deflating;
       lock.unlock();
       if (ready) {
-        Deflate(*band, stream, delay_num, delay_den);
+        try {
+          Deflate(*band, stream, delay_num, delay_den);
+        } catch (const std::bad_alloc&) {
+          band->ok = false;
+          band->memory = true;
+        }
       } else {
         band->ok = false;
+        band->memory = true;  // zlib's state could not be had
       }
       lock.lock();
       band->state = Band::State::Done;
@@ -372,7 +392,8 @@ struct ApngRecorder::Impl {
         if (b.state != Band::State::Done) return;
         band = &b;
       }
-      if (!band->ok) Fail("cannot record " + Shown(path) + ": zlib could not deflate a frame (out of memory?)");
+      if (!band->ok && band->memory) FailForMemory();
+      if (!band->ok) Fail("cannot record " + Shown(path) + ": zlib could not deflate a frame");
       if (!failed && Write(band->bytes.data(), band->bytes.size())) {
         ++frames_written;
         if (WriteFrameCount()) {
@@ -436,6 +457,7 @@ struct ApngRecorder::Impl {
       while (source_row[last] > bottom) --last;
       FilterRows(band, first, last);
     }
+    band.memory = false;
     {
       std::lock_guard<std::mutex> lock(mutex);
       band.state = Band::State::Queued;
@@ -444,8 +466,14 @@ struct ApngRecorder::Impl {
     if (workers.empty()) {
       z_stream stream{};
       band.ok = deflateInit2(&stream, kZlibLevel, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+      band.memory = !band.ok;
       if (band.ok) {
-        Deflate(band, stream, delay_num, delay_den);
+        try {
+          Deflate(band, stream, delay_num, delay_den);
+        } catch (const std::bad_alloc&) {
+          band.ok = false;
+          band.memory = true;
+        }
         deflateEnd(&stream);
       }
       band.state = Band::State::Done;
@@ -528,7 +556,7 @@ void ApngRecorder::AddRefresh(const uint8_t* frame, const uint8_t* dac) {
   try {
     impl_->Add(frame, dac);
   } catch (const std::bad_alloc&) {
-    impl_->Fail("cannot write " + Shown(impl_->path) + ": not enough memory");
+    impl_->FailForMemory();
   }
 }
 

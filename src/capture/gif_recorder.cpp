@@ -94,6 +94,7 @@ struct GifRecorder::Impl {
   bool open = false;
   bool failed = false;
   std::string error;
+  std::string memory_error;  // the error when memory runs out
 
   uint64_t refreshes = 0;  // AddRefresh calls since Open
   bool started = false;    // the screen descriptor is out
@@ -128,6 +129,17 @@ struct GifRecorder::Impl {
     if (failed) return;
     failed = true;
     error = message;
+  }
+  // Memory that ran out, said without taking more: the message and room for what is
+  // added to it were made at Open.
+  void FailForMemory() noexcept {
+    if (failed) return;
+    failed = true;
+    error.swap(memory_error);
+  }
+  void MakeMemoryMessage() {
+    memory_error = "cannot write " + Shown(path) + ": not enough memory";
+    memory_error.reserve(memory_error.size() + 256);
   }
   void FailGif(const char* what) {
     if (failed) return;  // a write error reported by the output function comes first
@@ -223,7 +235,7 @@ struct GifRecorder::Impl {
     try {
       self->out.insert(self->out.end(), bytes, bytes + count);
     } catch (const std::bad_alloc&) {
-      self->Fail("cannot write " + Shown(self->path) + ": not enough memory");
+      self->FailForMemory();
       return 0;
     }
     return count;
@@ -452,6 +464,7 @@ bool GifRecorder::Open(const std::string& path, std::string& error) {
     auto fresh = std::make_unique<Impl>(hz, impl_->image_scale);
     fresh->Allocate();
     fresh->path = path;
+    fresh->MakeMemoryMessage();
     impl_ = std::move(fresh);
   } catch (const std::bad_alloc&) {
     error = "cannot record " + Shown(path) + ": not enough memory for its pictures";
@@ -477,7 +490,7 @@ void GifRecorder::AddRefresh(const uint8_t* frame, const uint8_t* dac) {
   try {
     impl_->Add(frame, dac);
   } catch (const std::bad_alloc&) {
-    impl_->Fail("cannot write " + Shown(impl_->path) + ": not enough memory");
+    impl_->FailForMemory();
   }
   if (impl_->failed) impl_->Salvage();
 }
@@ -488,7 +501,7 @@ bool GifRecorder::Close(std::string& error) {
     try {
       s.Finish();
     } catch (const std::bad_alloc&) {
-      s.Fail("cannot write " + Shown(s.path) + ": not enough memory");
+      s.FailForMemory();
       s.Salvage();
       s.open = false;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "capture/capture.h"
@@ -19,6 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +73,47 @@ std::string AvMessage(int code) {
   av_strerror(code, text, sizeof text);
   return text;
 }
+
+// Whether `bytes` more of address space could be had now (under a memory limit,
+// ulimit -v, that is the memory left); nothing is taken.
+bool RoomFor(size_t bytes) {
+  void* const probe = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  munmap(probe, bytes);
+  return true;
+}
+
+// Whether a failure of the encoder or muxer (`code`) came of memory that ran out.
+// FFmpeg says so itself; the encoders' libraries report it as other codes
+// (libvpx's as invalid data or arguments, x264's as an external error), so then
+// there is no room left for a few megabytes more.
+bool OutOfMemory(int code) {
+  constexpr size_t kSpare = size_t{32} << 20;
+  return code == AVERROR(ENOMEM) || !RoomFor(kSpare);
+}
+
+// Standard error taken away while an encoder opens: x264 prints its own lines there
+// when an allocation fails, and the failure is said in one line of ours instead.
+// Only at the start, on the program's own thread, while nothing else writes there.
+class QuietStandardError {
+ public:
+  QuietStandardError() : saved_(dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  const int saved_;
+};
 
 // How many of `want` threads can be started now: a process limit (ulimit -u) or the
 // room for their stacks (ulimit -v) may allow fewer, or none.
@@ -198,6 +241,7 @@ struct VideoRecorder::Impl {
   bool open = false;
   bool failed = false;
   std::string error;
+  std::string memory_error;  // the error when memory runs out
 
   // Output frame j is at j / output rate; it shows refresh floor(j * per_frame /
   // per_refresh), the one on the display at that moment.
@@ -237,7 +281,19 @@ struct VideoRecorder::Impl {
     }
     return false;
   }
+  // Memory that ran out, said without taking more: the message and room for what is
+  // added to it were made at the start.
+  bool FailForMemory() noexcept {
+    if (!failed) {
+      failed = true;
+      error.swap(memory_error);
+    }
+    return false;
+  }
   bool FailAv(const char* what, int code) {
+    // A write fails for the file's sake (a full disk) unless FFmpeg says memory.
+    const bool memory = std::string_view(what) == "write" ? code == AVERROR(ENOMEM) : OutOfMemory(code);
+    if (memory) return FailForMemory();
     return Fail("cannot write " + Shown(path) + ": " + what + ": " + AvMessage(code));
   }
 
@@ -309,7 +365,7 @@ struct VideoRecorder::Impl {
     }
     int code = avformat_alloc_output_context2(&mux, nullptr, format->muxer, path.c_str());
     if (code < 0 || mux == nullptr) {
-      message = "cannot record " + Shown(path) + ": " + AvMessage(code);
+      message = "cannot record " + Shown(path) + ": " + (OutOfMemory(code) ? "not enough memory" : AvMessage(code));
       return false;
     }
     stream = avformat_new_stream(mux, nullptr);
@@ -334,15 +390,23 @@ struct VideoRecorder::Impl {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned startable = ThreadsThatStart(kMostThreads + 2);
     const unsigned threads = startable >= 3 ? std::min({cores, kMostThreads, startable - 2}) : 1;
-    code = OpenEncoder(codec, frame_rate, threads);
-    if (code < 0 && threads > 1) code = OpenEncoder(codec, frame_rate, 1);
+    {
+      QuietStandardError quiet;
+      code = OpenEncoder(codec, frame_rate, threads);
+      // On one thread, which takes less, where several cannot open.
+      if (code < 0 && threads > 1) code = OpenEncoder(codec, frame_rate, 1);
+    }
+    if (code < 0 && OutOfMemory(code)) {
+      message = "cannot record " + Shown(path) + ": not enough memory for the " + format->what + " encoder";
+      return false;
+    }
     if (code < 0) {
       message = "cannot record " + Shown(path) + ": the " + format->what + " encoder: " + AvMessage(code);
       return false;
     }
     code = avcodec_parameters_from_context(stream->codecpar, encoder);
     if (code < 0) {
-      message = "cannot record " + Shown(path) + ": " + AvMessage(code);
+      message = "cannot record " + Shown(path) + ": " + (OutOfMemory(code) ? "not enough memory" : AvMessage(code));
       return false;
     }
     stream->time_base = encoder->time_base;
@@ -354,6 +418,8 @@ struct VideoRecorder::Impl {
     try {
       if (settings.image_scale > 0) scaled.pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
       error.reserve(512);
+      memory_error = "cannot write " + Shown(path) + ": not enough memory";
+      memory_error.reserve(memory_error.size() + 256);
     } catch (const std::bad_alloc&) {
       message = "cannot record " + Shown(path) + ": not enough memory";
       return false;
@@ -364,7 +430,7 @@ struct VideoRecorder::Impl {
     picture->height = height;
     code = av_frame_get_buffer(picture, 0);
     if (code < 0) {
-      message = "cannot record " + Shown(path) + ": " + AvMessage(code);
+      message = "cannot record " + Shown(path) + ": " + (OutOfMemory(code) ? "not enough memory" : AvMessage(code));
       return false;
     }
 
@@ -567,12 +633,25 @@ bool VideoRecorder::Open(const std::string& path, std::string& error) {
 
 void VideoRecorder::AddRefresh(const uint8_t* frame, const uint8_t* dac) {
   if (!impl_->open || impl_->failed) return;
-  impl_->Add(frame, dac);
+  try {
+    impl_->Add(frame, dac);
+  } catch (const std::bad_alloc&) {
+    impl_->FailForMemory();
+  }
 }
 
 bool VideoRecorder::Close(std::string& error) {
   Impl& s = *impl_;
-  if (s.open) s.Finish();
+  if (s.open) {
+    try {
+      s.Finish();
+    } catch (const std::bad_alloc&) {
+      s.open = false;
+      s.Release();
+      unlink(s.path.c_str());
+      s.FailForMemory();
+    }
+  }
   error = s.error;
   return !s.failed;
 }
