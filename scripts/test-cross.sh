@@ -29,11 +29,13 @@ usage="usage: bash scripts/test-cross.sh aarch64|armhf|i686"
 [[ $# -eq 1 ]] || usage_error "unknown argument $2"
 source scripts/packages.sh
 program=no
+cpu=()
 case "$1" in
   aarch64) toolchain=aarch64-linux-gnu emulator=qemu-aarch64 packages=("${AARCH64_PACKAGES[@]}") ;;
   armhf) toolchain=arm-linux-gnueabihf emulator=qemu-arm packages=("${ARMHF_PACKAGES[@]}" "${ARMHF_PROGRAM_PACKAGES[@]}")
          program=yes ;;
-  i686) toolchain=i686-linux-gnu emulator=qemu-i386 packages=("${I686_PACKAGES[@]}") ;;
+  # A Pentium II, an i686 without SSE, as the toolchain file's emulator.
+  i686) toolchain=i686-linux-gnu emulator=qemu-i386 packages=("${I686_PACKAGES[@]}") cpu=(-cpu pentium2) ;;
   *) usage_error "unknown processor $1" ;;
 esac
 target=$1
@@ -41,8 +43,8 @@ bash scripts/deps.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${CROSS_PACKA
 # The programs run on the cross packages' C library (qemu-user's -L), except where
 # Debian's own C library for that architecture is installed, as for armhf's whole
 # program: then on that one (the toolchain file says why).
-run=("$emulator" -L "/usr/$toolchain")
-[[ $program == no ]] || run=("$emulator")
+run=("$emulator" "${cpu[@]}" -L "/usr/$toolchain")
+[[ $program == no ]] || run=("$emulator" "${cpu[@]}")
 fail() { echo "test-cross.sh: $*" >&2; exit 1; }
 
 dir=build-$target

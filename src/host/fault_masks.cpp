@@ -8,6 +8,23 @@ namespace {
 
 [[maybe_unused]] constexpr int kTrappedFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
+#if defined(__x86_64__) || defined(__i386__)
+// MXCSR belongs to SSE, which every x86-64 processor has and an i686 need not (on a
+// Pentium Pro or II stmxcsr is an illegal instruction); the x87's control word is
+// always there.
+bool HasSse() {
+#if defined(__x86_64__)
+  return true;
+#else
+  static const bool has_sse = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse") != 0;
+  }();
+  return has_sse;
+#endif
+}
+#endif
+
 }  // namespace
 
 void SetFaultsTrapped(bool trapped) {
@@ -22,9 +39,10 @@ void SetFaultsTrapped(bool trapped) {
   constexpr uint32_t kSseMasks = 0x0Du << 7;
   constexpr uint32_t kSseFlags = 0x0D;
   uint16_t control;
-  uint32_t csr;
+  uint32_t csr = 0;
+  const bool sse = HasSse();
   asm volatile("fnstcw %0" : "=m"(control));
-  asm volatile("stmxcsr %0" : "=m"(csr));
+  if (sse) asm volatile("stmxcsr %0" : "=m"(csr));
   if (trapped) {
     asm volatile("fnclex");  // the x87's flags (it has no way to clear only some)
     control = static_cast<uint16_t>(control & ~kX87Masks);
@@ -34,7 +52,7 @@ void SetFaultsTrapped(bool trapped) {
     csr |= kSseMasks;
   }
   asm volatile("fldcw %0" : : "m"(control));
-  asm volatile("ldmxcsr %0" : : "m"(csr));
+  if (sse) asm volatile("ldmxcsr %0" : : "m"(csr));
 #else
   if (trapped) {
     feclearexcept(kTrappedFaults);
