@@ -11,7 +11,8 @@
 #   scripts/test-cross.sh armhf     32-bit ARM with hardware floating point, as
 #                                   Raspberry Pi OS runs (g++-arm-linux-gnueabihf,
 #                                   qemu-arm), and the whole program too
-#   scripts/test-cross.sh i686      32-bit x86 (g++-i686-linux-gnu, qemu-i386)
+#   scripts/test-cross.sh i686      32-bit x86 (g++-i686-linux-gnu, qemu-i386 as a
+#                                   Pentium II, without SSE)
 # Each builds build/'s run_hashes too if needed.
 #
 # For armhf the whole program is built as well (in build-armhf-program/), with the
