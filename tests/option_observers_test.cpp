@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "capture/capture.h"
+#include "capture/formats.h"
+#include "support/display_run.h"
 #include "support/failing_allocations.h"
 #include "support/gif_reader.h"
 #include "support/program_run.h"
@@ -194,6 +196,50 @@ TEST(Record, AStartThatFailsOrIsDroppedLeavesNoFile) {
       EXPECT_FALSE(std::filesystem::exists(path)) << error;
     }
     EXPECT_GT(n, 2) << "a recording starts without allocating";
+  }
+}
+
+// Every --record is written, each by an encoder of its own: two of one format come
+// out byte for byte the same, and one that cannot be made leaves the others alone.
+TEST(Record, EveryFileGivenIsWritten) {
+  const ScratchDir dir;
+  const std::string first = dir.path() + "/first.apng", second = dir.path() + "/second.apng";
+  const std::string lost = dir.Missing("lost.apng");
+  std::string output;
+  ASSERT_EQ(RunUmbralux({"--display=headless", "--frames=40", "--image-scale=0", "--record=" + first,
+                         "--record=" + lost, "--record=" + second},
+                        &output),
+            0)
+      << output;
+  EXPECT_NE(output.find(lost), std::string::npos) << output;
+  EXPECT_NE(output.find("that file is not recorded"), std::string::npos) << output;
+  const std::string bytes = ReadFile(first);
+  EXPECT_GT(bytes.size(), 1000u);
+  EXPECT_TRUE(bytes == ReadFile(second)) << bytes.size() << " and " << ReadFile(second).size() << " bytes";
+  EXPECT_FALSE(std::filesystem::exists(lost));
+}
+
+// Two lossless formats side by side hold the same pictures, refresh for refresh.
+TEST(Record, RecordingsOfOneRunInTwoFormatsAgree) {
+  const RecordingFormat* mkv = RecordingFormatOf("x.mkv");
+  if (mkv == nullptr || !mkv->built_in || !VideoReadable()) GTEST_SKIP() << "built without FFmpeg's libraries";
+  const ScratchDir dir;
+  const std::string apng = dir.path() + "/run.apng", matroska = dir.path() + "/run.mkv";
+  std::string output;
+  ASSERT_EQ(RunUmbralux({"--display=headless", "--frames=30", "--image-scale=0", "--record=" + matroska,
+                         "--record=" + apng},
+                        &output),
+            0)
+      << output;
+  VideoFile a, b;
+  std::string error;
+  ASSERT_TRUE(ReadVideo(apng, a, error)) << error;
+  ASSERT_TRUE(ReadVideo(matroska, b, error)) << error;
+  // The fade-in's 16 refreshes, the 30 frames and the fade-out's 32.
+  ASSERT_EQ(a.frames.size(), 16u + 30u + 32u);
+  ASSERT_EQ(a.frames.size(), b.frames.size());
+  for (size_t i = 0; i < a.frames.size(); ++i) {
+    ASSERT_TRUE(a.frames[i].rgb == b.frames[i].rgb) << "frame " << i;
   }
 }
 

@@ -45,7 +45,7 @@ TEST(ParseOptions, NoArgumentsGiveTheDefaults) {
   EXPECT_FALSE(o.hz.has_value());
   EXPECT_FALSE(o.vsync);
   EXPECT_EQ(o.dump_dir, "");
-  EXPECT_EQ(o.record_file, "");
+  EXPECT_TRUE(o.record_files.empty());
   EXPECT_FALSE(o.stats);
   EXPECT_EQ(o.scale, 0);
   EXPECT_FALSE(o.fullscreen);
@@ -136,7 +136,7 @@ TEST(ParseOptions, TakesTheFormatsAndDisplaysOfThisBuildAndRefusesTheOthers) {
       const Parsed p = Parse({"umbralux", "--record=" + file});
       if (format.built_in) {
         ASSERT_TRUE(p.ok) << p.error;
-        EXPECT_EQ(p.options.record_file, file);
+        EXPECT_EQ(p.options.record_files, std::vector<std::string>{file});
       } else {
         EXPECT_FALSE(p.ok);
         EXPECT_NE(p.error.find("this build has no " + std::string(format.extension)), std::string::npos)
@@ -314,6 +314,20 @@ TEST(ParseOptions, RejectsUnknownOptionsAndBadValuesWithAOneLineMessage) {
   }
 }
 
+// --record may be given more than once, each file recorded, in order; the same
+// file twice is refused, since both would write it.
+TEST(ParseOptions, RecordTakesEveryFileOnce) {
+  const std::string first = "a" + std::string(RecordingFormats().back().extension);
+  const std::string second = "b" + std::string(RecordingFormats().back().extension);
+  if (!RecordingFormats().back().built_in) GTEST_SKIP() << "this build lacks " << first;
+  Parsed p = Parse({"umbralux", "--record=" + first, "--record", second});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.record_files, (std::vector<std::string>{first, second}));
+  p = Parse({"umbralux", "--record=" + first, "--record=" + second, "--record=" + first});
+  EXPECT_FALSE(p.ok);
+  EXPECT_NE(p.error.find("--record=" + first + ": that file is recorded already"), std::string::npos) << p.error;
+}
+
 // An option's value may also be the next argument, as in "--frames 10"; a switch
 // takes none, and an argument that begins with "--" is never taken for a value.
 TEST(ParseOptions, AValueMayBeTheNextArgument) {
@@ -322,7 +336,7 @@ TEST(ParseOptions, AValueMayBeTheNextArgument) {
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.options.frames, 10);
   EXPECT_EQ(DisplayName(p.options), "headless");
-  EXPECT_EQ(p.options.record_file, "run.gif");
+  EXPECT_EQ(p.options.record_files, std::vector<std::string>{"run.gif"});
   EXPECT_EQ(p.options.hz, 60.0);
   EXPECT_TRUE(p.options.stats);
   EXPECT_EQ(p.options.max_columns, 80);

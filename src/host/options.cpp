@@ -306,7 +306,14 @@ bool TakeRecord(const Row& row, const Arg& arg, Options& o, std::string& error) 
     if (!others.empty()) error += Joined({"; it records ", others});
     return false;
   }
-  o.record_file = std::string(arg.value);
+  for (const std::string& given : o.record_files) {
+    // Two recordings into one file would write over each other.
+    if (given == arg.value) {
+      error = Joined({Shown(arg.name), "=", Shown(arg.value), ": that file is recorded already"});
+      return false;
+    }
+  }
+  o.record_files.emplace_back(arg.value);
   return true;
 }
 
@@ -427,7 +434,8 @@ constexpr Row kRows[] = {
     {"--record", "FILE", "",
      "the run as a recording, the format by the extension:\n"
      "{formats};\n"
-     "every refresh is in it, fades included",
+     "every refresh is in it, fades included; given more than\n"
+     "once, every file is written",
      Kind::Record, {}, {}, Field::None, 0, true, false, Needs::Recording},
     {"--video-quality", "CRF", kWholeRange,
      "the quality of a {quality}, {low} to {high}: lower is better\n"

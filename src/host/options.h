@@ -34,7 +34,8 @@ struct Options {
   bool vsync = false;             // --hz=vsync
   std::string dump_dir;           // --dump=DIR
   std::string stages_dir;         // --stages=DIR
-  std::string record_file;        // --record=FILE (.gif, .mp4, .webm, .mkv, .apng)
+  // --record=FILE, each one given, in order (.gif, .mp4, .webm, .mkv, .apng).
+  std::vector<std::string> record_files;
   int video_quality = -1;         // --video-quality=CRF; -1: the format's default
   double record_fps = 0;          // --record-fps=R; 0: every refresh
   bool stats = false;             // --stats

@@ -171,34 +171,40 @@ void SayIgnored(Options& options, const Display& shown) {
   }
 }
 
+// The settings of every recording.
+RecordSettings RecordSettingsFromOptions(const Options& options) {
+  RecordSettings settings;
+  // An unthrottled run is recorded at the display's own rate.
+  settings.refresh_hz = options.hz && *options.hz > 0 ? *options.hz : kVgaRefreshHz;
+  settings.image_scale = options.image_scale;
+  settings.output_fps = options.record_fps;
+  settings.video_quality = options.video_quality;
+  return settings;
+}
+
 // The observers of the per-frame options, in order: the progress line, --dump,
 // --stages, --record, --stats. A dump or recording that cannot start is said at once and
 // noted as a failed capture; the demo runs all the same.
 std::vector<std::unique_ptr<FrameObserver>> OptionObservers(const Options& options) {
   std::vector<std::unique_ptr<FrameObserver>> observers;
-  if (!options.dump_dir.empty() || !options.stages_dir.empty() || !options.record_file.empty()) {
+  if (!options.dump_dir.empty() || !options.stages_dir.empty() || !options.record_files.empty()) {
     if (auto progress = MakeProgressObserver(options.frames.value_or(0))) observers.push_back(std::move(progress));
   }
   if (!options.dump_dir.empty()) observers.push_back(MakeDumpObserver(options.dump_dir, options.frames.value_or(0)));
   if (!options.stages_dir.empty()) {
     observers.push_back(MakeStagesObserver(options.stages_dir, options.frames.value_or(0)));
   }
-  if (!options.record_file.empty()) {
-    // An unthrottled run is recorded at the display's own rate.
-    const double hz = options.hz && *options.hz > 0 ? *options.hz : kVgaRefreshHz;
+  // Each recording on an encoder thread of its own.
+  for (const std::string& file : options.record_files) {
     std::string error;
-    RecordSettings settings;
-    settings.refresh_hz = hz;
-    settings.image_scale = options.image_scale;
-    settings.output_fps = options.record_fps;
-    settings.video_quality = options.video_quality;
-    auto recorder = MakeRecordObserver(options.record_file, settings, error);
+    auto recorder = MakeRecordObserver(file, RecordSettingsFromOptions(options), error);
     if (recorder != nullptr) {
       observers.push_back(std::move(recorder));
     } else {
       // The demo runs all the same; only the recording is lost.
       machine::NoteCaptureFailure();
-      std::fprintf(stderr, "umbralux: %s; the run is not recorded\n", error.c_str());
+      std::fprintf(stderr, "umbralux: %s; %s\n", error.c_str(),
+                   options.record_files.size() > 1 ? "that file is not recorded" : "the run is not recorded");
     }
   }
   if (options.stats) observers.push_back(MakeStatsObserver());

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  "heap=%u", page.heap_bytes);
       if (page.frames) FUZZ_CHECK(*page.frames >= 1, "frames=%lld", static_cast<long long>(*page.frames));
       if (page.pause) FUZZ_CHECK(*page.pause >= 1, "pause=%d", *page.pause);
-      FUZZ_CHECK(page.dump_dir.empty() && page.stages_dir.empty() && page.record_file.empty() && !page.stats,
+      FUZZ_CHECK(page.dump_dir.empty() && page.stages_dir.empty() && page.record_files.empty() && !page.stats,
                  "a command-line option on the page");
     } else {
       FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos, "the page's message: %s", error.c_str());
@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(options.scale == 0 || (options.scale >= 1 && options.scale <= 16), "--scale=%d", options.scale);
   FUZZ_CHECK(options.heap_bytes >= 1024 && options.heap_bytes <= 16 * 1024 * 1024, "--heap=%u",
              options.heap_bytes);
-  if (!options.record_file.empty()) {
-    FUZZ_CHECK(options.record_file.size() >= 4, "--record=%s", options.record_file.c_str());
+  for (const std::string& file : options.record_files) {
+    FUZZ_CHECK(file.size() >= 4, "--record=%s", file.c_str());
   }
   return 0;
 }
