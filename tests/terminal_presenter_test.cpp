@@ -20,6 +20,7 @@
 #include "support/display_run.h"
 #include "support/lines.h"
 #include "support/scratch_dir.h"
+#include "support/video_reader.h"
 
 namespace {
 
@@ -391,6 +392,41 @@ TEST_F(TerminalDisplay, F12SavesScreenshotsUnderFreshNames) {
                         dir_.path() + "/umbralux-0003.png"),
             std::string::npos)
       << pane_->Capture();
+}
+
+// F9 in the terminal: a recording from the key to the next F9, under the next free
+// name, the title naming it while it runs; one still running at Esc is finished
+// then. Where they went is said once the terminal is back.
+TEST_F(TerminalDisplay, F9RecordsUntilTheNextF9OrTheEnd) {
+  StartDrawing("--record-format=apng --image-scale=0 --dump=" + Quote(Frames()));
+  const std::string first = dir_.path() + "/umbralux-0001.apng", second = dir_.path() + "/umbralux-0002.apng";
+  pane_->Keys("F9");
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(first); }, 10s)) << pane_->Capture();
+  EXPECT_TRUE(WaitFor([&] { return pane_->Format("#{pane_title}").ends_with(" - recording umbralux-0001.apng"); },
+                      10s))
+      << pane_->Format("#{pane_title}");
+  ASSERT_TRUE(FramesGoOn(Frames(), 35, 20s)) << pane_->Capture();
+  pane_->Keys("F9");
+  ASSERT_TRUE(WaitFor([&] { return !pane_->Format("#{pane_title}").ends_with(".apng"); }, 10s))
+      << pane_->Format("#{pane_title}");
+  pane_->Keys("F9");
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(second); }, 10s)) << pane_->Capture();
+  ASSERT_TRUE(FramesGoOn(Frames(), 10, 20s)) << pane_->Capture();
+  pane_->Keys("Escape");
+  WaitForEnd();
+  EXPECT_EQ(pane_->ExitCode(), 0);
+  std::string screen = pane_->Capture();
+  std::erase(screen, '\n');
+  for (const std::string& path : {first, second}) {
+    EXPECT_NE(screen.find("umbralux: recording saved as " + path), std::string::npos) << pane_->Capture();
+  }
+  if (!VideoReadable()) GTEST_SKIP() << "built without FFmpeg's libraries: the recordings are not read back";
+  for (const auto& [path, least] : {std::pair{first, 35u}, std::pair{second, 10u}}) {
+    VideoFile video;
+    std::string error;
+    ASSERT_TRUE(ReadVideo(path, video, error)) << path << ": " << error;
+    EXPECT_GE(video.frames.size(), least) << path;
+  }
 }
 
 }  // namespace

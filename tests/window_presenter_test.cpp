@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include "support/program_run.h"
 #include "support/scratch_dir.h"
 #include "support/support.h"
+#include "support/video_reader.h"
 #include "textmode/text_screen.h"
 
 #if __has_include(<X11/Xlib.h>)
@@ -341,6 +343,70 @@ TEST_F(WindowDisplay, F12SaysAtOnceWhereThePictureWentOrWhyNot) {
   const std::string out = ReadFile(dir_.path() + "/out");
   EXPECT_EQ(out.find(failed_line), out.rfind(failed_line)) << "said twice:\n" << out;
   EXPECT_EQ(out.find(saved_line), out.rfind(saved_line)) << "said twice:\n" << out;
+}
+
+// A picture file's pixels as RGB (a dumped frame through its colour table).
+std::vector<uint8_t> RgbOf(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  return pixels;
+}
+
+// F9 starts a recording from the refresh it comes in, under the next free name, and
+// F9 again finishes it: each said at once on stderr and in the title, which names
+// the file while it runs. The file holds what the window showed meanwhile: dumped
+// frames, each after the one before it, none left out.
+TEST_F(WindowDisplay, F9RecordsWhatTheWindowShowsBetweenTwoPresses) {
+  std::ofstream(dir_.path() + "/umbralux-0001.apng") << "not ours";
+  Start({"--display=window", "--scale=1", "--text=terminal", "--record-format=apng", "--image-scale=0",
+         "--dump=" + Frames()});
+  const std::string id = FindWindow();
+  ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
+  FocusWhileItRuns(id);
+  const std::string path = dir_.path() + "/umbralux-0002.apng";
+  X("xdotool key F9");
+  const std::string started = "umbralux: recording umbralux-0002.apng\n";
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(dir_.path() + "/out").find(started) != std::string::npos; }, 10s))
+      << ReadFile(dir_.path() + "/out");
+  // Once the notice has gone, beside the frame count.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::string title = Title(id);
+        return title.starts_with("Umbralux - frame ") && title.ends_with(" - recording umbralux-0002.apng");
+      },
+      20s))
+      << Title(id);
+  X("xdotool key F9");
+  const std::string saved = "umbralux: recording saved as " + path + "\n";
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(dir_.path() + "/out").find(saved) != std::string::npos; }, 10s))
+      << ReadFile(dir_.path() + "/out");
+  EXPECT_TRUE(TitleBecomes(id, "Umbralux - recording saved as " + path)) << Title(id);
+  X("xdotool key Escape");
+  EXPECT_EQ(WaitForExit(15s), 0);
+  EXPECT_EQ(ReadFile(dir_.path() + "/umbralux-0001.apng"), "not ours");
+
+  if (!VideoReadable()) GTEST_SKIP() << "built without FFmpeg's libraries: the recording is not read back";
+  VideoFile video;
+  std::string error;
+  ASSERT_TRUE(ReadVideo(path, video, error)) << error;
+  // Four seconds of the notice at least, at 70.086 Hz.
+  ASSERT_GT(video.frames.size(), 200u);
+  std::vector<std::string> dumps;
+  for (const auto& entry : std::filesystem::directory_iterator(Frames())) dumps.push_back(entry.path().string());
+  std::sort(dumps.begin(), dumps.end());
+  size_t at = 0;
+  while (at < dumps.size() && RgbOf(dumps[at]) != video.frames[0].rgb) ++at;
+  ASSERT_LT(at, dumps.size()) << "the recording's first picture is none of the frames";
+  for (size_t i = 1; i < video.frames.size(); ++i) {
+    if (video.frames[i].rgb == RgbOf(dumps[at])) continue;  // a refresh without a new frame
+    ++at;
+    ASSERT_LT(at, dumps.size());
+    ASSERT_TRUE(video.frames[i].rgb == RgbOf(dumps[at])) << "refresh " << i << " is not " << dumps[at];
+  }
 }
 
 // The viewer's keys in the window. Space pauses: the title says the frame and

@@ -18,23 +18,25 @@ namespace {
 
 constexpr int kLastNumber = 999999;
 
-std::string NameFor(const std::string& directory, int number) {
+std::string NameFor(const std::string& directory, std::string_view extension, int number) {
   char name[32];
-  std::snprintf(name, sizeof name, "umbralux-%04d.png", number);
-  return directory.empty() ? std::string(name) : directory + "/" + name;
+  std::snprintf(name, sizeof name, "umbralux-%04d", number);
+  const std::string file = name + std::string(extension);
+  return directory.empty() ? file : directory + "/" + file;
 }
 
 }  // namespace
 
-std::string ScreenshotTaker::ClaimNextName(std::string& error) {
-  for (int number = next_number_; number <= kLastNumber; ++number) {
-    std::string path = NameFor(directory_, number);
+std::string ClaimNumberedName(const std::string& directory, std::string_view extension, int& next,
+                              std::string& error) {
+  for (int number = next; number <= kLastNumber; ++number) {
+    std::string path = NameFor(directory, extension, number);
     // O_EXCL makes the claim atomic: another program (or another copy of this
     // one) writing screenshots in the same directory never gets the same name.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);
-      next_number_ = number + 1;
+      next = number + 1;
       return path;
     }
     if (errno != EEXIST) {
@@ -42,8 +44,12 @@ std::string ScreenshotTaker::ClaimNextName(std::string& error) {
       return {};
     }
   }
-  error = "no free screenshot name left in " + Shown(directory_);
+  error = "no free umbralux-NNNN" + std::string(extension) + " name left in " + Shown(directory);
   return {};
+}
+
+std::string ScreenshotTaker::ClaimNextName(std::string& error) {
+  return ClaimNumberedName(directory_, ".png", next_number_, error);
 }
 
 void ScreenshotTaker::Remember(const std::string& line) {

@@ -4,8 +4,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+// Claims the first free name umbralux-NNNN`extension` (".png") in `directory`
+// from number `next` on, NNNN at least four digits, by creating it empty and
+// exclusively; `next` then counts on from the one after it. Empty with `error` set
+// when no name could be claimed.
+std::string ClaimNumberedName(const std::string& directory, std::string_view extension, int& next,
+                              std::string& error);
 
 class ScreenshotTaker {
  public:

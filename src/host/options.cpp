@@ -32,7 +32,7 @@ struct Arg {
 // How an option's value is read, and where it goes. (A switch over these rather
 // than a function per row: the browser build suspends its whole call stack at
 // every wait, and code that makes calls through pointers pays for that in size.)
-enum class Kind : uint8_t { Display, Text, Whole, Hz, Directory, Record, RecordFps, Colors, Graphics, Dither, Cells, Switch };
+enum class Kind : uint8_t { Display, Text, Whole, Hz, Directory, Record, RecordFormat, RecordFps, Colors, Graphics, Dither, Cells, Switch };
 enum class Field : uint8_t {
   None, Frames, Start, VideoQuality, Fps, Scale, ImageScale, Heap, Pause, Dump, Stages, Stats, Fullscreen, Strict, Help,
   Version
@@ -117,6 +117,20 @@ std::string Qualities() {
   return text;
 }
 
+// MP4 where this build has it, else the table's first format that it has (the
+// animated PNG writer is always built).
+const RecordingFormat& DefaultRecordingFormat() {
+  const RecordingFormat* first = nullptr;
+  for (const RecordingFormat& format : RecordingFormats()) {
+    if (!format.built_in) continue;
+    if (format.id == RecordingFormatId::Mp4) return format;
+    if (first == nullptr) first = &format;
+  }
+  return *first;
+}
+
+std::string DefaultFormatName() { return std::string(DefaultRecordingFormat().name); }
+
 // The pieces one after the other (one function for every message, instead of a
 // chain of + at each).
 std::string Joined(std::initializer_list<std::string_view> pieces) {
@@ -159,6 +173,7 @@ std::string HelpFilled(std::string_view text, const Row& row) {
     const std::string key = filled.substr(open + 1, close - open - 1);
     std::string value;
     if (key == "extensions") value = BuiltInExtensions();
+    else if (key == "default_format") value = DefaultFormatName();
     else if (key == "quality") value = BuiltInExtensions(FormatsWith::Quality);
     else if (key == "qualities") value = Qualities();
     else if (key == "formats") {
@@ -317,6 +332,19 @@ bool TakeRecord(const Row& row, const Arg& arg, Options& o, std::string& error) 
   return true;
 }
 
+bool TakeRecordFormat(const Row& row, const Arg& arg, Options& o, std::string& error) {
+  for (const RecordingFormat& format : RecordingFormats()) {
+    if (!arg.has_value || arg.value != format.name) continue;
+    if (!format.built_in) {
+      error = Joined({Shown(arg.name), "=", Shown(arg.value), ": ", LackedFormatMessage(format)});
+      return false;
+    }
+    o.record_format = &format;
+    return true;
+  }
+  return Bad(row, arg, error);
+}
+
 bool TakeRecordFps(const Row& row, const Arg& arg, Options& o, std::string& error) {
   double low = 0, high = 0, r = 0;
   ParseRealNumber(row.low, low);
@@ -385,6 +413,7 @@ bool Take(const Row& row, const Arg& arg, Options& o, std::string& error) {
     case Kind::Hz: return TakeHz(row, arg, o, error);
     case Kind::Directory: return TakeDirectory(row, arg, o, error);
     case Kind::Record: return TakeRecord(row, arg, o, error);
+    case Kind::RecordFormat: return TakeRecordFormat(row, arg, o, error);
     case Kind::RecordFps: return TakeRecordFps(row, arg, o, error);
     case Kind::Colors: return TakeColors(row, arg, o, error);
     case Kind::Graphics: return TakeGraphics(row, arg, o, error);
@@ -437,6 +466,9 @@ constexpr Row kRows[] = {
      "every refresh is in it, fades included; given more than\n"
      "once, every file is written",
      Kind::Record, {}, {}, Field::None, 0, true, false, Needs::Recording},
+    {"--record-format", "", "",
+     "the format of F9's recordings, {default_format} by default",
+     Kind::RecordFormat, {}, {}, Field::None, 0, true, false, Needs::Recording},
     {"--video-quality", "CRF", kWholeRange,
      "the quality of a {quality}, {low} to {high}: lower is better\n"
      "and larger (default {qualities})",
@@ -496,6 +528,14 @@ std::string Synopsis(const Row& row) {
     synopsis += "=auto";
     for (const Display& display : Displays()) {
       if (display.lacking.empty()) synopsis += "|" + std::string(display.name);
+    }
+  } else if (row.kind == Kind::RecordFormat) {
+    // This build's formats.
+    char joint = '=';
+    for (const RecordingFormat& format : RecordingFormats()) {
+      if (!format.built_in) continue;
+      synopsis += joint + std::string(format.name);
+      joint = '|';
     }
   } else if (!row.value.empty()) {
     synopsis += "=";
@@ -618,6 +658,10 @@ void SettingsFromOptions(const Options& options, const Display& shown, machine::
   settings.refresh_hz = options.hz ? *options.hz : kVgaRefreshHz;
 }
 
+const RecordingFormat& KeyRecordingFormat(const Options& options) {
+  return options.record_format != nullptr ? *options.record_format : DefaultRecordingFormat();
+}
+
 std::vector<OptionSpec> OptionTable() {
   std::vector<OptionSpec> table;
   for (const Row& row : kRows) {
@@ -644,6 +688,8 @@ constexpr char kUsageTail[] =
     "                      the ending does not wait on slow motion)\n"
     "  F12                 saves a screenshot (umbralux-0001.png, ...) in the current\n"
     "                      directory\n"
+    "  F9                  starts and stops a recording (umbralux-0001.mp4, ...,\n"
+    "                      --record-format) in the current directory\n"
     "  F11, Alt+Enter      fullscreen on and off (window)\n"
     "  Pause, Space        pause: the demo halts (its clock stands still) until the\n"
     "                      next key; Esc still ends it\n"

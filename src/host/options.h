@@ -13,7 +13,8 @@
 
 #include "pc/machine.h"
 
-struct Display;  // host/displays.h
+struct Display;          // host/displays.h
+struct RecordingFormat;  // capture/formats.h
 
 // Auto: 24-bit when COLORTERM says so or the terminal answers that it has it, 16
 // colours for TERM=linux, vt100 and the like and for an xterm that does not answer
@@ -36,6 +37,7 @@ struct Options {
   std::string stages_dir;         // --stages=DIR
   // --record=FILE, each one given, in order (.gif, .mp4, .webm, .mkv, .apng).
   std::vector<std::string> record_files;
+  const RecordingFormat* record_format = nullptr;  // --record-format=NAME (F9's); null: the default
   int video_quality = -1;         // --video-quality=CRF; -1: the format's default
   double record_fps = 0;          // --record-fps=R; 0: every refresh
   bool stats = false;             // --stats
@@ -80,6 +82,10 @@ bool ParsePageOptions(const std::vector<std::string>& parameters, Options& optio
 // heap, the demo's command line, --frames, and the clock (the display's own
 // without --hz, the real one with it) with its rate.
 void SettingsFromOptions(const Options& options, const Display& shown, machine::Settings& settings);
+
+// F9's format: --record-format's, else MP4 where this build has it, else the
+// first format of the table that it has.
+const RecordingFormat& KeyRecordingFormat(const Options& options);
 
 // An option as --help and the README list it.
 struct OptionSpec {

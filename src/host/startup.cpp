@@ -15,8 +15,10 @@
 
 #include "capture/capture.h"
 #include "capture/formats.h"
+#include "capture/key_recording.h"
 #include "host/options.h"
 #include "host/process_host.h"
+#include "host/record_key.h"
 #include "host/displays.h"
 #include "host/signals.h"
 #include "pc/machine.h"
@@ -171,7 +173,7 @@ void SayIgnored(Options& options, const Display& shown) {
   }
 }
 
-// The settings of every recording.
+// The settings of every recording, --record's and F9's.
 RecordSettings RecordSettingsFromOptions(const Options& options) {
   RecordSettings settings;
   // An unthrottled run is recorded at the display's own rate.
@@ -233,6 +235,13 @@ void StartMachine(int argc, char** argv) {
   const bool capture_failed = machine::CaptureFailed();
   const Display* shown = nullptr;
   settings.presenter = ChoosePresenter(options, shown);
+  SetRecordKey(nullptr);
+  if (shown->make != nullptr) {
+    // F9 in a display that reads keys.
+    auto key = std::make_unique<KeyRecording>(KeyRecordingFormat(options), RecordSettingsFromOptions(options));
+    SetRecordKey(key.get());
+    settings.observers.push_back(std::move(key));
+  }
   SayIgnored(options, *shown);
   runs_until_stopped = shown->make == nullptr && !options.frames;
   SettingsFromOptions(options, *shown, settings);

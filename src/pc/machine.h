@@ -58,6 +58,7 @@ void PressKey(PcKey key);
 // PC scan codes of the keys without a character code.
 namespace scan {
 constexpr uint8_t kF1 = 0x3B;  // F1..F10 are 0x3B..0x44
+constexpr uint8_t kF9 = 0x43;
 constexpr uint8_t kF10 = 0x44;
 constexpr uint8_t kF11 = 0x85;
 constexpr uint8_t kF12 = 0x86;

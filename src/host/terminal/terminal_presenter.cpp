@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "capture/screenshot.h"
+#include "host/record_key.h"
 #include "host/process_host.h"
 #include "host/terminal/terminal_presenter.h"
 #include "host/terminal/terminal_cells.h"
@@ -269,7 +270,8 @@ class TerminalPresenter final : public Presenter {
   // "Umbralux - frame 1234, 35.043 Hz, paused", when it has changed.
   void ShowTitle(int64_t now) {
     title_checked_ns_ = now;
-    const std::string title = "Umbralux - " + machine::ViewerStatusLine();
+    std::string title = "Umbralux - " + machine::ViewerStatusLine();
+    if (const std::string running = RecordKeyRunning(); !running.empty()) title += " - recording " + running;
     if (title == title_) return;
     title_ = title;
     Queue("\x1b]2;" + title + "\x07");
@@ -304,6 +306,10 @@ class TerminalPresenter final : public Presenter {
     for (const PcKey& key : keys_) {
       if (key == ExtendedKey(scan::kF12)) {
         screenshots_.Take(FrameMemory(), DacTable());
+      } else if (key == ExtendedKey(scan::kF9)) {
+        // Said at the end, as the screenshots are; the title names the running file.
+        PressRecordKey();
+        title_checked_ns_ = 0;
       } else {
         machine::PressKey(key);
       }
@@ -370,7 +376,10 @@ class TerminalPresenter final : public Presenter {
     report += shots;
     const std::string saved = screenshots_.SavedSummary();
     if (!report.empty() && !saved.empty()) report += '\n';
-    return report + saved;
+    report += saved;
+    const std::string recorded = RecordKeyReport();
+    if (!report.empty() && !recorded.empty()) report += '\n';
+    return report + recorded;
   }
 
   // What the presenter chose, for the tests that watch it through the terminal.

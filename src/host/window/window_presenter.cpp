@@ -31,6 +31,7 @@
 
 #include "capture/screenshot.h"
 #include "host/process_host.h"
+#include "host/record_key.h"
 #include "host/window/window_presenter.h"
 #include "host/signals.h"
 #include "host/window/window_keys.h"
@@ -579,6 +580,16 @@ class WindowPresenter final : public Presenter {
                            : screenshots_.Take(FrameMemory(), DacTable());
     const std::string line =
         taken ? ScreenshotTaker::SavedLine(screenshots_.saved().back()) : screenshots_.last_failure();
+    Say(line);
+  }
+
+  // F9: said as F12 is; while the recording runs, the title names its file.
+  void ToggleRecording() {
+    const std::string line = PressRecordKey();
+    if (!line.empty()) Say(line);
+  }
+
+  void Say(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     constexpr std::string_view kPrefix = "umbralux: ";
     notice_ = line.rfind(kPrefix, 0) == 0 ? line.substr(kPrefix.size()) : line;
@@ -609,6 +620,9 @@ class WindowPresenter final : public Presenter {
     if (window_ == nullptr) return;
     std::string title = holding_ ? kHoldingTitle : kTitle;
     if (!holding_ && !status_.empty()) title += " - " + status_;
+    if (const std::string running = RecordKeyRunning(); !holding_ && !running.empty()) {
+      title += " - recording " + running;
+    }
     if (!notice_.empty()) title = std::string(kTitle) + " - " + notice_;
     SDL_SetWindowTitle(window_, title.c_str());
   }
@@ -709,6 +723,10 @@ class WindowPresenter final : public Presenter {
         if (key == SDLK_F12) {
           if (event.key.repeat != 0) break;
           TakeScreenshot();
+          break;
+        }
+        if (key == SDLK_F9) {
+          if (event.key.repeat == 0) ToggleRecording();
           break;
         }
         if (key == SDLK_PAUSE) {
