@@ -37,6 +37,24 @@ TEST_F(StartMachineTest, VersionHelpAndBadOptions) {
   EXPECT_EXIT(StartMachineForTest({"umbralux", "--no-such-option"}), ::testing::ExitedWithCode(2), "^umbralux: .*no-such-option");
 }
 
+// --record=- writes a recording's bytes to standard output, which a terminal would
+// only show as noise: refused there with exit code 2, before anything runs.
+TEST_F(StartMachineTest, RecordToStandardOutputRefusesATerminal) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) GTEST_SKIP() << "no pseudo-terminal";
+  const char* name = ptsname(terminal);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EXIT(
+      {
+        const int pane = open(name, O_RDWR | O_NOCTTY);
+        if (pane < 0) std::exit(99);
+        dup2(pane, STDOUT_FILENO);
+        StartMachineForTest({"umbralux", "--display=headless", "--frames=1", "--record=-"});
+      },
+      ::testing::ExitedWithCode(2), "^umbralux: --record=-: standard output is a terminal");
+  close(terminal);
+}
+
 TEST_F(StartMachineTest, WithoutAnyDisplayNamesTheChoices) {
   EXPECT_EXIT(
       {

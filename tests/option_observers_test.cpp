@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,57 @@ TEST(Record, RecordingsOfOneRunInTwoFormatsAgree) {
   for (size_t i = 0; i < a.frames.size(); ++i) {
     ASSERT_TRUE(a.frames[i].rgb == b.frames[i].rgb) << "frame " << i;
   }
+}
+
+// --record=- writes the recording into the pipe of standard output, in
+// --record-format's format, and the exit screen goes to standard error: what comes
+// through the pipe reads back as the same refreshes as a file of the same run
+// (the same pictures where the format is lossless).
+TEST(Record, StandardOutputCarriesTheRecordingThroughAPipe) {
+  if (!VideoReadable()) GTEST_SKIP() << "built without FFmpeg's libraries: the recordings are not read back";
+  for (const RecordingFormat& format : RecordingFormats()) {
+    if (!format.built_in) continue;
+    SCOPED_TRACE(std::string(format.name));
+    const ScratchDir dir;
+    const std::string file = dir.path() + "/file" + std::string(format.extension);
+    const ProgramRun run = RunProgram(UMBRALUX_BINARY, {"--display=headless", "--frames=20", "--image-scale=0",
+                                                        "--record=-", "--record-format=" + std::string(format.name),
+                                                        "--record=" + file});
+    ASSERT_EQ(run.status, 0) << run;
+    EXPECT_NE(run.err.find("Contact Info:"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Contact Info:"), std::string::npos);
+    const std::string piped = dir.path() + "/piped" + std::string(format.extension);
+    std::ofstream(piped, std::ios::binary) << run.out;
+    VideoFile from_pipe, from_file;
+    std::string error;
+    ASSERT_TRUE(ReadVideo(file, from_file, error)) << error;
+    ASSERT_TRUE(ReadVideo(piped, from_pipe, error)) << error;
+    ASSERT_GT(from_file.frames.size(), 10u);
+    ASSERT_EQ(from_pipe.frames.size(), from_file.frames.size());
+    const bool lossless = format.default_quality < 0;
+    for (size_t i = 0; i < from_file.frames.size(); ++i) {
+      // (A stream of fragments keeps the encoder's delay before its first frame.)
+      EXPECT_EQ(from_pipe.frames[i].pts - from_pipe.frames[0].pts, from_file.frames[i].pts - from_file.frames[0].pts)
+          << "frame " << i;
+      if (lossless) {
+        ASSERT_TRUE(from_pipe.frames[i].rgb == from_file.frames[i].rgb) << "frame " << i;
+      }
+    }
+  }
+}
+
+// A reader that cannot go back: ffprobe counts the frames as they come down the pipe.
+TEST(Record, StandardOutputIntoFfprobe) {
+  const RecordingFormat* mkv = RecordingFormatOf("x.mkv");
+  if (mkv == nullptr || !mkv->built_in) GTEST_SKIP() << "built without FFmpeg's libraries";
+  if (std::system("command -v ffprobe > /dev/null") != 0) GTEST_SKIP() << "ffprobe is not installed";
+  const ProgramRun run = RunProgram(
+      "sh", {"-c", std::string("\"$0\" --display=headless --frames=30 --record=- --record-format=mkv 2>/dev/null | ") +
+                       "ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 -",
+             UMBRALUX_BINARY});
+  ASSERT_EQ(run.status, 0) << run;
+  // The fade-in's 16 refreshes, the 30 frames and the fade-out's 32.
+  EXPECT_EQ(run.out, "78\n");
 }
 
 TEST(Stats, ReportNamesEveryStage) {

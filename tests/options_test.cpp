@@ -326,6 +326,13 @@ TEST(ParseOptions, RecordTakesEveryFileOnce) {
   p = Parse({"umbralux", "--record=" + first, "--record=" + second, "--record=" + first});
   EXPECT_FALSE(p.ok);
   EXPECT_NE(p.error.find("--record=" + first + ": that file is recorded already"), std::string::npos) << p.error;
+  // "-" is standard output, once.
+  p = Parse({"umbralux", "--record=-", "--record=" + first});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.record_files, (std::vector<std::string>{"-", first}));
+  p = Parse({"umbralux", "--record=-", "--record", "-"});
+  EXPECT_FALSE(p.ok);
+  EXPECT_NE(p.error.find("--record=-: that file is recorded already"), std::string::npos) << p.error;
 }
 
 // An option's value may also be the next argument, as in "--frames 10"; a switch

@@ -125,6 +125,7 @@ struct ApngRecorder::Impl {
   const int height;
   std::string path;
   int fd = -1;
+  bool stream = false;  // fd is a pipe, written in order only
   bool open = false;
   bool failed = false;
   std::string error;
@@ -218,6 +219,7 @@ struct ApngRecorder::Impl {
       message = "cannot record " + Shown(path) + ": not enough memory";
       return false;
     }
+    if (stream) return true;
     fd = OpenRecordingFile(path, message);
     return fd >= 0;
   }
@@ -234,7 +236,7 @@ struct ApngRecorder::Impl {
 
   bool Write(const uint8_t* bytes, size_t count) {
     while (count > 0) {
-      const ssize_t n = pwrite(fd, bytes, count, static_cast<off_t>(size));
+      const ssize_t n = stream ? write(fd, bytes, count) : pwrite(fd, bytes, count, static_cast<off_t>(size));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return Fail("cannot write " + Shown(path) + ": " + std::strerror(n < 0 ? errno : ENOSPC));
       bytes += n;
@@ -246,6 +248,7 @@ struct ApngRecorder::Impl {
 
   // The frame count and plays of the animation chunk, with its check value.
   bool WriteFrameCount() {
+    if (stream) return true;  // it cannot go back: the count stays the most it can say
     uint8_t chunk[20];
     std::memcpy(chunk + 4, "acTL", 4);
     Put32(chunk + 8, frames_written);
@@ -275,7 +278,10 @@ struct ApngRecorder::Impl {
       add(Chunk("pHYs", phys));
     }
     actl_at = static_cast<int64_t>(header.size());
-    add(Chunk("acTL", std::vector<uint8_t>(8)));  // no frames yet, played forever
+    std::vector<uint8_t> actl(8);  // no frames yet, played forever
+    // A stream's count cannot be brought up to date: the most a PNG number holds.
+    if (stream) Put32(&actl[0], 0x7FFFFFFFu);
+    add(Chunk("acTL", actl));
     if (!Write(header.data(), header.size())) return false;
     whole = size;
     return true;
@@ -489,6 +495,7 @@ struct ApngRecorder::Impl {
     static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
     if (failed) {
       frames_written = whole_frames;
+      if (stream) return false;
       if (frames_written == 0 || ftruncate(fd, static_cast<off_t>(whole)) != 0) return false;
       size = whole;
       if (!WriteFrameCount()) return false;
@@ -505,7 +512,9 @@ struct ApngRecorder::Impl {
     const bool ended = WriteEnd();
     if (close(fd) != 0 && !failed) Fail("cannot write " + Shown(path) + ": " + std::strerror(errno));
     fd = -1;
-    if (!ended) {
+    if (stream) {
+      if (!ended && !failed) Fail("cannot record " + Shown(path) + ": the run ended before its first refresh");
+    } else if (!ended) {
       unlink(path.c_str());
       if (!failed) Fail("cannot record " + Shown(path) + ": the run ended before its first refresh");
       error += "; the file is removed";
@@ -543,6 +552,8 @@ bool ApngRecorder::Open(const std::string& path, std::string& error) {
     return false;
   }
   impl_->path = path;
+  impl_->stream = stream_fd_ >= 0;
+  impl_->fd = stream_fd_;
   if (!impl_->Start(error)) {
     impl_->StopWorkers();
     return false;
@@ -574,7 +585,7 @@ void ApngRecorder::Abandon() {
   s.StopWorkers();
   close(s.fd);
   s.fd = -1;
-  unlink(s.path.c_str());
+  if (!s.stream) unlink(s.path.c_str());
 }
 
 bool ApngRecorder::failed() const { return impl_->failed; }

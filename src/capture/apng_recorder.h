@@ -12,6 +12,8 @@
 //  - after every frame the frame count in the file's animation chunk is brought up
 //    to date, so that a recording cut short (a killed process) still says how many
 //    whole frames it holds; it lacks only the end chunk, which readers do without.
+//    A stream (Recorder::WriteToStream), which cannot go back, says the most a PNG
+//    number can (2^31 - 1) from the start;
 // A failed write (a full disk, a file grown past its limit) is remembered: from then
 // on AddRefresh does nothing, and Close cuts the file back to its last whole frame
 // and finishes it there (or removes it when no frame is whole).

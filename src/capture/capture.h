@@ -11,6 +11,8 @@
 
 #include "pc/frame_observer.h"
 
+struct RecordingFormat;  // capture/formats.h
+
 // Writes the 320x200 frame as an 8-bit indexed PNG whose palette is the colour
 // table expanded as (v << 2) | (v >> 4). Returns false on failure, with the reason
 // in `reason` when given (the system's message, "No space left on device").
@@ -81,6 +83,11 @@ struct RecordSettings {
 };
 std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, const RecordSettings& settings,
                                                   std::string& error);
+// --record=-: in `format`, into `fd` (standard output's, moved aside by the host), a
+// pipe written in order and never sought, which the recording closes at its end (or
+// here, when it cannot start). Null, with `error` set, when it cannot start.
+std::unique_ptr<FrameObserver> MakeStreamRecordObserver(const RecordingFormat& format, int fd,
+                                                        const RecordSettings& settings, std::string& error);
 // --stats
 std::unique_ptr<FrameObserver> MakeStatsObserver();
 // The progress line of a headless --dump, --stages or --record: frames done (of `frames`

@@ -83,6 +83,7 @@ struct GifRecorder::Impl {
   ScaledFrame scaled;
   std::string path;
   int fd = -1;
+  bool stream = false;  // fd is a pipe, written in order only
   GifFileType* gif = nullptr;
   // Encoded bytes not yet written. They go to the file in whole images, so that
   // after a failed write the file can be cut back to its last complete image.
@@ -206,6 +207,14 @@ struct GifRecorder::Impl {
     out.clear();
     image_ends.clear();
     static const uint8_t kTrailer = 0x3B;
+    if (stream) {
+      // What went out stays out: the stream ends after its last complete image
+      // where it can still be written.
+      if (complete == written && write(fd, &kTrailer, 1) == 1) error += "; the stream ends after its last complete image";
+      close(fd);
+      fd = -1;
+      return;
+    }
     if (complete > 0 && ftruncate(fd, static_cast<off_t>(complete)) == 0 &&
         pwrite(fd, &kTrailer, 1, static_cast<off_t>(complete)) == 1) {
       char kept[96];
@@ -471,14 +480,19 @@ bool GifRecorder::Open(const std::string& path, std::string& error) {
     return false;
   }
   Impl& s = *impl_;
-  s.fd = OpenRecordingFile(path, error);
+  s.stream = stream_fd_ >= 0;
+  s.fd = s.stream ? stream_fd_ : OpenRecordingFile(path, error);
   if (s.fd < 0) return false;
   int gif_error = 0;
   s.gif = EGifOpen(&s, &Impl::Output, &gif_error);
   s.map = GifMakeMapObject(256, nullptr);
   if (s.gif == nullptr || s.map == nullptr) {
     error = "cannot record " + Shown(path) + ": " + GifMessage(s.gif == nullptr ? gif_error : E_GIF_ERR_NOT_ENOUGH_MEM);
-    unlink(path.c_str());
+    if (s.stream) {
+      s.fd = -1;  // still the caller's
+    } else {
+      unlink(path.c_str());
+    }
     return false;
   }
   s.open = true;
@@ -520,7 +534,7 @@ void GifRecorder::Abandon() {
   s.out.clear();
   if (s.fd >= 0) close(s.fd);
   s.fd = -1;
-  unlink(s.path.c_str());
+  if (!s.stream) unlink(s.path.c_str());
 }
 
 bool GifRecorder::failed() const { return impl_->failed; }

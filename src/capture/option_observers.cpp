@@ -1,4 +1,6 @@
 // --record and --stats as frame observers.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -49,6 +51,12 @@ class RecordObserver : public FrameObserver {
   RecordObserver(const RecordObserver&) = delete;
   RecordObserver& operator=(const RecordObserver&) = delete;
 
+  // Into standard output's pipe, `fd`, instead of a file (see Recorder::WriteToStream).
+  void WriteToStream(int fd, const RecordingFormat& format) {
+    recorder_->WriteToStream(fd, format);
+    streams_ = true;
+  }
+
   bool Open(const std::string& path, std::string& error) {
     path_ = path;
     // The queue's buffers and thread before the file, so that a start that fails
@@ -76,10 +84,8 @@ class RecordObserver : public FrameObserver {
       // Ended before the picture came up (a stop at once, a failed start-up check):
       // a file of no frames would only be a broken video.
       recorder_->Abandon();
-      std::fprintf(stderr,
-                   "umbralux: the run ended before its first refresh in graphics mode, so nothing was recorded; "
-                   "%s is removed\n",
-                   Shown(path_).c_str());
+      std::fprintf(stderr, "umbralux: the run ended before its first refresh in graphics mode, so nothing was recorded%s\n",
+                   streams_ ? "" : ("; " + Shown(path_) + " is removed").c_str());
       return;
     }
     std::string error;
@@ -97,6 +103,7 @@ class RecordObserver : public FrameObserver {
   std::string path_;
   bool recorded_ = false;  // a refresh was handed on
   bool ended_ = false;
+  bool streams_ = false;
 };
 
 class StatsObserver : public FrameObserver {
@@ -155,6 +162,30 @@ std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, const
     return observer;
   } catch (const std::bad_alloc&) {
     error = "cannot record " + Shown(path) + ": not enough memory";
+    return nullptr;
+  }
+}
+
+std::unique_ptr<FrameObserver> MakeStreamRecordObserver(const RecordingFormat& format, int fd,
+                                                        const RecordSettings& settings, std::string& error) {
+  const std::string name = "standard output";
+  if (!format.built_in) {
+    error = "cannot record to " + name + ": " + LackedFormatMessage(format);
+    close(fd);
+    return nullptr;
+  }
+  SayUnused(format, settings);
+  try {
+    auto observer = std::make_unique<RecordObserver>(MakeRecorder(format, settings));
+    observer->WriteToStream(fd, format);
+    if (!observer->Open(name, error)) {
+      close(fd);  // a recorder that did not open leaves it to its caller
+      return nullptr;
+    }
+    return observer;
+  } catch (const std::bad_alloc&) {
+    error = "cannot record to " + name + ": not enough memory";
+    close(fd);
     return nullptr;
   }
 }

@@ -28,6 +28,19 @@ class Recorder {
   virtual void Abandon() = 0;
   // A failed write is remembered, not thrown: from then on AddRefresh does nothing.
   virtual bool failed() const = 0;
+
+  // Makes Open write into `fd` instead of creating a file: a pipe (or a file)
+  // already open, standard output's, written in order and never sought, in
+  // `format`. Open's path then only names it in messages; nothing is cut back or
+  // removed, and the recorder closes `fd` when it is done.
+  void WriteToStream(int fd, const RecordingFormat& format) {
+    stream_fd_ = fd;
+    stream_format_ = &format;
+  }
+
+ protected:
+  int stream_fd_ = -1;
+  const RecordingFormat* stream_format_ = nullptr;
 };
 
 // The recorder that writes `format`, with the settings it has a use for.

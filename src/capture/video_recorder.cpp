@@ -237,6 +237,7 @@ struct VideoRecorder::Impl {
   AVPacket* packet = nullptr;
 
   bool created = false;  // the file exists (Open made it)
+  int stream_fd = -1;    // a pipe written in order instead of a file, or -1
   bool header_written = false;
   bool open = false;
   bool failed = false;
@@ -434,6 +435,13 @@ struct VideoRecorder::Impl {
       return false;
     }
 
+    if (stream_fd >= 0) {
+      // FFmpeg's pipe output writes into the descriptor and leaves it open; the
+      // muxers see that they cannot go back.
+      code = avio_open(&mux->pb, ("pipe:" + std::to_string(stream_fd)).c_str(), AVIO_FLAG_WRITE);
+      if (code < 0) message = "cannot record " + Shown(path) + ": " + AvMessage(code);
+      return code >= 0;
+    }
     // Created (and anything but a regular file refused) without waiting, then
     // written through FFmpeg's own file output.
     const int fd = OpenRecordingFile(path, message);
@@ -548,6 +556,7 @@ struct VideoRecorder::Impl {
   // where the format allows it, else removed.
   void Salvage() {
     if (mux != nullptr && mux->pb != nullptr) avio_closep(&mux->pb);
+    if (stream_fd >= 0) return;  // what went out stays out
     const bool cut = whole_bytes > 0 && written > 0 &&
                      truncate(path.c_str(), whole_bytes) == 0;
     const int64_t kept = cut ? FramesIn(path) : -1;
@@ -577,6 +586,11 @@ struct VideoRecorder::Impl {
     }
     if (failed) Salvage();
     Release();
+    if (stream_fd >= 0) {
+      if (close(stream_fd) != 0 && !failed) Fail("cannot write " + Shown(path) + ": " + std::strerror(errno));
+      stream_fd = -1;
+      return;  // a stream stays in its fragments
+    }
     if (!failed && format->kind == Kind::Mp4) {
       // Where there is no room for the copy, the fragmented file stays: it plays all
       // the same.
@@ -600,7 +614,7 @@ bool VideoRecorder::Open(const std::string& path, std::string& error) {
     return false;
   }
   const Settings settings = impl_->settings;
-  const RecordingFormat* table_format = RecordingFormatOf(path);
+  const RecordingFormat* table_format = stream_format_ != nullptr ? stream_format_ : RecordingFormatOf(path);
   const Format* format = table_format != nullptr ? FormatOf(table_format->id) : nullptr;
   if (format == nullptr) {
     error = "cannot record " + Shown(path) + ": not a file name ending in " +
@@ -622,6 +636,7 @@ bool VideoRecorder::Open(const std::string& path, std::string& error) {
   s.path = path;
   s.format = format;
   s.default_quality = table_format->default_quality;
+  s.stream_fd = stream_fd_;
   if (!s.Start(error)) {
     s.Release();
     if (s.created) unlink(path.c_str());
@@ -662,6 +677,8 @@ void VideoRecorder::Abandon() {
   s.open = false;
   s.Release();
   if (s.created) unlink(s.path.c_str());
+  if (s.stream_fd >= 0) close(s.stream_fd);
+  s.stream_fd = -1;
 }
 
 bool VideoRecorder::failed() const { return impl_->failed; }

@@ -313,9 +313,13 @@ bool TakeDirectory(const Row& row, const Arg& arg, Options& o, std::string& erro
 }
 
 bool TakeRecord(const Row& row, const Arg& arg, Options& o, std::string& error) {
+  // "-": standard output, in --record-format's format.
+  const bool standard_output = arg.has_value && arg.value == "-";
   const RecordingFormat* format = arg.has_value ? RecordingFormatOf(arg.value) : nullptr;
-  if (format == nullptr) return Bad(row, arg, error, ", a file name ending in " + BuiltInExtensions());
-  if (!format->built_in) {
+  if (format == nullptr && !standard_output) {
+    return Bad(row, arg, error, ", a file name ending in " + BuiltInExtensions() + ", or - for standard output");
+  }
+  if (format != nullptr && !format->built_in) {
     error = Joined({Shown(arg.name), "=", Shown(arg.value), ": ", LackedFormatMessage(*format)});
     const std::string others = BuiltInExtensions();
     if (!others.empty()) error += Joined({"; it records ", others});
@@ -464,10 +468,12 @@ constexpr Row kRows[] = {
      "the run as a recording, the format by the extension:\n"
      "{formats};\n"
      "every refresh is in it, fades included; given more than\n"
-     "once, every file is written",
+     "once, every file is written; -: to standard output (a\n"
+     "pipe), in --record-format's format",
      Kind::Record, {}, {}, Field::None, 0, true, false, Needs::Recording},
     {"--record-format", "", "",
-     "the format of F9's recordings, {default_format} by default",
+     "the format of F9's recordings and of --record=-,\n"
+     "{default_format} by default",
      Kind::RecordFormat, {}, {}, Field::None, 0, true, false, Needs::Recording},
     {"--video-quality", "CRF", kWholeRange,
      "the quality of a {quality}, {low} to {high}: lower is better\n"

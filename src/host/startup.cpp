@@ -1,4 +1,5 @@
 // Program start: the host's options, then the machine the demo runs on.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -184,10 +185,31 @@ RecordSettings RecordSettingsFromOptions(const Options& options) {
   return settings;
 }
 
+// --record=-: standard output becomes the recording's, moved to a descriptor of
+// its own, and whatever else the program writes there (the exit screen, the
+// terminal display) goes to standard error instead. -1 without --record=-.
+int TakeStandardOutput(const Options& options) {
+  if (std::find(options.record_files.begin(), options.record_files.end(), "-") == options.record_files.end()) {
+    return -1;
+  }
+  if (isatty(STDOUT_FILENO) == 1) {
+    Fail("--record=-: standard output is a terminal; send it into a pipe or a file (umbralux --record=- | ffmpeg -i - ...)");
+  }
+  const int fd = dup(STDOUT_FILENO);
+  if (fd < 0) Fail(std::string("--record=-: standard output cannot be written: ") + std::strerror(errno));
+#ifndef _WIN32
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    Fail(std::string("--record=-: standard error cannot stand in for standard output: ") + std::strerror(errno));
+  }
+  return fd;
+}
+
 // The observers of the per-frame options, in order: the progress line, --dump,
 // --stages, --record, --stats. A dump or recording that cannot start is said at once and
 // noted as a failed capture; the demo runs all the same.
-std::vector<std::unique_ptr<FrameObserver>> OptionObservers(const Options& options) {
+std::vector<std::unique_ptr<FrameObserver>> OptionObservers(const Options& options, int standard_output) {
   std::vector<std::unique_ptr<FrameObserver>> observers;
   if (!options.dump_dir.empty() || !options.stages_dir.empty() || !options.record_files.empty()) {
     if (auto progress = MakeProgressObserver(options.frames.value_or(0))) observers.push_back(std::move(progress));
@@ -199,7 +221,9 @@ std::vector<std::unique_ptr<FrameObserver>> OptionObservers(const Options& optio
   // Each recording on an encoder thread of its own.
   for (const std::string& file : options.record_files) {
     std::string error;
-    auto recorder = MakeRecordObserver(file, RecordSettingsFromOptions(options), error);
+    auto recorder = file == "-" ? MakeStreamRecordObserver(KeyRecordingFormat(options), standard_output,
+                                                           RecordSettingsFromOptions(options), error)
+                                : MakeRecordObserver(file, RecordSettingsFromOptions(options), error);
     if (recorder != nullptr) {
       observers.push_back(std::move(recorder));
     } else {
@@ -230,7 +254,7 @@ void StartMachine(int argc, char** argv) {
   // back). One that came before anything was made ends it here and now.
   if (const int signal_number = PendingStopSignal(); signal_number != 0) std::exit(128 + signal_number);
   machine::Settings settings;
-  settings.observers = OptionObservers(options);
+  settings.observers = OptionObservers(options, TakeStandardOutput(options));
   // Noted before the machine starts, which begins a fresh record.
   const bool capture_failed = machine::CaptureFailed();
   const Display* shown = nullptr;
