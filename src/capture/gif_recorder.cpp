@@ -3,6 +3,7 @@
 
 #include "capture/capture.h"
 #include "capture/formats.h"
+#include "capture/shown_text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -15,7 +16,6 @@
 #include <unistd.h>
 
 #include "capture/posix_calls.h"
-#include "capture/shown_text.h"
 
 #include <algorithm>
 #include <array>
