@@ -72,7 +72,11 @@ uint64_t SeenNow() {
 class PosixHost final : public ProcessHost {
  public:
   // The PC's clock leaves out the time the process spent stopped.
-  uint64_t MonotonicNanos() override { return SeenNow() - skipped_nanos; }
+  uint64_t MonotonicNanos() override {
+    // SeenNow first: it may add a stop to what is left out.
+    const uint64_t now = SeenNow();
+    return now - skipped_nanos;
+  }
   // A signal cuts the sleep short: the PC serves it at once (see Serve).
   void SleepUntilNanos(uint64_t wake) override {
     SeenNow();
