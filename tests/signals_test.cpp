@@ -494,9 +494,13 @@ TEST(Signals, TimeSpentStoppedIsLeftOutOfTheRecording) {
       continued = true;
     }
   };
-  const ProgramRun run = RunProgram(
-      UMBRALUX_BINARY, {"--display=headless", "--hz=70.086", "--frames=" + std::to_string(kFrames), "--record=" + path},
-      settings);
+  // Small pictures: a paced recording whose encoder falls behind real time (a
+  // sanitizer build on a busy machine) holds the frame loop up, and every refresh
+  // that passes meanwhile is one more picture to encode.
+  const ProgramRun run = RunProgram(UMBRALUX_BINARY,
+                                    {"--display=headless", "--hz=70.086", "--frames=" + std::to_string(kFrames),
+                                     "--image-scale=0", "--record=" + path},
+                                    settings);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_TRUE(continued) << run;
   ASSERT_EQ(run.status, 0) << run;
