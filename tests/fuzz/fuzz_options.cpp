@@ -103,8 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(options.scale == 0 || (options.scale >= 1 && options.scale <= 16), "--scale=%d", options.scale);
   FUZZ_CHECK(options.heap_bytes >= 1024 && options.heap_bytes <= 16 * 1024 * 1024, "--heap=%u",
              options.heap_bytes);
+  // A file name with its format's extension, or "-" (standard output).
   for (const std::string& file : options.record_files) {
-    FUZZ_CHECK(file.size() >= 4, "--record=%s", file.c_str());
+    FUZZ_CHECK(file == "-" || file.size() >= 4, "--record=%s", file.c_str());
   }
   return 0;
 }
