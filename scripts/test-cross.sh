@@ -127,36 +127,8 @@ export DISPLAY=:$(cat "$work/display")
 unset WAYLAND_DISPLAY
 (cd "$work" && exec "${run[@]}" "$cross" --display=window </dev/null >window.out 2>window.err) &
 window_run=$!
-# Waits up to 60 s for a check to pass (the program starts slowly under qemu-user).
-wait_for() {
-  for _ in $(seq 300); do "$@" && return 0; sleep 0.2; done
-  return 1
-}
-# The program's window (its title says the frame, or how to close the exit screen).
-window_titled() { window=$(xdotool search --name "^Umbralux$1" 2>/dev/null | head -n 1) && [[ -n "$window" ]]; }
-# The demo's backdrop purple and floor blue in the window's picture, at 4:3.
-scene_shown() {
-  import -window "$window" "$work/window.png" 2>/dev/null || return 1
-  read -r width height < <(identify -format '%w %h' "$work/window.png")
-  [[ $((width * 3)) -eq $((height * 4)) ]] || return 1
-  colours=$(convert "$work/window.png" -unique-colors txt:-)
-  grep -q 'srgb(60,0,60)' <<<"$colours" && grep -q 'srgb(0,0,121)' <<<"$colours"
-}
-text_shown() {
-  import -window "$window" "$work/text.png" 2>/dev/null || return 1
-  ! convert "$work/text.png" -unique-colors txt:- | grep -q 'srgb(60,0,60)'
-}
-wait_for window_titled "" || fail "no window appeared: $(cat "$work/window.err")"
-wait_for scene_shown || fail "the window does not show the scene at 4:3 (last picture ${width:-?}x${height:-?})"
-xdotool key --window "$window" Escape
-wait_for window_titled " - press a key or click to close" || fail "Esc did not bring the exit screen into the window"
-wait_for text_shown || fail "the window does not show the exit screen"
-# The window goes with the key's press, so sending its release may fail.
-xdotool key --window "$window" space 2>/dev/null || true
-set +e
-wait "$window_run"
-code=$?
-set -e
-[[ $code -eq 0 ]] || fail "the window run ended with $code: $(cat "$work/window.err")"
+# Up to 60 s a step: the program starts slowly under qemu-user.
+source scripts/window-check.sh
+check_window "$window_run" 300
 echo "test-cross.sh: the $target program's window showed the scene at ${width}x$height, Esc the exit screen," \
   "a key closed it"

@@ -112,37 +112,9 @@ export DISPLAY=:$(cat "$work/display")
 /usr/lib/wine/wineserver -w 2>/dev/null || true
 (cd "$work" && exec "$wine" ./umbralux.exe --display=window >window.out 2>window.err) &
 program=$!
-# Waits up to 30 s for a check to pass.
-wait_for() {
-  for _ in $(seq 150); do "$@" && return 0; sleep 0.2; done
-  return 1
-}
-# The program's window (its title says the frame, or how to close the exit screen).
-window_titled() { window=$(xdotool search --name "^Umbralux$1" 2>/dev/null | head -n 1) && [[ -n "$window" ]]; }
-# The demo's backdrop purple and floor blue in the window's picture, at 4:3.
-scene_shown() {
-  import -window "$window" "$work/window.png" 2>/dev/null || return 1
-  read -r width height < <(identify -format '%w %h' "$work/window.png")
-  [[ $((width * 3)) -eq $((height * 4)) ]] || return 1
-  colours=$(convert "$work/window.png" -unique-colors txt:-)
-  grep -q 'srgb(60,0,60)' <<<"$colours" && grep -q 'srgb(0,0,121)' <<<"$colours"
-}
-text_shown() {
-  import -window "$window" "$work/text.png" 2>/dev/null || return 1
-  ! convert "$work/text.png" -unique-colors txt:- | grep -q 'srgb(60,0,60)'
-}
-wait_for window_titled "" || fail "no window appeared: $(cat "$work/window.err")"
-wait_for scene_shown || fail "the window does not show the scene at 4:3 (last picture ${width:-?}x${height:-?})"
-xdotool key --window "$window" Escape
-wait_for window_titled " - press a key or click to close" || fail "Esc did not bring the exit screen into the window"
-wait_for text_shown || fail "the window does not show the exit screen"
-# The window goes with the key's press, so sending its release may fail.
-xdotool key --window "$window" space 2>/dev/null || true
-set +e
-wait "$program"
-code=$?
-set -e
-[[ $code -eq 0 ]] || fail "the window run ended with $code: $(cat "$work/window.err")"
+# Up to 30 s a step.
+source scripts/window-check.sh
+check_window "$program" 150
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 /usr/lib/wine/wineserver -w 2>/dev/null || true
 kill "$xvfb" 2>/dev/null || true
