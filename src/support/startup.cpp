@@ -16,6 +16,7 @@ namespace {
 constexpr int kFont8x8 = 0;
 constexpr int kFont8x14 = 1;
 constexpr int kFont8x16 = 2;
+constexpr int kClass80386 = 3;  // ProcessorClass of an 80386
 
 // True when some argument, upper-cased, equals `name` as a whole.
 bool SwitchGiven(std::string_view name) {
@@ -71,7 +72,7 @@ void SupportStartup() {
   }
   if (SwitchGiven("/CPU")) {
     ConsoleWriteLine("CPU detection overrid.");
-  } else if (ProcessorClass() < 3) {
+  } else if (ProcessorClass() < kClass80386) {
     ConsoleWriteLine("80386+ required.");
     Halt(1);
   }
