@@ -165,10 +165,10 @@ void StoredBytes(benchmark::State& state, int64_t total_over_poses) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * total_over_poses / kPoses);
 }
 
-template <std::vector<Span> Writes::*... Parts>
+template <std::vector<Span> Writes::*... Kinds>
 int64_t BytesOf() {
   int64_t n = 0;
-  for (const Writes& w : ThePoses().writes) n += (SpanBytes(w.*Parts) + ... + 0);
+  for (const Writes& w : ThePoses().writes) n += (SpanBytes(w.*Kinds) + ... + 0);
   return n;
 }
 
@@ -278,37 +278,37 @@ void BM_DrawFaces(benchmark::State& state) {
   StoredBytes(state, BytesOf<&Writes::faces>());
 }
 
-// memset of one part of each pose's stores, the poses in turn like the stage's.
-template <std::vector<Span> Writes::*Part>
-void BM_PartMemset(benchmark::State& state, const char* what) {
+// memset of one kind of each pose's stores, the poses in turn like the stage's.
+template <std::vector<Span> Writes::*Kind>
+void BM_StoresMemset(benchmark::State& state, const char* what) {
   const Poses& all = ThePoses();
   ClearFrame();
   size_t i = 0;
   for (auto _ : state) {
-    MemsetSpans(VirtualScreen, all.writes[i].*Part, 64);
+    MemsetSpans(VirtualScreen, all.writes[i].*Kind, 64);
     i = (i + 1) % all.poses.size();
     benchmark::DoNotOptimize(VirtualScreen);
     benchmark::ClobberMemory();
   }
-  const int64_t bytes = BytesOf<Part>();
+  const int64_t bytes = BytesOf<Kind>();
   StoredBytes(state, bytes);
   size_t spans = 0;
-  for (const Writes& w : all.writes) spans += (w.*Part).size();
+  for (const Writes& w : all.writes) spans += (w.*Kind).size();
   state.SetLabel(std::string("memset of ") + what + ", " + std::to_string(bytes / kPoses) +
                  " bytes in " + std::to_string(spans / kPoses) + " runs a frame");
 }
 
 void BM_MarkerMemset(benchmark::State& state) {
-  BM_PartMemset<&Writes::marker>(state, "the marker's pixels, a byte each");
+  BM_StoresMemset<&Writes::marker>(state, "the marker's pixels, a byte each");
 }
 void BM_ShadowsMemset(benchmark::State& state) {
-  BM_PartMemset<&Writes::shadows>(state, "the 70 shadow triangles' row spans");
+  BM_StoresMemset<&Writes::shadows>(state, "the 70 shadow triangles' row spans");
 }
 void BM_DotsMemset(benchmark::State& state) {
-  BM_PartMemset<&Writes::dots>(state, "the visible dots, a byte each");
+  BM_StoresMemset<&Writes::dots>(state, "the visible dots, a byte each");
 }
 void BM_FacesMemset(benchmark::State& state) {
-  BM_PartMemset<&Writes::faces>(state, "the visible faces' row spans");
+  BM_StoresMemset<&Writes::faces>(state, "the visible faces' row spans");
 }
 
 void BM_CopyBlock(benchmark::State& state) {
