@@ -55,6 +55,21 @@ uint64_t VirtualSize(pid_t pid) {
   return 0;
 }
 
+// What the program takes without recording: its virtual size once it runs headless
+// with its signal handlers in place (then it is asked to stop).
+uint64_t MemoryNeededWithoutRecording() {
+  RunSettings settings;
+  uint64_t needed = 0;
+  settings.while_running = [&](pid_t pid) {
+    if (needed == 0 && InMask(SignalMask(pid, "SigCgt"), SIGTERM)) {
+      needed = VirtualSize(pid);
+      kill(pid, SIGTERM);
+    }
+  };
+  RunProgram(UMBRALUX_BINARY, {"--display=headless", "--hz=70"}, settings);
+  return needed;
+}
+
 bool BuiltWithAddressSanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;
@@ -197,15 +212,7 @@ TEST_P(EndingsTable, ExitCodeFilesThatDecodeAndNoTemporaries) {
   if (ending.little_memory) {
     // What the program needs without recording, then room for little more than that:
     // a recording at the largest scale cannot get its pictures.
-    RunSettings probe_settings;
-    uint64_t needed = 0;
-    probe_settings.while_running = [&](pid_t pid) {
-      if (needed == 0 && InMask(SignalMask(pid, "SigCgt"), SIGTERM)) {
-        needed = VirtualSize(pid);
-        kill(pid, SIGTERM);
-      }
-    };
-    RunProgram(UMBRALUX_BINARY, {"--display=headless", "--hz=70"}, probe_settings);
+    const uint64_t needed = MemoryNeededWithoutRecording();
     ASSERT_GT(needed, 0u);
     const uint64_t limit = needed + 12 * 1024 * 1024;
     settings.limits.push_back({RLIMIT_AS, {limit, limit}});
@@ -303,16 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingsTable, testing::ValuesIn(Table()),
 TEST(LittleMemory, AVideoEncoderThatCannotHaveItIsSaidInOneLineOfOurOwn) {
   if (BuiltWithAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer reserves more than any limit";
   if (!VideoReadable()) GTEST_SKIP() << "video recording is not built in";
-  // What the program needs without recording.
-  RunSettings probe_settings;
-  uint64_t needed = 0;
-  probe_settings.while_running = [&](pid_t pid) {
-    if (needed == 0 && InMask(SignalMask(pid, "SigCgt"), SIGTERM)) {
-      needed = VirtualSize(pid);
-      kill(pid, SIGTERM);
-    }
-  };
-  RunProgram(UMBRALUX_BINARY, {"--display=headless", "--hz=70"}, probe_settings);
+  const uint64_t needed = MemoryNeededWithoutRecording();
   ASSERT_GT(needed, 0u);
   for (const char* extension : {".mp4", ".webm", ".mkv"}) {
     SCOPED_TRACE(extension);
