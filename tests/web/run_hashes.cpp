@@ -12,10 +12,9 @@
 #include "demo/demo.h"
 #include "pc/frame_observer.h"
 #include "pc/host.h"
-#include "pc/machine.h"
 #include "pc/pc.h"
-#include "support/support.h"
-#include "timer/timer.h"
+
+#include "headless_run.h"
 
 namespace {
 
@@ -65,14 +64,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: run_hashes FRAMES\n");
     return 2;
   }
-  SetHost(&host);
-  machine::PowerOn();
-  SetCommandLine({"umbralux"});
-  machine::SetFramesLimit(frames);
-  machine::AddFrameObserver(std::make_unique<Hasher>());
-  ArmRealFaults();
-
-  SupportStartup();
-  TimerStartup();
-  RunDemo();
+  RunHeadless(host, frames, {"umbralux"}, std::make_unique<Hasher>());
 }

@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo.h"
 #include "pc/frame_observer.h"
 #include "pc/host.h"
-#include "pc/machine.h"
 #include "pc/pc.h"
-#include "support/support.h"
 #include "textmode/text_screen.h"
-#include "timer/timer.h"
+
+#include "headless_run.h"
 
 namespace {
 
@@ -59,16 +57,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: text_picture FRAMES [SWITCH...]\n");
     return 2;
   }
-  SetHost(&host);
-  machine::PowerOn();
   std::vector<std::string> command_line = {"umbralux"};
   for (int i = 2; i < argc; ++i) command_line.emplace_back(argv[i]);
-  SetCommandLine(command_line);
-  machine::SetFramesLimit(frames);
-  machine::AddFrameObserver(std::make_unique<EndPicture>());
-  ArmRealFaults();
-
-  SupportStartup();
-  TimerStartup();
-  RunDemo();
+  RunHeadless(host, frames, command_line, std::make_unique<EndPicture>());
 }
