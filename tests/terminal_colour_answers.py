@@ -7,15 +7,13 @@ and draw with those colours once the answers are in, and never with more.
 
   tests/terminal_colour_answers.py BINARY
 """
-import fcntl
 import os
 import re
 import select
-import struct
-import subprocess
 import sys
-import termios
 import time
+
+import pty_terminal
 
 COLUMNS, ROWS = 100, 40
 STATUS_QUERY, STATUS_REPLY = b"\x1b[5n", b"\x1b[0n"
@@ -39,24 +37,13 @@ def run(binary, term, answers, extra=(), seconds=2.5, read_size=65536, lag=0.0):
     none, not even those). The
     terminal reads at most `read_size` bytes every 10 ms, and its answers take
     `lag` seconds to come back."""
-    master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
     env = {k: v for k, v in os.environ.items()
            if k not in ("COLORTERM", "DISPLAY", "WAYLAND_DISPLAY", "TMUX", "STY")}
     env.update(TERM=term, LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    stats_r, stats_w = os.pipe()
-
-    def become_terminal_owner():
-        os.setsid()
-        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
     # The cells, without the start-up questions about pictures unless asked for.
     graphics = [] if any(a.startswith("--graphics=") for a in extra) else ["--graphics=cells"]
-    child = subprocess.Popen([binary, "--display=terminal", "--stats"] + graphics + list(extra),
-                             stdin=slave, stdout=slave, stderr=stats_w, env=env,
-                             preexec_fn=become_terminal_owner, close_fds=True)
-    os.close(slave)
-    os.close(stats_w)
+    child, master, stats_r = pty_terminal.start(
+        [binary, "--display=terminal", "--stats"] + graphics + list(extra), env, ROWS, COLUMNS)
     start = time.monotonic()
     seen = bytearray()
     scanned = 0  # where the search for questions goes on from
@@ -114,12 +101,7 @@ def run(binary, term, answers, extra=(), seconds=2.5, read_size=65536, lag=0.0):
         if reply:
             on_their_way.append((time.monotonic() + lag, reply))
     child.wait()
-    while True:
-        chunk = os.read(stats_r, 65536)
-        if not chunk:
-            break
-        stats += chunk
-    os.close(stats_r)
+    stats += pty_terminal.read_to_end(stats_r)
     os.close(master)
     return child.returncode, bytes(seen), answered_at, stats.decode(errors="replace")
 

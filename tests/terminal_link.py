@@ -25,16 +25,14 @@ terminal.
 Extra arguments after -- go to the program (for example -- --colors=truecolor, or
 -- --graphics=sixel for pictures of 640 x 480).
 """
-import fcntl
 import os
 import re
 import select
-import signal
-import struct
-import subprocess
 import sys
 import termios
 import time
+
+import pty_terminal
 
 COLUMNS, ROWS = 120, 40
 RUN_SECONDS = 5.0
@@ -57,24 +55,13 @@ def run(binary, rate, extra, seconds=RUN_SECONDS, answers="status", relay=0):
     relay that buffers `relay` bytes (0: none). The reader answers as a terminal:
     "status" the status and position queries, "truecolor" those and the 24-bit
     colour query too, "none" nothing at all."""
-    master, slave = os.openpty()
     # For pictures (--graphics=sixel or kitty) the terminal tells its size in
     # pixels too: cells of 8 x 13, so that the picture is 640 x 480.
     pixels = (COLUMNS * 8, ROWS * 13) if any(a.startswith("--graphics=") for a in extra) else (0, 0)
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, *pixels))
     env = {k: v for k, v in os.environ.items() if k not in ("COLORTERM", "DISPLAY", "WAYLAND_DISPLAY")}
     env.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    stats_r, stats_w = os.pipe()
-
-    def become_terminal_owner():
-        os.setsid()
-        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-    child = subprocess.Popen([binary, "--display=terminal", "--stats"] + extra,
-                             stdin=slave, stdout=slave, stderr=stats_w, env=env,
-                             preexec_fn=become_terminal_owner, close_fds=True)
-    os.close(slave)
-    os.close(stats_w)
+    child, master, stats_r = pty_terminal.start(
+        [binary, "--display=terminal", "--stats"] + extra, env, ROWS, COLUMNS, pixels)
     os.set_blocking(master, False)
 
     start = time.monotonic()
@@ -184,12 +171,7 @@ def run(binary, rate, extra, seconds=RUN_SECONDS, answers="status", relay=0):
                 exit_screen_at = now
         elif exited_at is None and rate is not None:
             time.sleep(0.002)
-    while True:
-        chunk = os.read(stats_r, 65536)
-        if not chunk:
-            break
-        stats += chunk
-    os.close(stats_r)
+    stats += pty_terminal.read_to_end(stats_r)
     os.close(master)
     if relay:
         os.close(relay_master)
