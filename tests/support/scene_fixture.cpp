@@ -22,15 +22,6 @@ void RenderFrame(int32_t n) {
   PresentFrame();
 }
 
-uint64_t Fnv1a64(const uint8_t* bytes, size_t count) {
-  uint64_t hash = 14695981039346656037ull;
-  for (size_t i = 0; i < count; ++i) {
-    hash ^= bytes[i];
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
 void SceneTest::SetUp() {
   ResetMachineForTest();
   PrepareDemoTables(screen_.data() + 16);

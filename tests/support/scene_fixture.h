@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo.h"
+#include "support/fnv1a.h"
 
 // Runs the main program's start-up (StartUp: the model built and saved, the colour
 // ramps, graphics mode cleared and faded in, FrameCount 0), then points
@@ -17,8 +18,6 @@ void PrepareDemoTables(uint8_t* screen);
 
 // Frame n of the run: animated with FrameCount = n - 1, presented with n.
 void RenderFrame(int32_t n);
-
-uint64_t Fnv1a64(const uint8_t* bytes, size_t count);
 
 class SceneTest : public ::testing::Test {
  protected:

@@ -3,6 +3,8 @@
 // frames.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,10 +18,27 @@
 #include "support/support.h"
 #include "timer/timer.h"
 
+// Nothing but the end of the process: the clock is virtual and the console captured.
+// Standard output is flushed first; with `say_exit`, after a last line "exit CODE".
+class HeadlessHost final : public Host {
+ public:
+  explicit HeadlessHost(bool say_exit) : say_exit_(say_exit) {}
+  [[noreturn]] void Exit(int code) override {
+    if (say_exit_) std::printf("exit %d\n", code);
+    std::fflush(stdout);
+    std::_Exit(code);
+  }
+
+ private:
+  bool say_exit_;
+};
+
 // Runs the demo with `command_line` as its arguments until Esc is read in frame
-// `frames`; `observer` sees every frame and the end, and `host` ends the process.
-[[noreturn]] inline void RunHeadless(Host& host, long frames, const std::vector<std::string>& command_line,
-                                     std::unique_ptr<FrameObserver> observer) {
+// `frames`; `observer` sees every frame and the end, and the process ends with the
+// demo's exit code (with `say_exit`, said on a last line).
+[[noreturn]] inline void RunHeadless(long frames, const std::vector<std::string>& command_line,
+                                     std::unique_ptr<FrameObserver> observer, bool say_exit) {
+  static HeadlessHost host(say_exit);
   SetHost(&host);
   machine::PowerOn();
   SetCommandLine(command_line);

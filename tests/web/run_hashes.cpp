@@ -11,21 +11,12 @@
 
 #include "demo/demo.h"
 #include "pc/frame_observer.h"
-#include "pc/host.h"
 #include "pc/pc.h"
+#include "support/fnv1a.h"
 
 #include "headless_run.h"
 
 namespace {
-
-uint64_t Fnv1a64(const uint8_t* bytes, size_t count) {
-  uint64_t hash = 14695981039346656037ull;
-  for (size_t i = 0; i < count; ++i) {
-    hash ^= bytes[i];
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
 
 class Hasher final : public FrameObserver {
  public:
@@ -44,18 +35,6 @@ class Hasher final : public FrameObserver {
   }
 };
 
-// Nothing but the end of the process: the clock is virtual and the console captured.
-class PlainHost final : public Host {
- public:
-  [[noreturn]] void Exit(int code) override {
-    std::printf("exit %d\n", code);
-    std::fflush(stdout);
-    std::_Exit(code);
-  }
-};
-
-PlainHost host;
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,5 +43,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: run_hashes FRAMES\n");
     return 2;
   }
-  RunHeadless(host, frames, {"umbralux"}, std::make_unique<Hasher>());
+  RunHeadless(frames, {"umbralux"}, std::make_unique<Hasher>(), true);
 }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "pc/frame_observer.h"
-#include "pc/host.h"
 #include "pc/pc.h"
 #include "textmode/text_screen.h"
 
@@ -39,16 +38,6 @@ class EndPicture final : public FrameObserver {
   }
 };
 
-class PlainHost final : public Host {
- public:
-  [[noreturn]] void Exit(int code) override {
-    std::fflush(stdout);
-    std::_Exit(code);
-  }
-};
-
-PlainHost host;
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,5 +48,5 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> command_line = {"umbralux"};
   for (int i = 2; i < argc; ++i) command_line.emplace_back(argv[i]);
-  RunHeadless(host, frames, command_line, std::make_unique<EndPicture>());
+  RunHeadless(frames, command_line, std::make_unique<EndPicture>(), false);
 }
