@@ -119,7 +119,7 @@ echo "test-cross.sh: the $target program links SDL2 and FFmpeg, and its recordin
   "($(wc -l <"$work/cross.mkv.md5") FFV1 frames the same)"
 
 # The window on a virtual X server: qemu-user runs the program's X client like any.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done

@@ -102,7 +102,7 @@ echo "test-windows.sh: the zip's program runs on its own"
 # The window under a virtual X server (wine draws its windows there): the scene at
 # 4:3, Esc brings the exit screen into the window (its output is no console), a key
 # closes it, and the program ends with 0.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done

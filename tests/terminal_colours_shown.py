@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminal_pictures_shown import SKIP, Xvfb, need, rgb_of, wait_for  # noqa: E402
+from terminal_pictures_shown import SKIP, Xvfb, need, rgb_of, wait_for, wait_while_running  # noqa: E402
 
 COLOURS_LINE = re.compile(rb"terminal colours: (\S+) \(([^)\n]*)\)")
 # A colour counts as drawn where it covers at least this many pixels (a few odd
@@ -70,8 +70,9 @@ sleep 30
     env = dict(display.env, LANG="C.UTF-8", HOME=workdir)
     for name in ("TMUX", "STY", "COLORTERM", "TERM", "SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY"):
         env.pop(name, None)
-    terminal = subprocess.Popen(command + ["-e", wrapper], env=env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, start_new_session=True)
+    log = os.path.join(workdir, f"{variant}.xterm.log")
+    with open(log, "w") as f:
+        terminal = subprocess.Popen(command + ["-e", wrapper], env=env, stdout=f, stderr=f, start_new_session=True)
     try:
         # Going: the status line's frame count is in xterm's title once frames are drawn.
         def going():
@@ -79,8 +80,11 @@ sleep 30
                                    capture_output=True).stdout
             return bool(title.strip())
 
-        if not wait_for(going, 60, 0.2):
-            raise SystemExit(f"{variant}: the demo did not get going in xterm")
+        if not wait_while_running(terminal, log, f"{variant}: xterm", going, 60, 0.2):
+            started = os.path.exists(stats + ".term")
+            raise SystemExit(f"{variant}: the demo did not get going in xterm (its wrapper "
+                             f"{'ran' if started else 'never ran'}; xterm wrote: "
+                             f"{open(log, errors='replace').read().strip() or 'nothing'}; in {workdir})")
         # The answers have come and the picture has been redrawn well before this.
         wait_for(lambda: False, 3.0)
         display.key("space")

@@ -45,6 +45,20 @@ def wait_for(predicate, seconds, step=0.05):
     return predicate()
 
 
+def wait_while_running(process, log, name, predicate, seconds, step=0.05):
+    """wait_for(predicate), where a terminal (`process`, its standard error in the
+    file `log`) that ends first fails at once, with what it wrote."""
+    value = wait_for(lambda: predicate() or process.poll() is not None, seconds, step)
+    if value is True and process.poll() is not None:
+        value = predicate()
+        if not value:
+            with open(log, errors="replace") as f:
+                said = f.read().strip()
+            raise SystemExit(f"{name} ended with exit code {process.returncode} before the demo got going: "
+                             f"{said or 'it wrote nothing'}")
+    return value
+
+
 def rgb_of(path, width=None, height=None):
     """The picture at `path` as 8-bit RGB: (width, height, bytes)."""
     size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, check=True).stdout.split()
@@ -88,11 +102,17 @@ def mismatches(shot, expected, width, height, ox, oy, tolerance, sample_step=1):
 
 
 class Xvfb:
+    """A server of the test's own. -noreset: by default an X server resets itself
+    whenever its last client leaves, and drops the connections that came in
+    meanwhile, so a terminal starting while the test's own xdotool had just left
+    was at times told that it could not open the display."""
+
     def __init__(self, workdir):
         read, write = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten",
-                                         "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
+        with open(os.path.join(workdir, "Xvfb.log"), "a") as log:
+            self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
+                                             "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stderr=log,
+                                            start_new_session=True)
         os.close(write)
         number = b""
         while not number.endswith(b"\n"):
@@ -233,13 +253,15 @@ sleep 30
             env.pop(name, None)
         if over_ssh:
             env["SSH_CONNECTION"] = "127.0.0.1 40000 127.0.0.1 22"
-        terminal_process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                            start_new_session=True)
+        terminal_log = os.path.join(workdir, f"{terminal}.log")
+        with open(terminal_log, "w") as log:
+            terminal_process = subprocess.Popen(command, env=env, stdout=log, stderr=log, start_new_session=True)
 
         def frames():
             return sorted(os.listdir(dump))
 
-        if len(wait_for(lambda: len(frames()) >= 150 and frames(), 60)) < 150:
+        if len(wait_while_running(terminal_process, terminal_log, terminal, lambda: len(frames()) >= 150 and frames(),
+                                  60) or []) < 150:
             raise SystemExit(f"{terminal}: the demo did not get going: " + open(stats, "rb").read().decode(errors="replace"))
         def press(key):
             display.key({b" ": "space", b"\x1b": "Escape"}[key])
