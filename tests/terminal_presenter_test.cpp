@@ -212,6 +212,17 @@ TEST_P(TerminalSuspend, RestoresTheTerminalAndFgResumes) {
     return !program.empty() && Shell("ps -o stat= -p " + program).rfind('T', 0) == 0;
   }, 10s)) << pane_->Capture();
   const auto stopped = std::chrono::steady_clock::now();
+  if (GetParam().wrapped) {
+    // The status queries the program sent just before the shell took the terminal
+    // are answered into the shell's line ("nstty" was seen): nothing can take those
+    // back. Once a mark typed now is echoed, tmux has read all that the stopped
+    // program wrote before it, and queued its answers ahead of the keys sent after:
+    // Ctrl+U then clears the line of them.
+    pane_->Keys("-l ready-for-stty");
+    ASSERT_TRUE(WaitFor([&] { return pane_->Capture().find("ready-for-stty") != std::string::npos; }, 10s))
+        << pane_->Capture();
+    pane_->Keys("C-u");
+  }
   pane_->Type("stty -a > " + Quote(dir + "/stty"));
   ASSERT_TRUE(WaitFor([&] { return !pane_->Stty().empty(); }, 10s)) << pane_->Capture();
   if (!GetParam().wrapped) {
