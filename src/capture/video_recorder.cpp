@@ -23,6 +23,9 @@ extern "C" {
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <fenv.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -43,6 +46,10 @@ constexpr int kDacBytes = 768;
 // Encoder threads: enough for several times real time at 640x480 without taking
 // a whole machine.
 constexpr unsigned kMostThreads = 4;
+// Converted frames waiting for the encoder's thread, and the pictures converted into
+// (those waiting, those the encoder still holds, and one being converted).
+constexpr size_t kWaitingFrames = 3;
+constexpr size_t kPictures = kWaitingFrames + 3;
 
 using Kind = RecordingFormatId;
 
@@ -233,15 +240,29 @@ struct VideoRecorder::Impl {
   AVCodecContext* encoder = nullptr;
   AVStream* stream = nullptr;
   SwsContext* converter = nullptr;
-  AVFrame* picture = nullptr;
   AVPacket* packet = nullptr;
+
+  // The pictures are converted on the caller's thread and encoded on a thread of
+  // the recorder's own, so that the two overlap. Each is converted into one of
+  // `pictures` that nobody else holds (the encoder may keep a frame it was sent, as
+  // FFV1 keeps the one before); `waiting` holds the encoder thread's references,
+  // in order, `first_waiting` the oldest of `waiting_count`.
+  std::vector<AVFrame*> pictures;
+  AVFrame* picture = nullptr;  // the last one converted, sent again for a repeat
+  AVFrame* waiting[kWaitingFrames] = {};
+  size_t first_waiting = 0;
+  size_t waiting_count = 0;
+  bool closing = false;  // no more frames come; the thread ends when `waiting` is empty
+  std::mutex stage_mutex;
+  std::condition_variable stage_changed;
+  std::thread encoding;  // not joinable where it could not start: each frame is encoded at once
 
   bool created = false;  // the file exists (Open made it)
   int stream_fd = -1;    // a pipe written in order instead of a file, or -1
   bool header_written = false;
   bool open = false;
-  bool failed = false;
-  std::string error;
+  std::atomic<bool> failed{false};
+  std::string error;  // written under stage_mutex; read once the encoder's thread has ended
   std::string memory_error;  // the error when memory runs out
 
   // Output frame j is at j / output rate; it shows refresh floor(j * per_frame /
@@ -263,31 +284,37 @@ struct VideoRecorder::Impl {
   int64_t whole_bytes = 0;
 
   void Release() {
+    EndStage(false);
     if (mux != nullptr) {
       if (mux->pb != nullptr) avio_closep(&mux->pb);
       avformat_free_context(mux);
       mux = nullptr;
     }
     avcodec_free_context(&encoder);
-    av_frame_free(&picture);
+    for (AVFrame*& waiting_frame : waiting) av_frame_free(&waiting_frame);
+    for (AVFrame*& each : pictures) av_frame_free(&each);
+    pictures.clear();
+    picture = nullptr;
     av_packet_free(&packet);
     sws_freeContext(converter);
     converter = nullptr;
   }
 
   bool Fail(const std::string& message) {
+    std::lock_guard<std::mutex> lock(stage_mutex);
     if (!failed) {
-      failed = true;
       error = message;
+      failed = true;
     }
     return false;
   }
   // Memory that ran out, said without taking more: the message and room for what is
   // added to it were made at the start.
   bool FailForMemory() noexcept {
+    std::lock_guard<std::mutex> lock(stage_mutex);
     if (!failed) {
-      failed = true;
       error.swap(memory_error);
+      failed = true;
     }
     return false;
   }
@@ -370,11 +397,17 @@ struct VideoRecorder::Impl {
       return false;
     }
     stream = avformat_new_stream(mux, nullptr);
-    picture = av_frame_alloc();
     packet = av_packet_alloc();
     converter = sws_getContext(width, height, AV_PIX_FMT_PAL8, width, height, format->pixels,
                                SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (stream == nullptr || picture == nullptr || packet == nullptr || converter == nullptr) {
+    bool frames_made = true;
+    for (AVFrame*& waiting_frame : waiting) frames_made = (waiting_frame = av_frame_alloc()) != nullptr && frames_made;
+    try {
+      pictures.reserve(kPictures);
+    } catch (const std::bad_alloc&) {
+      frames_made = false;
+    }
+    if (stream == nullptr || packet == nullptr || converter == nullptr || !frames_made) {
       message = "cannot record " + Shown(path) + ": not enough memory";
       return false;
     }
@@ -426,13 +459,18 @@ struct VideoRecorder::Impl {
       return false;
     }
 
-    picture->format = encoder->pix_fmt;
-    picture->width = width;
-    picture->height = height;
-    code = av_frame_get_buffer(picture, 0);
-    if (code < 0) {
-      message = "cannot record " + Shown(path) + ": " + (OutOfMemory(code) ? "not enough memory" : AvMessage(code));
+    // The first picture now, the others when the encoder holds every one there is.
+    if (NewPicture() == nullptr) {
+      message = "cannot record " + Shown(path) + ": not enough memory";
       return false;
+    }
+    if (threads > 1) {
+      try {
+        encoding = std::thread([this] { EncodeWaiting(); });
+      } catch (const std::exception&) {
+        // No thread (a process limit, no room for its stack): each frame is encoded
+        // on the caller's thread instead.
+      }
     }
 
     if (stream_fd >= 0) {
@@ -503,9 +541,52 @@ struct VideoRecorder::Impl {
     return true;
   }
 
+  // A picture of the encoder's size and pixels, with a buffer of its own; null
+  // when there is no memory for it.
+  AVFrame* NewPicture() {
+    AVFrame* made = av_frame_alloc();
+    if (made == nullptr) return nullptr;
+    made->format = format->pixels;
+    made->width = width;
+    made->height = height;
+    if (av_frame_get_buffer(made, 0) < 0) {
+      av_frame_free(&made);
+      return nullptr;
+    }
+    pictures.push_back(made);  // reserved
+    return made;
+  }
+
+  // A picture to convert into that nothing else refers to: one the encoder has let
+  // go of, else a new one; with all of them held, the oldest gets a new buffer (the
+  // encoder's reference keeps the old one).
+  AVFrame* FreePicture() {
+    for (AVFrame* each : pictures) {
+      if (av_frame_is_writable(each)) return each;
+    }
+    if (pictures.size() < kPictures) {
+      AVFrame* made = NewPicture();
+      if (made == nullptr) FailForMemory();
+      return made;
+    }
+    AVFrame* oldest = pictures.front();
+    pictures.erase(pictures.begin());
+    pictures.push_back(oldest);  // the next to be taken over last
+    av_frame_unref(oldest);
+    oldest->format = format->pixels;
+    oldest->width = width;
+    oldest->height = height;
+    const int code = av_frame_get_buffer(oldest, 0);
+    if (code < 0) {
+      FailAv("frame", code);
+      return nullptr;
+    }
+    return oldest;
+  }
+
   bool Convert(const uint8_t* frame, const uint8_t* dac) {
-    const int code = av_frame_make_writable(picture);
-    if (code < 0) return FailAv("frame", code);
+    AVFrame* into = FreePicture();
+    if (into == nullptr) return false;
     const uint8_t* indices = frame;
     if (settings.image_scale > 0) {
       ScaleFrameTo4By3(frame, settings.image_scale, scaled);
@@ -517,15 +598,94 @@ struct VideoRecorder::Impl {
     }
     const uint8_t* source[4] = {indices, reinterpret_cast<const uint8_t*>(palette), nullptr, nullptr};
     const int strides[4] = {width, 0, 0, 0};
-    sws_scale(converter, source, strides, 0, height, picture->data, picture->linesize);
+    sws_scale(converter, source, strides, 0, height, into->data, into->linesize);
+    picture = into;
     return true;
   }
 
-  void Add(const uint8_t* frame, const uint8_t* dac) {
+  // One frame to the encoder and its packets to the file, on the encoder's thread
+  // (or the caller's, without one).
+  void Encode(AVFrame* frame) {
+    if (failed) return;
     if (!header_written && !WriteHeader()) return;
+    const int code = avcodec_send_frame(encoder, frame);
+    if (code < 0) {
+      FailAv("encode", code);
+      return;
+    }
+    Drain();
+  }
+
+  // The encoder's thread: the waiting frames in order, until closing with none left.
+  void EncodeWaiting() {
+    // The encoders compute with reals of their own: the program's fault traps stay
+    // off on this thread and on those the encoder starts from it.
+#if defined(__GLIBC__)
+    fedisableexcept(FE_ALL_EXCEPT);
+#endif
+    std::unique_lock<std::mutex> lock(stage_mutex);
+    for (;;) {
+      stage_changed.wait(lock, [this] { return waiting_count > 0 || closing; });
+      if (waiting_count == 0) break;
+      AVFrame* frame = waiting[first_waiting];
+      lock.unlock();
+      try {
+        Encode(frame);
+      } catch (const std::bad_alloc&) {
+        FailForMemory();
+      }
+      av_frame_unref(frame);
+      lock.lock();
+      first_waiting = (first_waiting + 1) % kWaitingFrames;
+      --waiting_count;
+      stage_changed.notify_all();
+    }
+  }
+
+  // `picture`, as it is now (its time), to the encoder: queued for its thread,
+  // waiting for room when that is behind.
+  void Hand() {
+    if (!encoding.joinable()) {
+      Encode(picture);
+      return;
+    }
+    std::unique_lock<std::mutex> lock(stage_mutex);
+    stage_changed.wait(lock, [this] { return waiting_count < kWaitingFrames; });
+    AVFrame* slot = waiting[(first_waiting + waiting_count) % kWaitingFrames];
+    const int code = av_frame_ref(slot, picture);
+    if (code < 0) {
+      lock.unlock();
+      FailAv("frame", code);
+      return;
+    }
+    ++waiting_count;
+    lock.unlock();
+    stage_changed.notify_all();
+  }
+
+  // Ends the encoder's thread: after the frames waiting for it are encoded, or, with
+  // `encode_waiting` false, dropped.
+  void EndStage(bool encode_waiting) {
+    if (!encoding.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(stage_mutex);
+      closing = true;
+      if (!encode_waiting) {
+        for (; waiting_count > 0; --waiting_count) {
+          av_frame_unref(waiting[first_waiting]);
+          first_waiting = (first_waiting + 1) % kWaitingFrames;
+        }
+      }
+    }
+    stage_changed.notify_all();
+    encoding.join();
+  }
+
+  void Add(const uint8_t* frame, const uint8_t* dac) {
     const uint64_t refresh = refreshes++;
     // Output frames at most as often as refreshes: this one is shown by at most one.
     if (next_frame * per_frame >= static_cast<int64_t>(refresh + 1) * per_refresh) return;
+    // The same picture again is sent again as it is: the encoder only reads it.
     const bool same = converted && std::memcmp(frame, last_frame.data(), kFramePixels) == 0 &&
                       std::memcmp(dac, last_dac.data(), kDacBytes) == 0;
     if (!same) {
@@ -533,23 +693,10 @@ struct VideoRecorder::Impl {
       std::memcpy(last_frame.data(), frame, kFramePixels);
       std::memcpy(last_dac.data(), dac, kDacBytes);
       converted = true;
-    } else {
-      // The same picture again; the encoder may still hold the one sent before, so
-      // it goes on in a copy of its own.
-      const int code = av_frame_make_writable(picture);
-      if (code < 0) {
-        FailAv("frame", code);
-        return;
-      }
     }
     picture->pts = next_frame++;
     picture->pkt_duration = 1;
-    const int code = avcodec_send_frame(encoder, picture);
-    if (code < 0) {
-      FailAv("encode", code);
-      return;
-    }
-    Drain();
+    Hand();
   }
 
   // The file after a failed write: cut back to its last whole unit and finished
@@ -570,6 +717,7 @@ struct VideoRecorder::Impl {
 
   void Finish() {
     open = false;
+    EndStage(true);
     if (!failed && !header_written) WriteHeader();
     if (!failed) {
       const int code = avcodec_send_frame(encoder, nullptr);
