@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/capture.h"
+#include "capture/held_line.h"
 #include "capture/shown_text.h"
 #include "pc/frame_observer.h"
 #include "pc/machine.h"
@@ -201,27 +202,21 @@ class DumpObserver : public FrameObserver {
   void OnEnd() override {
     writers_.Finish();
     if (std::string failure = writers_.Failure(); !failure.empty() && !stopped_) Stop(failure);
-    if (!deferred_.empty()) std::fputs(deferred_.c_str(), stderr);
+    stop_line_.SayHeld();
   }
 
  private:
   void Stop(const std::string& problem) {
     stopped_ = true;
     machine::NoteCaptureFailure();
-    const std::string line = "umbralux: " + problem + "; no further frames are dumped\n";
-    // A presenter owns the terminal now; the message waits until it has given it back.
-    if (machine::CurrentPresenter() != nullptr) {
-      deferred_ = line;
-    } else {
-      std::fputs(line.c_str(), stderr);
-    }
+    stop_line_.Say("umbralux: " + problem + "; no further frames are dumped\n");
   }
 
   std::string directory_;
   int64_t frames_;
   int width_ = 0;  // digits of the frame numbers, set at the first frame
   bool stopped_ = false;
-  std::string deferred_;
+  HeldLine stop_line_;
   FrameWriters writers_;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/capture.h"
+#include "capture/held_line.h"
 #include "capture/shown_text.h"
 #include "pc/frame_observer.h"
 #include "pc/machine.h"
@@ -63,7 +64,7 @@ class StagesObserver : public FrameObserver {
   }
 
   void OnEnd() override {
-    if (!deferred_.empty()) std::fputs(deferred_.c_str(), stderr);
+    stop_line_.SayHeld();
   }
 
  private:
@@ -91,20 +92,14 @@ class StagesObserver : public FrameObserver {
     stopped_ = true;
     taken_ = 0;
     machine::NoteCaptureFailure();
-    const std::string line = "umbralux: " + problem + "; no further stages are written\n";
-    // A presenter owns the terminal now; the message waits until it has given it back.
-    if (machine::CurrentPresenter() != nullptr) {
-      deferred_ = line;
-    } else {
-      std::fputs(line.c_str(), stderr);
-    }
+    stop_line_.Say("umbralux: " + problem + "; no further stages are written\n");
   }
 
   std::string directory_;
   int64_t frames_;
   int width_ = 0;  // digits of the frame numbers, set at the first frame
   bool stopped_ = false;
-  std::string deferred_;
+  HeldLine stop_line_;
   int stage_ = 0;                     // the stage under way
   const uint8_t* buffer_ = nullptr;   // and the buffer it draws into
   std::vector<Picture> pictures_;     // the frame's pictures so far: taken_ of them
