@@ -1,5 +1,5 @@
 # The Debian packages each task needs (sourced by the other scripts).
-BUILD_PACKAGES=(build-essential cmake pkg-config libpng-dev libsdl2-dev libgif-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+BUILD_PACKAGES=(build-essential cmake pkg-config libpng-dev libdeflate-dev libsdl2-dev libgif-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
                 console-setup-linux help2man)
 TEST_PACKAGES=(libgtest-dev googletest desktop-file-utils libmpfr-dev python3 tmux xvfb x11-utils xdotool imagemagick sway grim lintian
                xterm foot kitty wtype)

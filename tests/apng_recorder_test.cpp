@@ -31,9 +31,11 @@ struct Refresh {
 };
 
 // A run of refreshes that exercises the bands: a moving block, a change in the
-// first row alone and in the last row alone, refreshes that change nothing, a
-// colour table change that recolours every pixel without touching the indices,
-// and a picture of noise.
+// first row alone and in the last row alone, refreshes that change nothing (one
+// of them in the colour table's unused entry, one in the indices of rows 30-39,
+// now that entry, of the same colour), then that entry's colour alone (those rows
+// alone), a colour table change that recolours every pixel without touching the
+// indices, and a picture of noise.
 std::vector<Refresh> Refreshes() {
   std::vector<Refresh> refreshes;
   Refresh r;
@@ -57,6 +59,16 @@ std::vector<Refresh> Refreshes() {
   r.frame[kW * kH - 1] = 78;  // the last row only
   refreshes.push_back(r);
   refreshes.push_back(r);  // nothing changed
+  refreshes.push_back(r);
+  for (int c = 0; c < 3; ++c) r.dac[3 * 100 + c] = r.dac[3 * 3 + c];  // an unused entry
+  refreshes.push_back(r);
+  for (int y = 30; y < 40; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      if (r.frame[y * kW + x] == 3) r.frame[y * kW + x] = 100;  // the same colour
+    }
+  }
+  refreshes.push_back(r);
+  r.dac[3 * 100] = static_cast<uint8_t>(63 - r.dac[3 * 100]);  // rows 30-39 alone
   refreshes.push_back(r);
   for (int i = 0; i < 768; ++i) r.dac[i] = static_cast<uint8_t>(63 - r.dac[i]);  // the colours alone
   refreshes.push_back(r);
@@ -111,8 +123,9 @@ std::vector<Chunk> Chunks(const std::vector<uint8_t>& bytes) {
 }
 
 void Record(const std::string& path, const std::vector<Refresh>& refreshes, int scale, int threads,
-            double hz = kVgaRefreshHz, double fps = 0) {
+            double hz = kVgaRefreshHz, double fps = 0, ApngRecorder::Library library = ApngRecorder::Library::Fastest) {
   ApngRecorder::Settings settings;
+  settings.library = library;
   settings.refresh_hz = hz;
   settings.image_scale = scale;
   settings.threads = threads;
@@ -132,15 +145,23 @@ void Record(const std::string& path, const std::vector<Refresh>& refreshes, int 
 TEST(ApngRecorder, EveryFrameIsThePictureAtEveryScaleAndThreadCount) {
   REQUIRE_VIDEO();
   const std::vector<Refresh> refreshes = Refreshes();
+  using Library = ApngRecorder::Library;
+  // The fastest library is libdeflate where it is built in; zlib is what a build
+  // without it (Windows) deflates with, so both are read back here.
   const struct {
     int scale, threads;
-  } cases[] = {{0, 1}, {1, 3}, {2, 4}, {3, 2}, {2, 1}};
+    Library library;
+  } cases[] = {{0, 1, Library::Fastest}, {1, 3, Library::Fastest}, {2, 4, Library::Fastest}, {3, 2, Library::Fastest},
+               {2, 1, Library::Fastest}, {0, 2, Library::Zlib},    {2, 4, Library::Zlib},    {2, 1, Library::Zlib}};
   const ScratchDir dir;
-  std::vector<uint8_t> at_two_four_threads;
+  std::vector<uint8_t> at_two_four_threads[2];
   for (const auto& c : cases) {
-    SCOPED_TRACE("scale " + std::to_string(c.scale) + ", threads " + std::to_string(c.threads));
-    const std::string path = dir.path() + "/run" + std::to_string(c.scale) + "-" + std::to_string(c.threads) + ".apng";
-    Record(path, refreshes, c.scale, c.threads);
+    const int zlib = c.library == Library::Zlib ? 1 : 0;
+    const std::string name = std::to_string(c.scale) + "-" + std::to_string(c.threads) + (zlib ? "-zlib" : "");
+    SCOPED_TRACE("scale " + std::to_string(c.scale) + ", threads " + std::to_string(c.threads) +
+                 (zlib ? ", zlib" : ", the fastest library"));
+    const std::string path = dir.path() + "/run" + name + ".apng";
+    Record(path, refreshes, c.scale, c.threads, kVgaRefreshHz, 0, c.library);
     VideoFile video;
     std::string error;
     ASSERT_TRUE(ReadVideo(path, video, error)) << error;
@@ -150,9 +171,9 @@ TEST(ApngRecorder, EveryFrameIsThePictureAtEveryScaleAndThreadCount) {
       ASSERT_TRUE(video.frames[k].rgb == Expected(refreshes[k], c.scale)) << "frame " << k;
     }
     // The threads change when a band is deflated, never the bytes.
-    if (c.scale == 2 && c.threads == 4) at_two_four_threads = Bytes(path);
+    if (c.scale == 2 && c.threads == 4) at_two_four_threads[zlib] = Bytes(path);
     if (c.scale == 2 && c.threads == 1) {
-      EXPECT_TRUE(Bytes(path) == at_two_four_threads);
+      EXPECT_TRUE(Bytes(path) == at_two_four_threads[zlib]);
     }
   }
 }
@@ -198,6 +219,9 @@ TEST(ApngRecorder, EachFrameCoversTheChangedRowsAndLastsOneRefresh) {
       {320, 1, 0, 199},   // the last row alone
       {1, 1, 0, 0},       // nothing changed
       {1, 1, 0, 0},
+      {1, 1, 0, 0},       // an unused colour changed
+      {1, 1, 0, 0},       // other indices, the same colours
+      {320, 10, 0, 30},   // one colour changed: the rows that show it
       {320, 200, 0, 0},   // the colours alone: every row
       {320, 200, 0, 0},   // noise
   };
@@ -222,10 +246,10 @@ TEST(ApngRecorder, OtherRatesGiveTheirDelaysAndFrames) {
     int num, den;
     std::vector<size_t> shown;  // the refresh each frame shows
   } cases[] = {
-      {60, 0, 1, 60, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
-      {70.086, 35.043, 1000, 35043, {0, 2, 4, 6, 8, 10, 12}},
-      {100, 40, 1, 40, {0, 2, 5, 7, 10, 12}},
-      {0.5, 0, 2, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {60, 0, 1, 60, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {70.086, 35.043, 1000, 35043, {0, 2, 4, 6, 8, 10, 12, 14}},
+      {100, 40, 1, 40, {0, 2, 5, 7, 10, 12, 15}},
+      {0.5, 0, 2, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.hz) + " Hz at " + std::to_string(c.fps));

@@ -1,4 +1,5 @@
-// --record to an animated PNG, written here chunk by chunk with zlib.
+// --record to an animated PNG, written here chunk by chunk (deflated with libdeflate
+// where it is built in, else zlib).
 //
 // The file is an 8-bit RGB PNG whose frames follow the refresh clock exactly: at
 // 70.086 Hz every frame's delay is 500/35043 s, so frame k is shown at
@@ -27,6 +28,11 @@
 
 class ApngRecorder : public Recorder {
  public:
+  // What deflates the frames: the fastest built in, or zlib (built in everywhere).
+  enum class Library { Fastest, Zlib };
+  // Whether libdeflate is built in, and so the fastest.
+  static bool HasLibdeflate();
+
   struct Settings {
     double refresh_hz = 0;  // the rate of AddRefresh calls; must be positive
     // 0: the 320x200 frame as it is, the file saying its pixels are 5:6; N: 320N x
@@ -35,6 +41,7 @@ class ApngRecorder : public Recorder {
     double output_fps = 0;  // 0: a frame per refresh; else at most refresh_hz
     // Threads that deflate; 0: as many as suit the machine, up to four.
     int threads = 0;
+    Library library = Library::Fastest;
   };
 
   explicit ApngRecorder(const Settings& settings);
