@@ -145,6 +145,36 @@ class FrameCounter final : public FrameObserver {
   }
 };
 
+// The page's Stages view runs a second program, hidden, for the one frame it
+// shows: that program hands the page the frame memory as each drawing stage
+// leaves it (Module.stagePicture: the stage, its name, the 320x200 indices), and
+// the frame's colour table with the last one.
+class StagesToPage final : public FrameObserver {
+ public:
+  bool WantsStages() const override { return true; }
+  void OnStage(int stage, const uint8_t* buffer, uint64_t) override {
+    Hand(nullptr);
+    stage_ = stage;
+    buffer_ = buffer;
+  }
+  void OnFrame(int32_t, const uint8_t*, const uint8_t* dac, uint64_t) override {
+    Hand(dac);
+    buffer_ = nullptr;
+  }
+
+ private:
+  // The stage that has just ended, when it drew into a buffer.
+  void Hand(const uint8_t* dac) {
+    if (buffer_ == nullptr && dac == nullptr) return;
+    const std::span<const char* const> names = machine::StageNames();
+    const char* name = static_cast<size_t>(stage_) < names.size() ? names[static_cast<size_t>(stage_)] : nullptr;
+    EM_ASM({ Module.stagePicture($0, $1, $2, $3); }, stage_, name, buffer_, dac);
+  }
+
+  int stage_ = 0;
+  const uint8_t* buffer_ = nullptr;
+};
+
 std::unique_ptr<Presenter> MakePagePresenter(const Options&, std::string&) {
   return std::make_unique<WebPresenter>();
 }
@@ -284,6 +314,7 @@ __attribute__((noinline)) bool StartPage(int argc, char** argv) {
     const Display& page = kPageDisplay[0];
     SettingsFromOptions(options, page, settings);
     settings.observers.push_back(std::make_unique<FrameCounter>());
+    if (EM_ASM_INT({ return Module.stagePicture ? 1 : 0; })) settings.observers.push_back(std::make_unique<StagesToPage>());
     settings.presenter = std::make_unique<WebPresenter>();
     view.pause_at = options.pause;
     view.image_scale = options.image_scale;

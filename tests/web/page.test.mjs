@@ -581,7 +581,7 @@ describe('the page layout', () => {
       const bar = await page.locator('#bar').boundingBox();
       assert.ok(box.y + box.height <= bar.y + 0.5, 'the screen stays above the bar');
       assert.ok(Math.abs(box.width - viewport.width) < 1 || Math.abs(box.height - bar.y) < 1, 'the screen fills the width or the height');
-      for (const id of ['#esc', '#pause', '#step', '#slower', '#faster', '#fullscreen', '#save', '#record', '#again']) {
+      for (const id of ['#esc', '#pause', '#step', '#stages', '#slower', '#faster', '#fullscreen', '#save', '#record', '#again']) {
         const button = await page.locator(id).boundingBox();
         assert.ok(button.x >= 0 && button.x + button.width <= viewport.width, `${id} is on the screen`);
         assert.ok(button.height >= 24, `${id} is large enough to tap`);

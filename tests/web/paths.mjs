@@ -9,8 +9,9 @@ export const webBuild = process.env.UMBRALUX_WEB_BUILD ?? join(sourceRoot, 'buil
 export const nativeProgram = join(nativeBuild, 'umbralux');
 export const siteDirectory = join(webBuild, 'site');
 // The site's files: those a first visit loads, and the modules loaded when first
-// used (Save PNG's, a recording's, and text mode's at the end of a run).
+// used (Save PNG's, a recording's, the Stages view's, and text mode's at the end
+// of a run).
 export const firstLoadFiles = ['index.html', 'page.css', 'page.js', 'umbralux.js', 'umbralux.wasm'];
-export const onUseFiles = ['png.mjs', 'record.mjs', 'text.mjs', 'text-font.mjs', 'webm-muxer.mjs', 'mp4-muxer.mjs'];
+export const onUseFiles = ['png.mjs', 'record.mjs', 'stages.mjs', 'text.mjs', 'text-font.mjs', 'webm-muxer.mjs', 'mp4-muxer.mjs'];
 export const videoProbe = join(nativeBuild, 'tests', 'web', 'video_probe');
 export const textPicture = join(nativeBuild, 'tests', 'web', 'text_picture');

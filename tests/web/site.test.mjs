@@ -1,6 +1,7 @@
 // The site as it is hosted: the page's files and the program beside them, what a
 // first visit loads together small enough for a slow link (under 300 KB before any
-// compression). The modules of Save PNG and of recording load when first used.
+// compression). The modules of Save PNG, of recording and of the Stages view load
+// when first used.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, statSync } from 'node:fs';

@@ -19,8 +19,8 @@
   const againButton = document.getElementById('again');
   const escButton = document.getElementById('esc');
   // Esc and the viewer's buttons, which work while a run goes on.
-  const runButtons = ['esc', 'pause', 'step', 'slower', 'faster', 'record'].map((id) => document.getElementById(id));
-  const [, pauseButton, stepButton] = runButtons;
+  const runButtons = ['esc', 'pause', 'step', 'slower', 'faster', 'record', 'stages'].map((id) => document.getElementById(id));
+  const [, pauseButton, stepButton, , , , stagesButton] = runButtons;
   const enableRunButtons = (on) => { for (const button of runButtons) button.disabled = !on; };
   const statusLine = document.getElementById('status');
 
@@ -393,6 +393,22 @@
   }
   recordButton.hidden = !window.VideoEncoder;
   recordButton.addEventListener('click', () => { recordButton.blur(); if (recording) stopRecording(); else startRecording(); });
+
+  // Stages: the frame shown after each drawing stage, pausing first, from a second,
+  // hidden run of the program for that one frame (stages.mjs, loaded when first
+  // opened). A frame more may come in the refresh the pause is pressed in.
+  stagesButton.addEventListener('click', async () => {
+    stagesButton.blur();
+    const M = run && !run.ended ? run.M : null;
+    if (!M || run.serial < 0) return;
+    if (!shared.paused) {
+      M._web_control(0);
+      await new Promise((wake) => setTimeout(wake, 100));
+    }
+    await new Promise(requestAnimationFrame);
+    const { showStages } = await import('./stages.mjs');
+    showStages(run.shownFrame, demoArguments(), () => (compiled ??= compileProgram()));
+  });
 
   if (!document.fullscreenEnabled) fullscreenButton.disabled = true;
   fullscreenButton.addEventListener('click', () => { fullscreenButton.blur(); toggleFullscreen(); });
