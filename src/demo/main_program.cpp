@@ -26,10 +26,6 @@ uint8_t UpperKey(uint8_t code) {
   return (code >= 'a' && code <= 'z') ? static_cast<uint8_t>(code - 'a' + 'A') : code;
 }
 
-}  // namespace
-
-namespace {
-
 // The stages of a frame for --stats and --stages, in the order the report lists them.
 enum Stage { kMotion, kClear, kShadows, kDots, kFaces, kMarker, kPresent };
 constexpr const char* kStageNames[] = {"motion", "clear", "shadows", "dots", "faces", "marker", "present"};
@@ -57,20 +53,6 @@ void StartUp() {
   // Save the model; every frame starts again from it.
   std::memcpy(&ModelPoints[1], &Points[1], sizeof(Point3) * maxpoints);
 }
-
-namespace {
-
-[[noreturn]] void ShutDown() {
-  FadeOut(ThePalette, 32);
-  SetTextMode();
-  DisposePalette(ThePalette);
-  FreeMem(VirtualScreen, kVirtualScreenBytes);
-  VirtualScreen = nullptr;
-  ExitScreen("Umbralux");
-  Halt(0);
-}
-
-}  // namespace
 
 void FillColourRamps() {
   SetPaletteEntry(ThePalette, 0, 60, 0, 60);
@@ -130,6 +112,20 @@ bool RunFrame() {
   FrameHook(FrameCount);
   return LastKey == kKeyEsc;
 }
+
+namespace {
+
+[[noreturn]] void ShutDown() {
+  FadeOut(ThePalette, 32);
+  SetTextMode();
+  DisposePalette(ThePalette);
+  FreeMem(VirtualScreen, kVirtualScreenBytes);
+  VirtualScreen = nullptr;
+  ExitScreen("Umbralux");
+  Halt(0);
+}
+
+}  // namespace
 
 void RunDemo() {
   StartUp();
