@@ -357,8 +357,8 @@ std::vector<uint8_t> RgbOf(const std::string& path) {
 }
 
 // F9 starts a recording from the refresh it comes in, under the next free name, and
-// F9 again finishes it: each said at once on stderr and in the title, which names
-// the file while it runs. The file holds what the window showed meanwhile: dumped
+// F9 again finishes it: each said on stderr and in the title (the stop once the file
+// is finished), which names the file while it runs. The file holds what the window showed meanwhile: dumped
 // frames, each after the one before it, none left out.
 TEST_F(WindowDisplay, F9RecordsWhatTheWindowShowsBetweenTwoPresses) {
   std::ofstream(dir_.path() + "/umbralux-0001.apng") << "not ours";
@@ -406,6 +406,61 @@ TEST_F(WindowDisplay, F9RecordsWhatTheWindowShowsBetweenTwoPresses) {
     ++at;
     ASSERT_LT(at, dumps.size());
     ASSERT_TRUE(video.frames[i].rgb == RgbOf(dumps[at])) << "refresh " << i << " is not " << dumps[at];
+  }
+}
+
+// A stopped recording is finished aside while the window goes on; an ending right
+// after F9 waits for it: Esc, a signal, and F9 pressed again and again before Esc.
+// Each file is whole and said saved once.
+TEST_F(WindowDisplay, AnEndingRightAfterF9WaitsForTheRecording) {
+  // The format slowest to finish, where the build has it.
+  const std::string extension = VideoReadable() ? "mp4" : "apng";
+  struct Ending {
+    const char* name;
+    const char* keys;  // right after the recording has begun
+    bool signal;       // SIGTERM once the keys are in
+    int files;
+    int exit_code;
+  };
+  for (const Ending& ending : {Ending{"Esc", "F9 Escape", false, 1, 0}, Ending{"signal", "F9", true, 1, 143},
+                               Ending{"F9 F9 F9 Esc", "F9 F9 F9 Escape", false, 2, 0}}) {
+    SCOPED_TRACE(ending.name);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      if (entry.path().filename().string().starts_with("umbralux-")) std::filesystem::remove(entry.path());
+    }
+    std::filesystem::remove(dir_.path() + "/out");
+    std::filesystem::remove_all(Frames());
+    Start({"--display=window", "--scale=1", "--text=terminal", "--record-format=" + extension, "--image-scale=2",
+           "--dump=" + Frames()});
+    const std::string id = FindWindow();
+    ASSERT_FALSE(id.empty()) << ReadFile(dir_.path() + "/out");
+    FocusWhileItRuns(id);
+    X("xdotool key F9");
+    const std::string first = "umbralux-0001." + extension;
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(dir_.path() + "/out").find("recording " + first) != std::string::npos; },
+                        10s))
+        << ReadFile(dir_.path() + "/out");
+    std::this_thread::sleep_for(1s);
+    X(std::string("xdotool key --delay 1 ") + ending.keys);
+    if (ending.signal) {
+      ASSERT_TRUE(WaitFor([&] { return !Title(id).ends_with(first); }, 10s)) << Title(id);
+      kill(pid(), SIGTERM);
+    }
+    EXPECT_EQ(WaitForExit(30s), ending.exit_code);
+    const std::string out = ReadFile(dir_.path() + "/out");
+    for (int n = 1; n <= ending.files; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "umbralux-%04d.%s", n, extension.c_str());
+      const std::string path = dir_.path() + "/" + name;
+      const std::string saved = "umbralux: recording saved as " + path + "\n";
+      EXPECT_NE(out.find(saved), std::string::npos) << out;
+      EXPECT_EQ(out.find(saved), out.rfind(saved)) << out;
+      if (!VideoReadable()) continue;
+      VideoFile video;
+      std::string error;
+      EXPECT_TRUE(ReadVideo(path, video, error)) << path << ": " << error;
+      EXPECT_FALSE(video.frames.empty()) << path;
+    }
   }
 }
 

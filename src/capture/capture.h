@@ -72,6 +72,24 @@ std::unique_ptr<FrameObserver> MakeDumpObserver(const std::string& directory, in
 // --dump writes it), with the frame's colour table; a stage that draws into no
 // buffer has none. The folder is made at once.
 std::unique_ptr<FrameObserver> MakeStagesObserver(const std::string& directory, int64_t frames = 0);
+// A --record or F9 recording as a frame observer. OnEnd finishes the file on the
+// caller's thread; FinishAside begins the same off it and returns at once, and OnEnd
+// then waits for it to be done.
+class Recording : public FrameObserver {
+ public:
+  // The file is finished on a thread of its own (on the caller's where none can
+  // start): the queued refreshes encoded, the encoder emptied, the file's end
+  // written. No refresh may come after it.
+  virtual void FinishAside() = 0;
+  // Whether the file is finished, by OnEnd or by FinishAside.
+  virtual bool Finished() const = 0;
+  // Once finished: empty when the file is complete, otherwise why it failed.
+  virtual const std::string& failure() const = 0;
+  // A failure is then neither said on standard error nor noted as the run's failed
+  // capture by the recording itself: its owner does both, on the frame loop's thread.
+  virtual void LeaveFailureToOwner() = 0;
+};
+
 // --record: in the format the file's extension names (capture/formats.h), encoded
 // on a thread of its own. Null (with `error` set) when the recording cannot start,
 // this build lacking the format included.
@@ -81,13 +99,13 @@ struct RecordSettings {
   double output_fps = 0;  // videos: frames a second; 0: one per refresh
   int video_quality = -1; // H.264 and VP9: the constant rate factor; -1: the default
 };
-std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, const RecordSettings& settings,
-                                                  std::string& error);
+std::unique_ptr<Recording> MakeRecordObserver(const std::string& path, const RecordSettings& settings,
+                                              std::string& error);
 // --record=-: in `format`, into `fd` (standard output's, moved aside by the host), a
 // pipe written in order and never sought, which the recording closes at its end (or
 // here, when it cannot start). Null, with `error` set, when it cannot start.
-std::unique_ptr<FrameObserver> MakeStreamRecordObserver(const RecordingFormat& format, int fd,
-                                                        const RecordSettings& settings, std::string& error);
+std::unique_ptr<Recording> MakeStreamRecordObserver(const RecordingFormat& format, int fd,
+                                                    const RecordSettings& settings, std::string& error);
 // --stats
 std::unique_ptr<FrameObserver> MakeStatsObserver();
 // The progress line of a headless --dump, --stages or --record: frames done (of `frames`

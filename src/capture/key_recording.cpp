@@ -29,44 +29,80 @@ KeyRecording::KeyRecording(const RecordingFormat& format, const RecordSettings& 
 
 std::string KeyRecording::Toggle(const uint8_t* frame, const uint8_t* dac) {
   if (ended_) return {};
-  std::string line;
   if (recording_ != nullptr) {
-    line = Stop();
+    // Finished aside; its line comes when it is done.
+    if (finishing_.size() >= kMostFinishing) {
+      finishing_.front().recording->OnEnd();
+      Collect(false);
+    }
+    recording_->FinishAside();
+    finishing_.push_back({std::move(recording_), std::move(path_)});
+    running_.clear();
+    Collect(false);
+    return {};
+  }
+  std::string line;
+  std::string error;
+  std::string path = ClaimNumberedName(directory_, format_.extension, next_number_, error);
+  if (!path.empty()) {
+    recording_ = MakeRecordObserver(path, settings_, error);
+    if (recording_ == nullptr) ::unlink(path.c_str());
+  }
+  if (recording_ == nullptr) {
+    machine::NoteCaptureFailure();
+    line = kPrefix + error + "; nothing is recorded";
   } else {
-    std::string error;
-    std::string path = ClaimNumberedName(directory_, format_.extension, next_number_, error);
-    if (!path.empty()) {
-      recording_ = MakeRecordObserver(path, settings_, error);
-      if (recording_ == nullptr) ::unlink(path.c_str());
-    }
-    if (recording_ == nullptr) {
-      machine::NoteCaptureFailure();
-      line = kPrefix + error + "; nothing is recorded";
-    } else {
-      path_ = std::move(path);
-      running_ = std::filesystem::path(path_).filename().string();
-      // The refresh the key came in is the recording's first.
-      recording_->OnRefresh(frame, dac, 1);
-      line = kPrefix + ("recording " + Shown(running_));
-    }
+    recording_->LeaveFailureToOwner();
+    path_ = std::move(path);
+    running_ = std::filesystem::path(path_).filename().string();
+    // The refresh the key came in is the recording's first.
+    recording_->OnRefresh(frame, dac, 1);
+    line = kPrefix + ("recording " + Shown(running_));
   }
   if (!report_.empty()) report_ += '\n';
   report_ += line;
   return line;
 }
 
-// Finishes the running recording, as any recording is finished at the program's
-// end; a failure is said (and noted) by the recording itself.
-std::string KeyRecording::Stop() {
-  const bool failed_before = machine::CaptureFailed();
-  std::unique_ptr<FrameObserver> recording = std::move(recording_);
-  recording->OnEnd();
-  recording.reset();
-  running_.clear();
-  const std::string path = std::move(path_);
-  if (machine::CaptureFailed() && !failed_before) return kPrefix + ("recording " + Shown(Findable(path)) + " failed");
-  saved_.push_back(path);
-  return kPrefix + ("recording saved as " + Shown(Findable(path)));
+// A recording's own result decides what is said of it: another capture's failure
+// earlier in the run has no part in it.
+void KeyRecording::Collect(bool wait) {
+  for (auto finishing = finishing_.begin(); finishing != finishing_.end();) {
+    Recording& recording = *finishing->recording;
+    if (wait) recording.OnEnd();
+    if (!recording.Finished()) {
+      ++finishing;
+      continue;
+    }
+    recording.OnEnd();  // joins the thread that finished it
+    const std::string shown = Shown(Findable(finishing->path));
+    if (recording.failure().empty()) {
+      saved_.push_back(finishing->path);
+      Said(kPrefix + ("recording saved as " + shown));
+    } else {
+      machine::NoteCaptureFailure();
+      Said(kPrefix + ("recording " + shown + " failed: " + recording.failure()));
+    }
+    finishing = finishing_.erase(finishing);
+  }
+}
+
+void KeyRecording::Said(const std::string& line) {
+  if (!report_.empty()) report_ += '\n';
+  report_ += line;
+  if (!untaken_.empty()) untaken_ += '\n';
+  untaken_ += line;
+}
+
+std::string KeyRecording::TakeLines() {
+  Collect(false);
+  return std::exchange(untaken_, std::string());
+}
+
+const std::string& KeyRecording::Report() {
+  Collect(false);
+  untaken_.clear();
+  return report_;
 }
 
 void KeyRecording::OnRefresh(const uint8_t* frame, const uint8_t* dac, uint64_t refreshes) {
@@ -76,7 +112,11 @@ void KeyRecording::OnRefresh(const uint8_t* frame, const uint8_t* dac, uint64_t 
 void KeyRecording::OnEnd() {
   if (ended_) return;
   ended_ = true;
-  if (recording_ == nullptr) return;
-  const std::string line = Stop();
-  std::fprintf(stderr, "%s\n", line.c_str());
+  if (recording_ != nullptr) {
+    recording_->OnEnd();
+    finishing_.push_back({std::move(recording_), std::move(path_)});
+    running_.clear();
+  }
+  Collect(true);
+  if (!untaken_.empty()) std::fprintf(stderr, "%s\n", std::exchange(untaken_, std::string()).c_str());
 }

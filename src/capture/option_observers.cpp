@@ -1,10 +1,14 @@
 // --record and --stats as frame observers.
+#include <fenv.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "capture/apng_recorder.h"
@@ -39,10 +43,11 @@ void SayUnused(const RecordingFormat& format, const RecordSettings& settings) {
 // included. The recorder runs on the queue's thread, so that encoding never holds
 // up a paced run. A recording whose run never ended (its start failed after the
 // file was made) or that holds no refresh leaves no file.
-class RecordObserver : public FrameObserver {
+class RecordObserver : public Recording {
  public:
   explicit RecordObserver(std::unique_ptr<Recorder> recorder) : recorder_(std::move(recorder)) {}
   ~RecordObserver() override {
+    if (finisher_.joinable()) finisher_.join();
     if (ended_) return;
     if (queue_ != nullptr) queue_->Stop();
     queue_.reset();
@@ -78,7 +83,43 @@ class RecordObserver : public FrameObserver {
   }
 
   void OnEnd() override {
+    if (!ended_) {
+      ended_ = true;
+      Conclude();
+      finished_.store(true, std::memory_order_release);
+    } else if (finisher_.joinable()) {
+      finisher_.join();
+    }
+    if (!failure_.empty() && !owner_says_failure_) machine::NoteCaptureFailure();
+  }
+
+  void FinishAside() override {
+    if (ended_) return;
     ended_ = true;
+    try {
+      finisher_ = std::thread([this] {
+        // The encoder computes with reals of its own (see RecordingQueue::Run).
+#if defined(__GLIBC__)
+        fedisableexcept(FE_ALL_EXCEPT);
+#endif
+        Conclude();
+        finished_.store(true, std::memory_order_release);
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: finished here, as at the end.
+      Conclude();
+      finished_.store(true, std::memory_order_release);
+    }
+  }
+
+  bool Finished() const override { return finished_.load(std::memory_order_acquire); }
+  const std::string& failure() const override { return failure_; }
+  void LeaveFailureToOwner() override { owner_says_failure_ = true; }
+
+ private:
+  // The queue emptied and the file finished, or removed when it holds nothing;
+  // what failed is kept in failure_ (and said here unless the owner says it).
+  void Conclude() {
     queue_->Finish();
     if (!recorded_) {
       // Ended before the picture came up (a stop at once, a failed start-up check):
@@ -90,20 +131,23 @@ class RecordObserver : public FrameObserver {
     }
     std::string error;
     if (!recorder_->Close(error)) {
-      machine::NoteCaptureFailure();
-      std::fprintf(stderr, "umbralux: the recording failed: %s\n", error.c_str());
+      failure_ = error.empty() ? "the file could not be finished" : error;
+      if (!owner_says_failure_) std::fprintf(stderr, "umbralux: the recording failed: %s\n", failure_.c_str());
     }
   }
 
- private:
   // About a third of a second at 70 Hz, 2 MB.
   static constexpr int kSlots = 24;
   std::unique_ptr<Recorder> recorder_;
   std::unique_ptr<RecordingQueue> queue_;
   std::string path_;
   bool recorded_ = false;  // a refresh was handed on
-  bool ended_ = false;
+  bool ended_ = false;     // finishing has begun
   bool streams_ = false;
+  bool owner_says_failure_ = false;
+  std::string failure_;
+  std::atomic<bool> finished_{false};
+  std::thread finisher_;  // FinishAside's
 };
 
 class StatsObserver : public FrameObserver {
@@ -146,8 +190,8 @@ std::unique_ptr<Recorder> MakeRecorder(const RecordingFormat& format, const Reco
   return std::make_unique<GifRecorder>(settings.refresh_hz, settings.image_scale);
 }
 
-std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, const RecordSettings& settings,
-                                                  std::string& error) {
+std::unique_ptr<Recording> MakeRecordObserver(const std::string& path, const RecordSettings& settings,
+                                              std::string& error) {
   const RecordingFormat* format = RecordingFormatOf(path);
   if (format == nullptr || !format->built_in) {
     error = "cannot record " + Shown(path) + ": " +
@@ -166,8 +210,8 @@ std::unique_ptr<FrameObserver> MakeRecordObserver(const std::string& path, const
   }
 }
 
-std::unique_ptr<FrameObserver> MakeStreamRecordObserver(const RecordingFormat& format, int fd,
-                                                        const RecordSettings& settings, std::string& error) {
+std::unique_ptr<Recording> MakeStreamRecordObserver(const RecordingFormat& format, int fd,
+                                                    const RecordSettings& settings, std::string& error) {
   const std::string name = "standard output";
   if (!format.built_in) {
     error = "cannot record to " + name + ": " + LackedFormatMessage(format);

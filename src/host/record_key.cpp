@@ -21,6 +21,8 @@ std::string PressRecordKey() {
   return record_key->Toggle(FrameMemory(), DacTable());
 }
 
+std::string TakeRecordKeyLines() { return record_key != nullptr ? record_key->TakeLines() : std::string(); }
+
 std::string RecordKeyRunning() { return record_key != nullptr ? record_key->running() : std::string(); }
 
 std::string RecordKeyReport() { return record_key != nullptr ? record_key->Report() : std::string(); }

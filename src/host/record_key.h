@@ -10,10 +10,16 @@ class KeyRecording;
 // The recording F9 toggles from now on; null: F9 does nothing.
 void SetRecordKey(KeyRecording* recording);
 
-// F9: starts a recording from the refresh on the display now, or finishes the one
-// that runs. The line that says so; empty when F9 does nothing (no recording was
-// set, the display is in text mode, the program has ended).
+// F9: starts a recording from the refresh on the display now, or stops the one
+// that runs (its line comes from TakeRecordKeyLines once its file is finished). The
+// line that says a start; empty for a stop and when F9 does nothing (no recording
+// was set, the display is in text mode, the program has ended).
 std::string PressRecordKey();
+
+// The lines of the F9 recordings finished since the last call ("umbralux:
+// recording saved as ..."), one a line, for a display that says them as they
+// come; empty when none. Lines taken here are not said again at the end.
+std::string TakeRecordKeyLines();
 
 // The running recording's file name ("umbralux-0003.mp4") for the titles; empty
 // when none runs.

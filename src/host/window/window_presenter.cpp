@@ -212,6 +212,7 @@ class WindowPresenter final : public Presenter {
       if (const int signal_number = PendingStopSignal(); signal_number != 0) {
         Halt(128 + signal_number);
       }
+      SayFinishedRecordings();
       ExpireNotice();
       ShowText(text_cells_, cursor_.row, cursor_.column);
     }
@@ -241,6 +242,7 @@ class WindowPresenter final : public Presenter {
     if (window_ == nullptr) return;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) Handle(event);
+    SayFinishedRecordings();
     ExpireNotice();
     FollowViewerStatus();
     // Polls come during a long wait for the next refresh too (a slow --hz): a
@@ -583,10 +585,21 @@ class WindowPresenter final : public Presenter {
     Say(line);
   }
 
-  // F9: said as F12 is; while the recording runs, the title names its file.
+  // F9: said as F12 is; while the recording runs, the title names its file. A
+  // stopped one is finished aside and said when it is done (SayFinishedRecordings).
   void ToggleRecording() {
     const std::string line = PressRecordKey();
     if (!line.empty()) Say(line);
+    UpdateTitle();
+  }
+
+  void SayFinishedRecordings() {
+    std::string lines = TakeRecordKeyLines();
+    for (size_t start = 0; start < lines.size();) {
+      const size_t end = std::min(lines.find('\n', start), lines.size());
+      Say(lines.substr(start, end - start));
+      start = end + 1;
+    }
   }
 
   void Say(const std::string& line) {
