@@ -204,7 +204,9 @@ TEST(KeyRecording, TheEndWaitsForEveryRecordingBeingFinished) {
       const Picture next(static_cast<uint8_t>(20 * n + i % 2));
       key.OnRefresh(next.frame.data(), next.dac.data(), 1);
     }
-    if (n < 5) EXPECT_EQ(key.Toggle(picture.frame.data(), picture.dac.data()), "");
+    if (n < 5) {
+      EXPECT_EQ(key.Toggle(picture.frame.data(), picture.dac.data()), "");
+    }
   }
   const std::string taken = key.TakeLines();
   testing::internal::CaptureStderr();

@@ -441,7 +441,9 @@ TEST_F(WindowDisplay, AnEndingRightAfterF9WaitsForTheRecording) {
                         10s))
         << ReadFile(dir_.path() + "/out");
     std::this_thread::sleep_for(1s);
-    X(std::string("xdotool key --delay 1 ") + ending.keys);
+    // 50 ms apart: SDL takes a press within a few milliseconds of the same key's
+    // release for the key held down, and drops it as a repeat.
+    X(std::string("xdotool key --delay 50 ") + ending.keys);
     if (ending.signal) {
       ASSERT_TRUE(WaitFor([&] { return !Title(id).ends_with(first); }, 10s)) << Title(id);
       kill(pid(), SIGTERM);

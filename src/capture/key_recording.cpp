@@ -29,6 +29,7 @@ KeyRecording::KeyRecording(const RecordingFormat& format, const RecordSettings& 
 
 std::string KeyRecording::Toggle(const uint8_t* frame, const uint8_t* dac) {
   if (ended_) return {};
+  Collect(false);  // lines in the order things happened
   if (recording_ != nullptr) {
     // Finished aside; its line comes when it is done.
     if (finishing_.size() >= kMostFinishing) {
