@@ -357,8 +357,9 @@ TEST(VideoRecord, AKilledMp4PlaysUpToItsLastWholeFragment) {
   RunSettings settings;
   settings.while_running = [&, sent = false](pid_t pid) mutable {
     struct stat st {};
-    // Past its first fragments (each of two seconds).
-    if (!sent && stat(path.c_str(), &st) == 0 && st.st_size > 400000) {
+    // Well past its first fragments (each begins at a key frame: every two seconds,
+    // and at a cut such as the fade-in's end).
+    if (!sent && stat(path.c_str(), &st) == 0 && st.st_size > 1500000) {
       kill(pid, SIGKILL);
       sent = true;
     }

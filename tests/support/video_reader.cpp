@@ -107,7 +107,24 @@ bool ReadVideo(const std::string& path, VideoFile& video, std::string& error, bo
       av_frame_unref(r.frame);
     }
   };
+  // A file cut off in the middle of a packet (a killed recording) gives that packet
+  // short and flagged corrupt. The video then ends at the last key frame before
+  // the cut: the pictures after it may lack a picture they are predicted from (an
+  // MP4's fragment that the cut falls in begins there). A corrupt packet anywhere
+  // else is a fault of the file.
+  int64_t last_key_pts = AV_NOPTS_VALUE;
+  bool cut_off = false;
   while ((code = av_read_frame(r.input, r.packet)) >= 0) {
+    if (r.packet->flags & AV_PKT_FLAG_CORRUPT) {
+      cut_off = r.packet->pos >= 0 && r.packet->pos + r.packet->size >= avio_size(r.input->pb);
+      av_packet_unref(r.packet);
+      if (!cut_off) {
+        error = "cannot read " + path + ": a corrupt packet before its end";
+        return false;
+      }
+      break;
+    }
+    if (r.packet->stream_index == index && (r.packet->flags & AV_PKT_FLAG_KEY)) last_key_pts = r.packet->pts;
     if (r.packet->stream_index == index) {
       const int sent = avcodec_send_packet(r.decoder, r.packet);
       av_packet_unref(r.packet);
@@ -121,7 +138,11 @@ bool ReadVideo(const std::string& path, VideoFile& video, std::string& error, bo
     }
   }
   avcodec_send_packet(r.decoder, nullptr);
-  return take();
+  if (!take()) return false;
+  if (cut_off && last_key_pts != AV_NOPTS_VALUE) {
+    std::erase_if(video.frames, [&](const VideoFrame& frame) { return frame.pts >= last_key_pts; });
+  }
+  return true;
 }
 
 #else

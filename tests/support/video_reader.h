@@ -24,5 +24,6 @@ struct VideoFile {
 // Whether this build of the tests can read videos.
 bool VideoReadable();
 // Reads the whole file. With `keep_pixels` false only the times are kept. False,
-// with `error` set, when the file cannot be opened or a packet fails to decode.
+// with `error` set, when the file cannot be opened or a packet fails to decode. A
+// file cut off in a packet ends at the last key frame before the cut.
 bool ReadVideo(const std::string& path, VideoFile& video, std::string& error, bool keep_pixels = true);
