@@ -103,6 +103,12 @@ TEST_F(TerminalDisplay, SpacePausesRightStepsAndEscEndsWhilePaused) {
   pane_->Keys("Space");
   std::string title;
   ASSERT_TRUE(WaitFor([&] { return (title = pane_->Format("#{pane_title}")).ends_with(", paused"); }, 10s)) << title;
+  // A Space taken just after a refresh lets the frame under way finish (drawn,
+  // dumped, counted) before the machine halts, so the title may still say the
+  // frame before it until it is brought up to date again (every 250 ms).
+  std::this_thread::sleep_for(600ms);
+  title = pane_->Format("#{pane_title}");
+  ASSERT_TRUE(title.ends_with(", paused")) << title;
   ASSERT_EQ(title.rfind("Umbralux - frame ", 0), 0u) << title;
   const int frame = std::atoi(title.c_str() + std::strlen("Umbralux - frame "));
   const auto dumped = [&] {

@@ -478,6 +478,13 @@ TEST_F(WindowDisplay, SpacePausesRightStepsAndEscEndsWhilePaused) {
   X("xdotool key space");
   std::string title;
   ASSERT_TRUE(WaitFor([&] { return (title = Title(id)).ends_with(", paused"); }, 10s)) << title;
+  // A Space taken just after a refresh lets the frame under way finish (drawn,
+  // dumped, counted) before the machine halts at its next retrace wait, so the
+  // title may still say the frame before it. It is settled once it has been
+  // brought up to date again (every 250 ms).
+  std::this_thread::sleep_for(600ms);
+  title = Title(id);
+  ASSERT_TRUE(title.ends_with(", paused")) << title;
   ASSERT_EQ(title.rfind("Umbralux - frame ", 0), 0u) << title;
   const int frame = std::atoi(title.c_str() + std::strlen("Umbralux - frame "));
   ASSERT_GT(frame, 5) << title;
